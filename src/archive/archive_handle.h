@@ -1,0 +1,70 @@
+// One open archive with its catalogue, and the records of that catalogue.
+// open_archive reads the whole catalogue at once; the commands only read it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "support/errors.h"
+#include "support/file_handle.h"
+
+namespace zark {
+
+// Bits of archive_entry::optional_fields.
+constexpr uint16_t has_access_time = 0x0001;
+constexpr uint16_t has_creation_time = 0x0002;
+constexpr uint16_t has_attributes = 0x0004;
+
+// The catalogue record of one archived file or directory. Strings are in
+// the internal form.
+struct archive_entry {
+  int64_t header_offset = 0;      // absolute offset of the entry header
+  uint8_t method = 0;             // 0 stored, 6 ZAR
+  uint32_t original_size = 0;
+  uint32_t compressed_size = 0;   // stored bytes after the header
+  uint32_t crc32 = 0;
+  int32_t write_time = 0;         // seconds since 1970 UTC
+  std::string name;               // never empty
+  bool is_directory = false;
+  uint16_t optional_fields = 0;
+  uint16_t header_length = 0;     // data begins at header_offset + header_length
+  std::string directory;          // backslash-separated; empty at top level
+  std::string extra_text;
+  int32_t access_time = 0;
+  int32_t creation_time = 0;
+  uint32_t attributes = 0;
+};
+
+// Flags of open_archive.
+constexpr uint32_t open_read_only = 0x001;
+constexpr uint32_t open_create = 0x002;
+constexpr uint32_t open_share_read = 0x004;
+constexpr uint32_t open_ignored_bit = 0x100;
+
+struct archive_handle {
+  char tag[8] = {'Z', 'A', 'R', 'H', 'N', 'D', 0, 0};
+  std::string path;
+  file_handle file;
+  uint8_t format = 0;             // 0 magic format, 1 signature format
+  int64_t archive_start = 0;
+  uint8_t name_encoding = 0;
+  std::string extra_text;
+  std::list<archive_entry> entries;
+  uint32_t entry_count = 0;
+};
+
+// True when `archive` is non-null and carries the valid tag.
+bool is_valid_handle(const archive_handle* archive);
+
+// Opens and reads an archive. *handle is null unless the result is ok or
+// bad_executable (the catalogue was read but the executable part in front
+// of the archive is damaged). Other results: invalid_parameter for flags
+// outside 0x107; the errno rule for a failed open; archive_corrupted or
+// not_supported for a malformed archive; out_of_memory.
+error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags);
+
+// Destroys a handle: ok, or invalid_handle when null or not a valid handle.
+error_code close_archive(archive_handle* handle);
+
+}  // namespace zark

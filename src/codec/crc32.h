@@ -1,0 +1,15 @@
+// CRC-32 of ITU-T V.42 / ISO 3309 (reflected, polynomial 0xEDB88320). The
+// register starts at 0xFFFFFFFF; the checksum is its complement. The tables
+// are computed at compile time.
+#pragma once
+
+#include <cstdint>
+
+namespace zark {
+
+inline void crc32_init(uint32_t& crc) { crc = 0xFFFFFFFFu; }
+
+// Folds `count` bytes into the register.
+void crc32_update(uint32_t& crc, const void* bytes, uint32_t count);
+
+}  // namespace zark

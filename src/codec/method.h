@@ -1,0 +1,43 @@
+// Decoding methods. A method is a table of three operations that pulls an
+// entry's stored bytes through a read callback and pushes decoded bytes
+// through a write callback; it knows nothing of files, CRCs or progress.
+#pragma once
+
+#include <cstdint>
+
+#include "support/errors.h"
+
+namespace zark {
+
+// Places up to `count` bytes in `buffer`: the number placed, 0 when the
+// entry's stored data is exhausted, -1 on a read error.
+using read_callback = int (*)(void* buffer, uint32_t count, void* context);
+
+// Takes `count` bytes: nonzero when all were taken, 0 on failure.
+using write_callback = int (*)(const void* buffer, uint32_t count, void* context);
+
+using method_handle = void*;
+
+struct method_table {
+  // Makes the working state; 0 on success.
+  error_code (*create)(method_handle* handle);
+  // Releases it; callers ignore the result.
+  error_code (*destroy)(method_handle handle);
+  // Decodes every stored byte: 0 when the read callback ended at a point
+  // where a new unit may start; archive_corrupted when the stored data
+  // ended early or could not be read; output_no_space when a write failed;
+  // unknown_error when a block did not decode; invalid_handle for a null
+  // handle.
+  error_code (*run)(method_handle handle, read_callback read, write_callback write, void* context);
+};
+
+constexpr uint8_t method_stored = 0;
+constexpr uint8_t method_zar = 6;
+
+extern const method_table stored_method;
+extern const method_table zar_method;
+
+// The table of a method code; null for a code that has none.
+const method_table* find_method(uint8_t method);
+
+}  // namespace zark

@@ -1,0 +1,27 @@
+// The parsed command line and the three commands that run on an open
+// archive.
+#pragma once
+
+#include <string>
+
+#include "archive/archive_handle.h"
+
+namespace zark {
+
+struct command_options {
+  bool verbose = false;        // list: verbose layout, with banner and archive line
+  bool use_pathnames = true;   // extract: recreate the stored directories
+  bool quiet = false;          // extract, test: no progress, no banner, no archive line
+  bool assume_yes = false;     // extract: never ask before overwriting
+  bool force = false;          // extract, test: go on after an entry's error
+  bool use_directory = false;  // extract: extract into extract_directory
+  std::string extract_directory;  // internal form
+};
+
+using command_handler = bool (*)(archive_handle& archive, const command_options& options);
+
+bool extract_command(archive_handle& archive, const command_options& options);
+bool test_command(archive_handle& archive, const command_options& options);
+bool list_command(archive_handle& archive, const command_options& options);
+
+}  // namespace zark

@@ -1,0 +1,53 @@
+#include "support/file_handle.h"
+
+#include "support/names.h"
+
+namespace zark {
+
+bool file_handle::open(const std::string& path, int open_flags, int share_flags, int permission) {
+  close();
+  fd = platform::open_file(to_system_path(path), open_flags, share_flags, permission);
+  return fd != -1;
+}
+
+void file_handle::close() {
+  if (fd != -1) {
+    platform::close_file(fd);
+    fd = -1;
+  }
+}
+
+int file_handle::read(void* buffer, int count) {
+  if (count < 0) return -1;
+  return platform::read_file(fd, buffer, static_cast<uint32_t>(count));
+}
+
+int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_file(fd, offset, origin); }
+
+void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd, status); }
+
+bool file_handle::set_end_of_file(int64_t offset) {
+  if (seek(offset, 0) != offset) return false;
+  return platform::set_end_of_file(fd);
+}
+
+bool file_handle::reserve(int64_t extra) {
+  if (extra == 0) return true;
+  file_status status;
+  commit_stat(&status);
+  const int64_t size = status.size;
+  if (extra < 0 || size > INT64_MAX - extra) return false;
+  if (!set_end_of_file(size + extra)) return false;
+  set_end_of_file(size);
+  return true;
+}
+
+void file_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) {
+  platform::set_file_times(fd, write_time, creation_time, access_time);
+}
+
+int stat_path(const std::string& path, file_status* status) {
+  return platform::status_of_path(to_system_path(path), status);
+}
+
+}  // namespace zark

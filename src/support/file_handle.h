@@ -1,0 +1,58 @@
+// The file handle through which every file is opened, read, positioned,
+// sized, pre-grown and given its times, and the status query on a path.
+// Paths are internal names; each operation converts them to the system form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/platform.h"
+
+namespace zark {
+
+using file_status = platform::file_status;
+
+class file_handle {
+ public:
+  file_handle() = default;
+  ~file_handle() { close(); }
+  file_handle(const file_handle&) = delete;
+  file_handle& operator=(const file_handle&) = delete;
+
+  // Closes any open descriptor, then opens `path`. On failure fd stays -1
+  // and errno is as the run time left it.
+  bool open(const std::string& path, int open_flags, int share_flags, int permission);
+
+  // Releases the descriptor; does nothing when closed.
+  void close();
+
+  // Bytes read, 0 at end of file, -1 on error.
+  int read(void* buffer, int count);
+
+  // New position, -1 on error. Origin 0 start, 1 current, 2 end.
+  int64_t seek(int64_t offset, int origin);
+
+  // Status of the open file (size, mode, modification time). Results are
+  // not looked at; nothing is flushed to disk to learn them.
+  void commit_stat(file_status* status);
+
+  // Seeks to `offset` and cuts or extends the file there (extending
+  // allocates the space). False, with the length unchanged, when the seek
+  // does not land on `offset` or the disk cannot hold it.
+  bool set_end_of_file(int64_t offset);
+
+  // Proves that the file can grow by `extra` bytes, then restores its
+  // length; the position is left at the old end. True at once for 0.
+  bool reserve(int64_t extra);
+
+  // Sets the write time and, when given, the creation and access times
+  // (seconds since 1970 UTC). Failures are not reported.
+  void set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time);
+
+  int fd = -1;
+};
+
+// Status of a path without opening it: 0 when it exists, -1 otherwise.
+int stat_path(const std::string& path, file_status* status);
+
+}  // namespace zark

@@ -1,0 +1,106 @@
+// The platform layer: every service this system takes from the operating
+// system and its C run time. platform_win32.cc calls the Windows C run time
+// and Win32; platform_posix.cc provides the same results on POSIX systems.
+// No other file talks to the operating system.
+//
+// Names passed here are already in the system form (see names.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zark::platform {
+
+// Open flags, with the values of the Windows C run time.
+constexpr int open_read_only_mode = 0x0000;  // _O_RDONLY
+constexpr int open_read_write = 0x0002;      // _O_RDWR
+constexpr int open_random = 0x0010;          // _O_RANDOM (a hint; ignored on POSIX)
+constexpr int open_create_file = 0x0100;     // _O_CREAT
+constexpr int open_truncate = 0x0200;        // _O_TRUNC
+constexpr int open_binary = 0x8000;          // _O_BINARY (no text translation)
+
+// Share flags. POSIX has no share modes: there they are accepted and ignored.
+constexpr int share_deny_read_write = 0x10;  // _SH_DENYRW
+constexpr int share_deny_write = 0x20;       // _SH_DENYWR
+
+// Permission of a created file.
+constexpr int permission_read = 0x0100;   // _S_IREAD
+constexpr int permission_write = 0x0080;  // _S_IWRITE
+
+// Mode bit of a directory in file_status::mode.
+constexpr uint32_t mode_directory = 0x4000;
+
+// Windows attribute bit honoured on POSIX (clears the write permissions).
+constexpr uint32_t attribute_read_only = 0x0001;
+
+// The system's path separator; internal names use the backslash.
+#ifdef _WIN32
+constexpr char path_separator = '\\';
+#else
+constexpr char path_separator = '/';
+#endif
+
+// The fields of a file's status that callers use.
+struct file_status {
+  int64_t size = 0;
+  uint32_t mode = 0;               // mode_directory for a directory
+  int64_t modification_time = 0;   // seconds since 1970-01-01 UTC
+};
+
+// Full path of the running executable in the system form; empty when the
+// system cannot say.
+std::string executable_path();
+
+// Opens a file. Returns a descriptor, or -1 with errno set as the C run time
+// sets it (ENOENT, EACCES, EINVAL, EMFILE, ...).
+int open_file(const std::string& name, int open_flags, int share_flags, int permission);
+
+// Releases a descriptor.
+void close_file(int fd);
+
+// Reads or writes up to `count` bytes: the count moved, 0 at end of file,
+// -1 on error. A write that moves fewer bytes than asked has failed.
+int read_file(int fd, void* buffer, uint32_t count);
+int write_file(int fd, const void* buffer, uint32_t count);
+
+// Moves the file position (origin 0 start, 1 current, 2 end); returns the
+// new position, -1 on error.
+int64_t seek_file(int fd, int64_t offset, int origin);
+
+// Status of an open file or of a path; 0 on success, -1 otherwise (for a
+// path: when it does not exist).
+int status_of_file(int fd, file_status* status);
+int status_of_path(const std::string& name, file_status* status);
+
+// Cuts or extends the file at its current position. Extending allocates the
+// space for real, so success proves the disk can hold the new length.
+// False when it cannot.
+bool set_end_of_file(int fd);
+
+// Sets the file's times, in seconds since 1970 UTC. A null creation or
+// access time leaves that time unchanged. Systems without a creation time
+// ignore it. Failures are not reported.
+void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
+                    const int32_t* access_time);
+
+// Applies Windows attribute bits to a path; false on failure.
+bool set_file_attributes(const std::string& name, uint32_t attributes);
+
+// Creates one directory / removes one file; false on failure.
+bool make_directory(const std::string& name);
+bool remove_file(const std::string& name);
+
+// Code page conversions of one character of the ANSI code page (code page
+// 932). `code` is a one-byte code or lead byte * 256 + trail byte; the unit
+// is one UTF-16 code unit. An unmappable unit becomes the code page's
+// substitute character; a code that is no character becomes what the code
+// page facility makes of it.
+uint16_t ansi_char_to_utf16(uint32_t code);
+uint32_t utf16_to_ansi_char(uint16_t unit);
+
+// The name encoding in which this system takes and gives names: 17
+// (Shift-JIS) on Windows; on POSIX from the locale's code set (UTF-8 or
+// unknown 1, EUC-JP 18, Shift_JIS or CP932 17).
+int native_name_encoding();
+
+}  // namespace zark::platform
