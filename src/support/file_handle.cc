@@ -22,6 +22,11 @@ int file_handle::read(void* buffer, int count) {
   return platform::read_file(fd, buffer, static_cast<uint32_t>(count));
 }
 
+int file_handle::write(const void* buffer, int count) {
+  if (count < 0) return -1;
+  return platform::write_file(fd, buffer, static_cast<uint32_t>(count));
+}
+
 int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_file(fd, offset, origin); }
 
 void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd, status); }

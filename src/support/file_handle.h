@@ -29,6 +29,9 @@ class file_handle {
   // Bytes read, 0 at end of file, -1 on error.
   int read(void* buffer, int count);
 
+  // Bytes written, -1 on error; fewer than `count` means failure.
+  int write(const void* buffer, int count);
+
   // New position, -1 on error. Origin 0 start, 1 current, 2 end.
   int64_t seek(int64_t offset, int origin);
 
