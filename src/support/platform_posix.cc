@@ -1,0 +1,157 @@
+// The platform layer on POSIX systems, written from what the callers rely
+// on: descriptors from open(2), times with futimens, growth with
+// posix_fallocate. POSIX has no share modes, so share flags are accepted and
+// ignored; nothing stops another process from opening a file we have open.
+#include "support/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace zark::platform {
+
+std::string executable_path() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+int open_file(const std::string& name, int open_flags, int /*share_flags*/, int permission) {
+  int flags = O_CLOEXEC;
+  flags |= (open_flags & open_read_write) ? O_RDWR : O_RDONLY;
+  if (open_flags & open_create_file) flags |= O_CREAT;
+  if (open_flags & open_truncate) flags |= O_TRUNC;
+  mode_t mode = 0;
+  if (permission & permission_read) mode |= 0444;
+  if (permission & permission_write) mode |= 0222;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, mode);
+  } while (fd == -1 && errno == EINTR);
+  if (fd == -1) {
+    // The Windows C run time answers EACCES for a directory in the way.
+    if (errno == EISDIR) errno = EACCES;
+    return -1;
+  }
+  // The C run time refuses to open a directory as a file; so do we.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+void close_file(int fd) { ::close(fd); }
+
+int read_file(int fd, void* buffer, uint32_t count) {
+  if (count > INT_MAX) count = INT_MAX;
+  char* p = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  // A regular file delivers what it has; only a signal can cut a read short.
+  while (done < count) {
+    const ssize_t n = ::read(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int write_file(int fd, const void* buffer, uint32_t count) {
+  if (count > INT_MAX) count = INT_MAX;
+  const char* p = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int64_t seek_file(int fd, int64_t offset, int origin) {
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+  return r == static_cast<off_t>(-1) ? -1 : static_cast<int64_t>(r);
+}
+
+namespace {
+void fill_status(const struct stat& st, file_status* status) {
+  status->size = static_cast<int64_t>(st.st_size);
+  status->mode = S_ISDIR(st.st_mode) ? mode_directory : 0x8000;
+  status->modification_time = static_cast<int64_t>(st.st_mtime);
+}
+}  // namespace
+
+int status_of_file(int fd, file_status* status) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  fill_status(st, status);
+  return 0;
+}
+
+int status_of_path(const std::string& name, file_status* status) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return -1;
+  fill_status(st, status);
+  return 0;
+}
+
+bool set_end_of_file(int fd) {
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (position > st.st_size) {
+    // Allocate the blocks, so that success proves the room as it does on
+    // Windows; fall back to a sparse extension only where the file system
+    // cannot allocate in advance.
+    const int r = posix_fallocate(fd, st.st_size, position - st.st_size);
+    if (r == 0) return true;
+    if (r != EOPNOTSUPP && r != EINVAL) return false;
+  }
+  return ::ftruncate(fd, position) == 0;
+}
+
+void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/,
+                    const int32_t* access_time) {
+  // Linux keeps no creation time that a program may set.
+  struct timespec times[2];
+  if (access_time != nullptr) {
+    times[0].tv_sec = static_cast<time_t>(*access_time);
+    times[0].tv_nsec = 0;
+  } else {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+  }
+  times[1].tv_sec = static_cast<time_t>(write_time);
+  times[1].tv_nsec = 0;
+  ::futimens(fd, times);
+}
+
+bool set_file_attributes(const std::string& name, uint32_t attributes) {
+  // Only the read-only bit has a POSIX meaning: no write permission.
+  if ((attributes & attribute_read_only) == 0) return true;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  return ::chmod(name.c_str(), st.st_mode & ~static_cast<mode_t>(0222) & 07777) == 0;
+}
+
+bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
+
+bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+}  // namespace zark::platform
