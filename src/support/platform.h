@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zark::platform {
 
@@ -45,6 +46,10 @@ struct file_status {
   int64_t size = 0;
   uint32_t mode = 0;               // mode_directory for a directory
   int64_t modification_time = 0;   // seconds since 1970-01-01 UTC
+  int64_t access_time = 0;         // seconds since 1970-01-01 UTC
+  int64_t creation_time = 0;       // valid only with has_creation_time
+  bool has_creation_time = false;  // false where the system keeps none
+  bool is_read_only = false;       // read-only attribute / no write permission
 };
 
 // Full path of the running executable in the system form; empty when the
@@ -89,6 +94,16 @@ bool set_file_attributes(const std::string& name, uint32_t attributes);
 // Creates one directory / removes one file; false on failure.
 bool make_directory(const std::string& name);
 bool remove_file(const std::string& name);
+
+// The names in a directory (system form), without "." and "..", in the
+// order the system gives them; false when it cannot be read.
+bool list_directory(const std::string& name, std::vector<std::string>& names);
+
+// Renames a file, replacing any file of the new name; false on failure.
+bool rename_file(const std::string& from, const std::string& to);
+
+// True when the descriptor (0 input, 1 output, 2 error) is a terminal.
+bool is_terminal(int fd);
 
 // Code page conversions of one character of the ANSI code page (code page
 // 932). `code` is a one-byte code or lead byte * 256 + trail byte; the unit

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,6 +95,10 @@ void fill_status(const struct stat& st, file_status* status) {
   status->size = static_cast<int64_t>(st.st_size);
   status->mode = S_ISDIR(st.st_mode) ? mode_directory : 0x8000;
   status->modification_time = static_cast<int64_t>(st.st_mtime);
+  status->access_time = static_cast<int64_t>(st.st_atime);
+  status->creation_time = 0;
+  status->has_creation_time = false;
+  status->is_read_only = (st.st_mode & S_IWUSR) == 0;
 }
 }  // namespace
 
@@ -149,6 +155,23 @@ bool set_file_attributes(const std::string& name, uint32_t attributes) {
   if (::stat(name.c_str(), &st) != 0) return false;
   return ::chmod(name.c_str(), st.st_mode & ~static_cast<mode_t>(0222) & 07777) == 0;
 }
+
+bool list_directory(const std::string& name, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(name.c_str());
+  if (dir == nullptr) return false;
+  while (const struct dirent* item = ::readdir(dir)) {
+    const std::string entry = item->d_name;
+    if (entry != "." && entry != "..") names.push_back(entry);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
 

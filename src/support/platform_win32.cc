@@ -45,6 +45,11 @@ void fill_status(const struct _stati64& st, file_status* status) {
   status->size = st.st_size;
   status->mode = st.st_mode;
   status->modification_time = st.st_mtime;
+  status->access_time = st.st_atime;
+  // The C run time's st_ctime is the creation time on Windows.
+  status->creation_time = st.st_ctime;
+  status->has_creation_time = true;
+  status->is_read_only = (st.st_mode & _S_IWRITE) == 0;
 }
 }  // namespace
 
@@ -96,6 +101,24 @@ void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
 bool set_file_attributes(const std::string& name, uint32_t attributes) {
   return SetFileAttributesA(name.c_str(), attributes) != 0;
 }
+
+bool list_directory(const std::string& name, std::vector<std::string>& names) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((name + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::string entry = found.cFileName;
+    if (entry != "." && entry != "..") names.push_back(entry);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
 bool make_directory(const std::string& name) { return _mkdir(name.c_str()) == 0; }
 
