@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""End-to-end cases: run a self-extracting file made by the packer and check
+its standard output, standard error, exit status and files.
+
+The same table runs against the Linux build and, through Wine, against the
+Windows build:
+
+  run_e2e.py --packer ZARK --stub ZARKSFX [--wine WINE64]
+
+With --wine the stub is the Windows .exe and every run goes through Wine.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BANNER = ("Self-extract file created by ZARK Version 1.3\n"
+          "   zark: free software; extracts the archive appended to this program.")
+USAGE = ("\nusage : archive.exe [command]\n\n commands :\n"
+         "   e[eqyf][w=<dir>] - Extract files  l[v]  - List files\n"
+         "   t[qf] - Test files\n\n options :\n"
+         "   e     - Exclude pathnames     q     - Quiet operation\n"
+         "   y     - Skip yes/no question  f     - Force. execute regardless of errors\n"
+         "   v     - Verbose               w=<dir>  - specify extract directory\n")
+
+
+class Runner:
+    def __init__(self, args):
+        self.packer = os.path.abspath(args.packer)
+        self.stub = os.path.abspath(args.stub)
+        self.wine = args.wine
+        self.env = dict(os.environ)
+        self.env["TZ"] = "UTC"
+        if self.wine:
+            self.env.update(WINEDEBUG="-all", LC_ALL="ja_JP.UTF-8")
+        self.failures = 0
+        self.passed = 0
+
+    def pack(self, out, sources, cwd, *options):
+        if "--stub" not in options:
+            options = ("--stub", self.stub) + options
+        cmd = [self.packer, "create"] + list(options) + [out] + list(sources)
+        r = subprocess.run(cmd, cwd=cwd, capture_output=True, env=self.env)
+        if r.returncode != 0:
+            raise RuntimeError("packing failed: %s\n%s" % (cmd, r.stderr.decode(errors="replace")))
+        os.chmod(out, 0o755)
+        return out
+
+    def run(self, program, args, cwd, stdin=b""):
+        cmd = ([self.wine] if self.wine else []) + [program] + list(args)
+        r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=self.env, timeout=120)
+        out = r.stdout.replace(b"\r\n", b"\n")
+        err = r.stderr.replace(b"\r\n", b"\n")
+        return r.returncode, out, err
+
+    def program_name(self, path):
+        """The archive path as the program prints it."""
+        if not self.wine:
+            return path
+        return "Z:" + path.replace("/", "\\")
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failures += 1
+            print("FAIL %s %s" % (name, detail))
+
+
+def make_tree(root):
+    os.makedirs(os.path.join(root, "src", "sub"))
+    with open(os.path.join(root, "src", "a.txt"), "wb") as f:
+        f.write(b"hello, world\n" * 100)
+    with open(os.path.join(root, "src", "sub", "b.bin"), "wb") as f:
+        f.write(bytes(range(256)) * 10)
+    with open(os.path.join(root, "src", "empty"), "wb"):
+        pass
+
+
+def tree_files(root):
+    found = {}
+    for base, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(base, d), root) + "/"] = None
+        for f in files:
+            p = os.path.join(base, f)
+            with open(p, "rb") as fh:
+                found[os.path.relpath(p, root)] = fh.read()
+    return found
+
+
+def command_line_cases(r, work):
+    src = os.path.join(work, "tree")
+    make_tree(src)
+    sfx = r.pack(os.path.join(work, "sfx.exe"), ["src"], src)
+    shown = r.program_name(sfx).encode()
+    archive_line = b"\nArchive name : " + shown + b" (5 files archived)\n"
+    expected_tree = tree_files(src)
+
+    def fresh():
+        d = tempfile.mkdtemp(dir=work)
+        return d
+
+    usage = (BANNER + USAGE).encode()
+    for args in (["e", "t"], ["tv"], ["lq"], ["="], ["=D:\\out"], ["ew=a=b"], ["z"], ["ex!"]):
+        code, out, err = r.run(sfx, args, fresh())
+        r.check("usage %r" % args, code == 1 and out == b"" and err == usage,
+                "code=%d out=%r err=%r" % (code, out, err))
+
+    # Extraction with the defaults: no argument, an empty one, and the letters
+    # in either case.
+    for args in ([], [""], ["E"], ["x"], ["ex"], ["xx"], ["ef="]):
+        d = fresh()
+        code, out, err = r.run(sfx, args, d)
+        r.check("extract %r status" % args, code == 0, "code=%d err=%r" % (code, err))
+        r.check("extract %r banner" % args, err == BANNER.encode(), repr(err))
+        r.check("extract %r archive line" % args, out.startswith(archive_line), repr(out[:200]))
+        r.check("extract %r files" % args, tree_files(d) == expected_tree, repr(sorted(tree_files(d))))
+        r.check("extract %r progress" % args, b"\rUnpacking src\\a.txt  0 %" in out and b"CRC pass\n" in out,
+                repr(out))
+
+    # Quiet: nothing on either stream.
+    for args in (["eq"], ["eQ"]):
+        d = fresh()
+        code, out, err = r.run(sfx, args, d)
+        r.check("quiet %r" % args, code == 0 and out == b"" and err == b"" and tree_files(d) == expected_tree,
+                "code=%d out=%r err=%r" % (code, out, err))
+
+    # Test command.
+    for args, quiet in ((["t"], False), (["T"], False), (["t=D:\\out"], False), (["tq"], True)):
+        d = fresh()
+        code, out, err = r.run(sfx, args, d)
+        r.check("test %r status" % args, code == 0, "code=%d err=%r" % (code, err))
+        if quiet:
+            r.check("test %r quiet" % args, out == b"" and err == b"", repr((out, err)))
+        else:
+            r.check("test %r output" % args, out.startswith(archive_line) and
+                    b"\rTesting       src\\a.txt  100 %\n" in out, repr(out))
+        r.check("test %r writes nothing" % args, os.listdir(d) == [], repr(os.listdir(d)))
+
+    # List: the short layout prints neither banner nor archive line.
+    code, out, err = r.run(sfx, ["l"], fresh())
+    r.check("list short", code == 0 and err == b"" and out.startswith(
+        b"       compressed    original       date  filename\n" + b"=" * 76 + b"\n"), repr((code, out, err)))
+    code, out, err = r.run(sfx, ["lv"], fresh())
+    r.check("list verbose", code == 0 and err == BANNER.encode() and out.startswith(
+        archive_line + b"  filename\n"), repr((code, out, err)))
+
+    # Directory letter: w with a directory extracts there; without w the
+    # directory is recorded but not used.
+    d = fresh()
+    code, out, err = r.run(sfx, ["ew=out\\deep"], d)
+    r.check("ew=dir", code == 0 and tree_files(os.path.join(d, "out", "deep")) == expected_tree,
+            repr((code, err, sorted(tree_files(d)))))
+    d = fresh()
+    code, out, err = r.run(sfx, ["e=elsewhere"], d)
+    r.check("e=dir not used", code == 0 and tree_files(d) == expected_tree, repr(sorted(tree_files(d))))
+
+    # Excluded pathnames: every file straight into the target.
+    d = fresh()
+    code, out, err = r.run(sfx, ["eew=flat"], d)
+    flat = tree_files(os.path.join(d, "flat"))
+    r.check("ee flat", code == 0 and set(flat) == {"a.txt", "b.bin", "empty"}, repr((code, err, sorted(flat))))
+
+    # Extracting the same file twice in one place: existing directories are
+    # fine; existing files are asked about.
+    d = fresh()
+    r.run(sfx, ["eq"], d)
+    code, out, err = r.run(sfx, ["eq"], d, stdin=b"x\n\ny\nn\na\n")
+    r.check("overwrite answers", code == 0 and out.count(b"Overwrite file") == 4 and
+            b"\nOverwrite file src\\a.txt ? (y/n/a) " in out, repr((code, out, err)))
+    code, out, err = r.run(sfx, ["eq"], d, stdin=b"")
+    r.check("overwrite at end of input", code == 0 and out.count(b"Overwrite file") == 1, repr((code, out, err)))
+    code, out, err = r.run(sfx, ["eqy"], d)
+    r.check("overwrite assumed", code == 0 and out == b"" and tree_files(d) == expected_tree, repr((code, out, err)))
+
+
+def damaged_cases(r, work):
+    src = os.path.join(work, "tree2")
+    make_tree(src)
+    shown = r.program_name
+
+    # A program without an appended archive.
+    bare = os.path.join(work, "bare.exe")
+    shutil.copyfile(r.stub, bare)
+    os.chmod(bare, 0o755)
+    code, out, err = r.run(bare, ["l"], work)
+    r.check("no archive", code == 1 and out == b"" and
+            err == shown(bare).encode() + b": Archive corrupted !\n", repr((code, out, err)))
+
+    # One byte of the executable part changed. The stub is padded so that the
+    # damage falls on bytes the system's loader does not look at.
+    padded = os.path.join(work, "padded-stub")
+    with open(padded, "wb") as f:
+        f.write(open(r.stub, "rb").read() + b"\0" * 64)
+    bad = r.pack(os.path.join(work, "badexe.exe"), ["src"], src, "--stub", padded)
+    damaged = bytearray(open(bad, "rb").read())
+    damaged[os.path.getsize(padded) - 10] ^= 0xFF
+    open(bad, "wb").write(damaged)
+    code, out, err = r.run(bad, ["l"], work)
+    r.check("damaged executable part", code == 1 and
+            err == shown(bad).encode() + b": Something wrong with executable parts.\n", repr((code, out, err)))
+
+    # An empty catalogue.
+    empty_dir = os.path.join(work, "nothing")
+    os.makedirs(empty_dir)
+    empty = r.pack(os.path.join(work, "empty.exe"), [], empty_dir)
+    code, out, err = r.run(empty, ["l"], work)
+    r.check("empty list", code == 0 and out == b"" and
+            err == b"\nCould not find file in " + shown(empty).encode() + b"\n", repr((code, out, err)))
+    code, out, err = r.run(empty, [], work)
+    r.check("empty extract", code == 0 and out == b"\nArchive name : " + shown(empty).encode() +
+            b" (0 files archived)\n", repr((code, out, err)))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--packer", required=True)
+    p.add_argument("--stub", required=True)
+    p.add_argument("--wine")
+    args = p.parse_args()
+    r = Runner(args)
+    work = tempfile.mkdtemp(prefix="zark-e2e-")
+    started = time.time()
+    try:
+        for group in (command_line_cases, damaged_cases):
+            d = os.path.join(work, group.__name__)
+            os.makedirs(d)
+            group(r, d)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (r.passed, r.failures))
+    print("(%.1f s)" % (time.time() - started), file=sys.stderr)
+    return 1 if r.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native unit and end-to-end
+# tests, the same end-to-end cases against the Windows .exe under Wine, and
+# bounded fuzzing runs. Installs missing tools when run as root.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-2}
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+status=$(tools/setup_deps.sh | tail -n 1)
+windows=no; fuzz=no
+case "$status" in *windows=yes*) windows=yes ;; esac
+case "$status" in *fuzz=yes*) fuzz=yes ;; esac
+
+windows_args=()
+if [ "$windows" = yes ]; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-win -j "$jobs"
+  windows_args=(-DZARK_WINDOWS_BUILD_DIR="$PWD/build-win")
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${windows_args[@]}"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "$fuzz" = yes ]; then
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZARK_FUZZ=ON -DZARK_BUILD_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs"
+  FUZZ_SECONDS=$fuzz_seconds tools/run_fuzzers.sh build-fuzz
+else
+  echo "SKIPPED: fuzzing (clang and libclang-rt-dev are not installed)"
+fi
+
+if [ "$windows" = no ]; then
+  echo "SKIPPED: the Windows tests (install g++-mingw-w64-x86-64 and wine64, then run again)"
+fi
