@@ -102,6 +102,10 @@ bool list_directory(const std::string& name, std::vector<std::string>& names);
 // Renames a file, replacing any file of the new name; false on failure.
 bool rename_file(const std::string& from, const std::string& to);
 
+// Lets the file be run as a program (POSIX: execute permission wherever
+// there is read permission); nothing to do on Windows. False on failure.
+bool make_executable(const std::string& name);
+
 // True when the descriptor (0 input, 1 output, 2 error) is a terminal.
 bool is_terminal(int fd);
 

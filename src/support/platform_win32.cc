@@ -118,6 +118,8 @@ bool rename_file(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool make_executable(const std::string&) { return true; }
+
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
 bool make_directory(const std::string& name) { return _mkdir(name.c_str()) == 0; }

@@ -1,0 +1,173 @@
+#include "writer/packer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "archive/archive_handle.h"
+#include "support/names.h"
+#include "support/paths.h"
+#include "support/platform.h"
+#include "writer/archive_writer.h"
+#include "writer/source_tree.h"
+#include "writer/zar_encoder.h"
+
+namespace zark {
+
+namespace {
+
+// The ZAR method as an entry encoder: one block per 32,768-byte chunk.
+class zar_entry_encoder final : public entry_encoder {
+ public:
+  uint8_t method() const override { return 6; }
+  uint32_t chunk_size() const override { return zar_block_size; }
+  uint32_t output_capacity() const override { return zar_max_encoded_block; }
+  uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override {
+    return encoder_.encode_block(in, size, out);
+  }
+
+ private:
+  zar_encoder encoder_;
+};
+
+int32_t clamp_time(int64_t seconds) {
+  if (seconds < INT32_MIN) return INT32_MIN;
+  if (seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(seconds);
+}
+
+// Windows attribute bits of a stored file.
+constexpr uint32_t attribute_read_only = 0x01;
+constexpr uint32_t attribute_archive = 0x20;
+
+entry_info info_of(const source_item& item, bool magic) {
+  entry_info info;
+  info.name = path_file_name(item.stored_path);
+  info.directory = path_directory(item.stored_path);
+  info.write_time = clamp_time(item.status.modification_time);
+  if (magic) {
+    info.access_time = clamp_time(item.status.access_time);
+    if (item.status.has_creation_time) info.creation_time = clamp_time(item.status.creation_time);
+    // A read-only directory would keep the extractor from filling it.
+    if (!item.is_directory)
+      info.attributes = attribute_archive | (item.status.is_read_only ? attribute_read_only : 0);
+  }
+  return info;
+}
+
+std::string message_of(error_code code) { return error_message(code); }
+
+}  // namespace
+
+bool name_round_trips(const std::string& stored_path, int name_encoding, bool signature) {
+  std::string back;
+  if (signature) {
+    std::string bytes = encode_signature_text(stored_path, false);
+    back = decode_stored_name(bytes, shift_jis);
+    for (char& c : back)
+      if (c == '\x01') c = '\\';
+  } else if (name_encoding == ucs4_be) {
+    const std::string bytes = encode_stored_path(stored_path, ucs4_be);
+    ucs4_string units;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      const uint32_t u = (uint32_t(uint8_t(bytes[i])) << 24) | (uint32_t(uint8_t(bytes[i + 1])) << 16) |
+                         (uint32_t(uint8_t(bytes[i + 2])) << 8) | uint8_t(bytes[i + 3]);
+      units.push_back(u == 0 ? 0x5C : u);
+    }
+    back = ucs4_to_utf8(units);
+  } else {
+    std::string bytes = encode_stored_path(stored_path, name_encoding);
+    for (char& c : bytes)
+      if (c == '\0') c = '\\';
+    back = decode_stored_name(bytes, name_encoding);
+  }
+  return back == stored_path;
+}
+
+bool pack(const pack_options& options, std::string& error, pack_progress progress, void* progress_data) {
+  std::vector<source_item> items;
+  if (!collect_sources(options.paths, items, error)) return false;
+  const bool magic = options.format == magic_format;
+  for (const source_item& item : items) {
+    if (!name_round_trips(item.stored_path, options.name_encoding, !magic)) {
+      error = item.path + ": the name cannot be stored unchanged in the chosen encoding";
+      return false;
+    }
+    if (!item.is_directory && static_cast<uint64_t>(item.status.size) > 0xFFFFFFFFu) {
+      error = item.path + ": larger than 4 GiB - 1 byte, the most one entry can hold";
+      return false;
+    }
+  }
+
+  // The temporary file stands beside the output, so the rename stays on one
+  // file system.
+  const std::string temporary = options.output + ".zark-tmp";
+  file_sink out;
+  if (!out.open(temporary)) {
+    error = options.output + ": cannot create the output (" + std::strerror(errno) + ")";
+    return false;
+  }
+  auto fail = [&](const std::string& message) {
+    error = message;
+    out.close();
+    remove_path(temporary);
+    return false;
+  };
+
+  sfx_writer sfx(out);
+  if (!options.stub.empty()) {
+    file_source stub;
+    if (!stub.open(options.stub)) return fail(options.stub + ": cannot read the stub (" + std::strerror(errno) + ")");
+    file_status status;
+    if (stat_path(options.stub, &status) != 0 || (status.mode & platform::mode_directory) != 0)
+      return fail(options.stub + ": the stub is not a file");
+    const error_code r = sfx.write_executable_part(stub);
+    if (r != ok) return fail(options.stub + ": " + message_of(r));
+  }
+
+  archive_writer writer(out, options.format, options.name_encoding);
+  error_code r = writer.begin();
+  if (r != ok) return fail(options.output + ": " + message_of(r));
+
+  std::unique_ptr<entry_encoder> encoder;
+  if (options.store)
+    encoder = std::make_unique<stored_encoder>();
+  else
+    encoder = std::make_unique<zar_entry_encoder>();
+
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const source_item& item = items[i];
+    const entry_info info = info_of(item, magic);
+    if (item.is_directory) {
+      r = writer.add_directory(info);
+    } else {
+      file_source source;
+      if (!source.open(item.path)) return fail(item.path + ": cannot read (" + std::strerror(errno) + ")");
+      r = writer.add_file(info, source, *encoder);
+      bytes += static_cast<uint64_t>(item.status.size);
+    }
+    if (r == invalid_parameter) return fail(item.path + ": too large or its path too long for the archive");
+    if (r == unknown_error) return fail(item.path + ": read error");
+    if (r != ok) return fail(options.output + ": write error (" + message_of(r) + ")");
+    if (progress) progress(i + 1, items.size(), bytes, progress_data);
+  }
+  if (!options.stub.empty()) {
+    r = sfx.finish();
+    if (r != ok) return fail(options.output + ": " + message_of(r));
+  }
+  if (!out.close()) {
+    remove_path(temporary);
+    error = options.output + ": write error";
+    return false;
+  }
+  if (!options.stub.empty()) platform::make_executable(to_system_path(temporary));
+  if (!platform::rename_file(to_system_path(temporary), to_system_path(options.output))) {
+    error = options.output + ": cannot rename the finished file into place (" + std::strerror(errno) + ")";
+    remove_path(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zark

@@ -1,0 +1,37 @@
+// Making an archive or a self-extracting file from files and directories on
+// disk: the packer's work, below its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/errors.h"
+
+namespace zark {
+
+struct pack_options {
+  std::string output;              // internal form
+  std::vector<std::string> paths;  // internal form, as given
+  std::string stub;                // the executable part; empty for a bare archive
+  uint8_t format = 0;              // magic_format or signature_format
+  int name_encoding = 17;          // magic format: 1, 2, 17 or 18
+  bool store = false;              // method 0 instead of ZAR
+};
+
+// Called after each entry with the entries done, their count, and the bytes
+// of input read so far.
+using pack_progress = void (*)(size_t done, size_t total, uint64_t bytes, void* data);
+
+// True when `stored_path` (internal form) reads back unchanged from its
+// stored bytes in `name_encoding` (the signature format: Shift-JIS with
+// 0x01 separators, `signature` true).
+bool name_round_trips(const std::string& stored_path, int name_encoding, bool signature);
+
+// Writes the archive to a temporary file beside the output and renames it
+// into place only when complete. False with a message naming the file at
+// fault; nothing is left behind and an existing output is not touched.
+bool pack(const pack_options& options, std::string& error, pack_progress progress = nullptr,
+          void* progress_data = nullptr);
+
+}  // namespace zark
