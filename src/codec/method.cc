@@ -1,0 +1,46 @@
+#include "codec/method.h"
+
+#include "codec/zar_decoder.h"
+
+namespace zark {
+namespace {
+
+constexpr uint32_t stored_chunk_size = 65536;
+
+error_code stored_create(method_handle* handle) {
+  // The method keeps no state; any non-null value will do.
+  *handle = reinterpret_cast<method_handle>(static_cast<uintptr_t>(1));
+  return ok;
+}
+
+error_code stored_destroy(method_handle) { return ok; }
+
+error_code stored_run(method_handle, read_callback read, write_callback write, void* context) {
+  uint8_t buffer[stored_chunk_size];
+  for (;;) {
+    const int got = read(buffer, stored_chunk_size, context);
+    if (got == 0) return ok;
+    // A failed read (or one claiming more than asked) means the stored data
+    // cannot be trusted; passing it on would write garbage.
+    if (got < 0 || static_cast<uint32_t>(got) > stored_chunk_size) return archive_corrupted;
+    if (write(buffer, static_cast<uint32_t>(got), context) == 0) return output_no_space;
+  }
+}
+
+}  // namespace
+
+const method_table stored_method = {stored_create, stored_destroy, stored_run};
+const method_table zar_method = {zar_create, zar_destroy, zar_run};
+
+const method_table* find_method(uint8_t method) {
+  switch (method) {
+    case method_stored:
+      return &stored_method;
+    case method_zar:
+      return &zar_method;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace zark

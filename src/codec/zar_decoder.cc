@@ -1,0 +1,132 @@
+#include "codec/zar_decoder.h"
+
+#include <cstring>
+#include <new>
+
+namespace zark {
+namespace {
+
+// Copies `count` bytes from src to dst = src + distance, in increasing
+// order, so that a source running into the copy repeats a pattern. May
+// write up to 7 bytes past the end (the output buffer has padding).
+inline void copy_match(uint8_t* dst, const uint8_t* src, uint32_t count) {
+  const uintptr_t distance = static_cast<uintptr_t>(dst - src);
+  if (distance >= 8) {
+    for (uint32_t i = 0; i < count; i += 8) std::memcpy(dst + i, src + i, 8);
+  } else if (distance == 1) {
+    std::memset(dst, *src, count);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) dst[i] = src[i];
+  }
+}
+
+bool decode_stored(zar_decoder& d, uint32_t size) {
+  for (uint32_t i = 0; i < size; ++i) d.output[i] = d.substitution[d.input[i]];
+  return true;
+}
+
+bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_size) {
+  std::memset(d.predictions, 0, sizeof d.predictions);
+  init_tree(d.literal_trees[0], literal_leaf_base);
+  for (uint32_t c = 1; c < zar_literal_tree_count; ++c)
+    std::memcpy(d.literal_trees[c], d.literal_trees[0], sizeof d.literal_trees[0]);
+  init_tree(d.length_tree, length_leaf_base);
+
+  bit_reader bits{d.input, 0, input_size * 8};
+  uint8_t* const out = d.output;
+  uint16_t* const predictions = d.predictions;
+
+  // The first two symbols are bytes whatever they decode to.
+  int symbol = decode_symbol<literal_leaf_base>(d.literal_trees[0], bits);
+  if (symbol < 0) return false;
+  out[0] = static_cast<uint8_t>(symbol);
+  symbol = decode_symbol<literal_leaf_base>(d.literal_trees[out[0] & 0x7F], bits);
+  if (symbol < 0) return false;
+  out[1] = static_cast<uint8_t>(symbol);
+
+  uint32_t produced = 2;
+  for (;;) {
+    symbol = decode_symbol<literal_leaf_base>(d.literal_trees[out[produced - 1] & 0x7F], bits);
+    if (symbol < 0) return false;
+    if (symbol == static_cast<int>(end_of_block)) {
+      // Whole bytes left unread mean the block is not what it claims.
+      if (bits.bytes_fetched() != input_size) return false;
+      *output_size = produced;
+      return true;
+    }
+    if (produced == zar_block_size) return false;
+    out[produced++] = static_cast<uint8_t>(symbol);
+
+    const uint32_t b1 = out[produced - 1];
+    const uint32_t b2 = out[produced - 2];
+    uint16_t& slot = predictions[zar_prediction_slot(out[produced - 3], b2, b1)];
+    const uint32_t from = slot;
+    if (from == zar_slot_disabled) continue;
+    // Equal b1, b2 and slot imply equal b3, so two comparisons suffice.
+    if (from == zar_slot_empty || out[from - 1] != b1 || out[from - 2] != b2) {
+      slot = static_cast<uint16_t>(produced);
+      continue;
+    }
+    int length = decode_symbol<length_leaf_base>(d.length_tree, bits);
+    if (length < 0) return false;
+    slot = (length == 0 && b2 != b1) ? zar_slot_disabled : static_cast<uint16_t>(produced);
+    uint32_t total = static_cast<uint32_t>(length);
+    while (length == static_cast<int>(zar_length_continues)) {
+      length = decode_symbol<length_leaf_base>(d.length_tree, bits);
+      if (length < 0) return false;
+      total += static_cast<uint32_t>(length);
+    }
+    // Checking the sum once is equivalent to checking after every length:
+    // the count only grows, and any failure fails the whole block.
+    if (produced + total > zar_block_size) return false;
+    copy_match(out + produced, out + from, total);
+    produced += total;
+  }
+}
+
+}  // namespace
+
+bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
+                      uint32_t* output_size) {
+  if (is_stored) {
+    decode_stored(decoder, input_size);
+    *output_size = input_size;
+    return true;
+  }
+  return decode_compressed(decoder, input_size, output_size);
+}
+
+error_code zar_create(method_handle* handle) {
+  // Value-initialised: the whole state starts zero-filled.
+  zar_decoder* decoder = new (std::nothrow) zar_decoder();
+  if (decoder == nullptr) return out_of_memory;
+  for (uint32_t b = 0; b < 256; ++b) decoder->substitution[b] = static_cast<uint8_t>(b);
+  *handle = decoder;
+  return ok;
+}
+
+error_code zar_destroy(method_handle handle) {
+  if (handle == nullptr) return invalid_handle;
+  delete static_cast<zar_decoder*>(handle);
+  return ok;
+}
+
+error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context) {
+  if (handle == nullptr) return invalid_handle;
+  zar_decoder& decoder = *static_cast<zar_decoder*>(handle);
+  for (;;) {
+    uint8_t header[zar_header_size];
+    const int got = read(header, zar_header_size, context);
+    if (got == 0) return ok;
+    if (got != static_cast<int>(zar_header_size)) return archive_corrupted;
+    const uint16_t value = static_cast<uint16_t>(header[0] << 8 | header[1]);
+    const uint32_t size = zar_header_block_size(value);
+    if (read(decoder.input, size, context) != static_cast<int>(size)) return archive_corrupted;
+    uint32_t output_size = 0;
+    if (!zar_decode_block(decoder, size, (value & zar_stored_flag) != 0, &output_size))
+      return unknown_error;
+    if (write(decoder.output, output_size, context) == 0) return output_no_space;
+  }
+}
+
+}  // namespace zark

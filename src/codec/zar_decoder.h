@@ -1,0 +1,67 @@
+// The ZAR method's decoder. A ZAR stream is a sequence of blocks of at most
+// 32,768 output bytes, each behind a 2-byte big-endian header (bit 15 set for
+// a stored block, bits 0-14 the number of block bytes, 0 meaning 32,768).
+// A compressed block codes literals with 128 adaptive code trees chosen by
+// the low seven bits of the previous byte, and predictions: a hash of the
+// last three bytes names the position that last followed them; when the two
+// bytes before it match, a length says how many bytes to copy from there.
+// Every compressed block starts from a fresh model.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/code_tree.h"
+#include "codec/method.h"
+#include "support/errors.h"
+
+namespace zark {
+
+constexpr uint32_t zar_block_size = 32768;
+constexpr uint32_t zar_header_size = 2;
+constexpr uint16_t zar_stored_flag = 0x8000;
+constexpr uint16_t zar_size_mask = 0x7FFF;
+constexpr uint32_t zar_literal_tree_count = 128;
+constexpr uint32_t zar_prediction_slots = 8192;
+// Slot values: empty, disabled for the rest of the block, else a position.
+constexpr uint16_t zar_slot_empty = 0;
+constexpr uint16_t zar_slot_disabled = 1;
+// Lengths of this value are followed by another length.
+constexpr uint32_t zar_length_continues = 31;
+// Slack behind the output buffer for copies done eight bytes at a time.
+constexpr uint32_t zar_output_padding = 16;
+
+// The prediction slot of the context b3 b2 b1 (b1 the latest byte): 13 bits.
+inline uint32_t zar_prediction_slot(uint32_t b3, uint32_t b2, uint32_t b1) {
+  return (((b2 & 0xF8) ^ b3) << 5) ^ ((b2 & 0x07) << 3) ^ b1;
+}
+
+// The block size a header announces.
+inline uint32_t zar_header_block_size(uint16_t header) {
+  const uint32_t n = header & zar_size_mask;
+  return n == 0 ? zar_block_size : n;
+}
+
+// The working state of one entry, allocated zero-filled by create. The block
+// buffers live here so that run allocates nothing.
+struct zar_decoder {
+  tree_node literal_trees[zar_literal_tree_count][literal_leaf_base];
+  tree_node length_tree[length_leaf_base];
+  uint16_t predictions[zar_prediction_slots];
+  // Maps a stored block's bytes to output bytes; the identity.
+  uint8_t substitution[256];
+  uint8_t input[zar_block_size + bit_reader_padding];
+  uint8_t output[zar_block_size + zar_output_padding];
+};
+
+// Decodes the `input_size` (1..32,768) bytes in decoder.input into
+// decoder.output. True with the output length (1..32,768), false when the
+// block is malformed.
+bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
+                      uint32_t* output_size);
+
+// The three operations of the zar_method table.
+error_code zar_create(method_handle* handle);
+error_code zar_destroy(method_handle handle);
+error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
+
+}  // namespace zark

@@ -1,0 +1,371 @@
+#include "codec/zar_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/method.h"
+#include "test_util.h"
+#include "writer/zar_encoder.h"
+
+namespace zark {
+namespace {
+
+// An entry's stored data in memory, read the way the entry reader does
+// (capped at what is left), and a record of everything written.
+struct memory_io {
+  std::string input;
+  size_t at = 0;
+  int fail_reads_from = -1;   // index of the first read that returns -1
+  int short_reads_from = -1;  // index of the first read that delivers one byte less
+  int fail_writes_from = -1;  // index of the first write that fails
+  std::vector<uint32_t> reads;
+  std::vector<std::string> writes;
+
+  static int read(void* buffer, uint32_t count, void* context) {
+    auto& io = *static_cast<memory_io*>(context);
+    const int index = static_cast<int>(io.reads.size());
+    io.reads.push_back(count);
+    if (io.fail_reads_from >= 0 && index >= io.fail_reads_from) return -1;
+    size_t n = std::min<size_t>(count, io.input.size() - io.at);
+    if (io.short_reads_from >= 0 && index >= io.short_reads_from && n > 1) --n;
+    std::memcpy(buffer, io.input.data() + io.at, n);
+    io.at += n;
+    return static_cast<int>(n);
+  }
+  static int write(const void* buffer, uint32_t count, void* context) {
+    auto& io = *static_cast<memory_io*>(context);
+    const int index = static_cast<int>(io.writes.size());
+    io.writes.emplace_back(static_cast<const char*>(buffer), count);
+    return !(io.fail_writes_from >= 0 && index >= io.fail_writes_from);
+  }
+  std::string output() const {
+    std::string all;
+    for (const auto& w : writes) all += w;
+    return all;
+  }
+};
+
+error_code run_method(const method_table& method, memory_io& io) {
+  method_handle handle = nullptr;
+  error_code created = method.create(&handle);
+  if (created != ok) return created;
+  const error_code result = method.run(handle, memory_io::read, memory_io::write, &io);
+  method.destroy(handle);
+  return result;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+std::string compressed_header(size_t size) {
+  return bytes({static_cast<int>(size >> 8 & 0x7F), static_cast<int>(size & 0xFF)});
+}
+
+std::string stored_header(size_t size) {
+  return bytes({static_cast<int>(0x80 | (size >> 8 & 0x7F)), static_cast<int>(size & 0xFF)});
+}
+
+std::string with_header(const std::string& block) { return compressed_header(block.size()) + block; }
+
+error_code decode(const std::string& stream, std::string* output) {
+  memory_io io;
+  io.input = stream;
+  const error_code result = run_method(zar_method, io);
+  *output = io.output();
+  return result;
+}
+
+const std::string block_ab = bytes({0x62, 0x63, 0x00, 0x80});
+const std::string block_ten_a = bytes({0x62, 0x62, 0xA0, 0xC0, 0x04});
+const std::string block_abc4 = bytes({0x62, 0x63, 0x64, 0x62, 0xAB, 0x30, 0x04});
+
+TEST(zar_decoder, WorkedBlocks) {
+  const struct {
+    std::string block, expected;
+  } cases[] = {
+      {block_ab, "ab"},
+      {block_ten_a, std::string(10, 'a')},
+      {block_abc4, "abcabcabcabc"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(decode(with_header(c.block), &out), ok);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(zar_decoder, BlocksAreIndependent) {
+  // The same compressed block twice, with a stored block between: each
+  // decodes from a fresh model, one write per block.
+  memory_io io;
+  io.input = with_header(block_abc4) + stored_header(3) + "xyz" + with_header(block_abc4);
+  ASSERT_EQ(run_method(zar_method, io), ok);
+  ASSERT_EQ(io.writes.size(), 3u);
+  EXPECT_EQ(io.writes[0], "abcabcabcabc");
+  EXPECT_EQ(io.writes[1], "xyz");
+  EXPECT_EQ(io.writes[2], "abcabcabcabc");
+  // A header read and a block read per block, then the final empty read.
+  EXPECT_EQ(io.reads, (std::vector<uint32_t>{2, 7, 2, 3, 2, 7, 2}));
+}
+
+TEST(zar_decoder, SizeZeroAnnouncesAFullBlock) {
+  std::mt19937 random(7);
+  std::string data(zar_block_size, '\0');
+  for (auto& c : data) c = static_cast<char>(random());
+
+  std::string out;
+  EXPECT_EQ(decode(bytes({0x80, 0x00}) + data, &out), ok);
+  EXPECT_EQ(out, data);
+
+  // A compressed block of exactly 32,768 bytes: the longest prefix of
+  // random data whose code fits, its last byte varied until the code lands
+  // on the size exactly.
+  zar_encoder encoder;
+  std::vector<uint8_t> block(zar_block_size);
+  auto* in = reinterpret_cast<uint8_t*>(data.data());
+  uint32_t low = 2, high = zar_block_size;  // low fits, high does not
+  ASSERT_EQ(encoder.encode_compressed(in, high, block.data(), zar_block_size), 0u);
+  while (high - low > 1) {
+    const uint32_t mid = (low + high) / 2;
+    (encoder.encode_compressed(in, mid, block.data(), zar_block_size) != 0 ? low : high) = mid;
+  }
+  uint32_t size = 0;
+  for (int value = 0; value < 256 && size != zar_block_size; ++value) {
+    in[low - 1] = static_cast<uint8_t>(value);
+    size = encoder.encode_compressed(in, low, block.data(), zar_block_size);
+  }
+  ASSERT_EQ(size, zar_block_size) << "no last byte codes to exactly 32,768 bytes";
+  EXPECT_EQ(decode(bytes({0x00, 0x00}) + std::string(block.begin(), block.end()), &out), ok);
+  EXPECT_EQ(out, data.substr(0, low));
+}
+
+TEST(zar_decoder, EmptyStreamWritesNothing) {
+  memory_io io;
+  EXPECT_EQ(run_method(zar_method, io), ok);
+  EXPECT_TRUE(io.writes.empty());
+  EXPECT_EQ(io.reads.size(), 1u);
+}
+
+TEST(zar_decoder, IncompleteStoredDataIsCorrupt) {
+  const std::string good = with_header(block_ab);
+  const struct {
+    const char* what;
+    std::string stream;
+    int fail_reads_from, short_reads_from;
+    size_t writes;
+  } cases[] = {
+      {"one header byte", good + bytes({0x00}), -1, -1, 1},
+      {"block cut short", good + good.substr(0, good.size() - 1), -1, -1, 1},
+      {"header read fails", good, 2, -1, 1},
+      {"block read fails", good, 1, -1, 0},
+      {"short block read", good + good, -1, 3, 1},
+      {"stored block cut short", stored_header(5) + "abcd", -1, -1, 0},
+  };
+  for (const auto& c : cases) {
+    memory_io io;
+    io.input = c.stream;
+    io.fail_reads_from = c.fail_reads_from;
+    io.short_reads_from = c.short_reads_from;
+    EXPECT_EQ(run_method(zar_method, io), archive_corrupted) << c.what;
+    EXPECT_EQ(io.writes.size(), c.writes) << c.what;
+  }
+}
+
+TEST(zar_decoder, FailedWriteStopsAtOnce) {
+  memory_io io;
+  io.input = with_header(block_ab) + with_header(block_ab);
+  io.fail_writes_from = 0;
+  EXPECT_EQ(run_method(zar_method, io), output_no_space);
+  EXPECT_EQ(io.writes.size(), 1u);
+  EXPECT_EQ(io.reads.size(), 2u);
+}
+
+TEST(zar_decoder, MalformedBlocks) {
+  const struct {
+    const char* what;
+    std::string block;
+  } cases[] = {
+      {"end symbol with a whole byte unread", block_ab + bytes({0x00})},
+      {"code runs past the block", block_ab.substr(0, 3)},
+      {"second literal runs past the block", bytes({0x62})},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(decode(with_header(c.block), &out), unknown_error) << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+  }
+}
+
+TEST(zar_method_table, NullHandle) {
+  EXPECT_EQ(zar_method.run(nullptr, memory_io::read, memory_io::write, nullptr), invalid_handle);
+  EXPECT_EQ(zar_method.destroy(nullptr), invalid_handle);
+}
+
+TEST(zar_method_table, FindMethod) {
+  EXPECT_EQ(find_method(0), &stored_method);
+  EXPECT_EQ(find_method(6), &zar_method);
+  for (int code : {1, 2, 3, 4, 5, 7, 255}) EXPECT_EQ(find_method(code), nullptr) << code;
+}
+
+// Builds a compressed block from the symbols a test names, with the
+// encoder's trees. Literals take the context of the last byte output; a
+// copy must end with the byte before it (as every run here does).
+class block_builder {
+ public:
+  block_builder() : writer_(new zar_symbol_writer()), buffer_(zar_block_size) {
+    writer_->begin(buffer_.data(), zar_block_size);
+  }
+  block_builder& literals(const std::string& text) {
+    for (unsigned char c : text) literal(c);
+    return *this;
+  }
+  block_builder& literal(uint32_t symbol) {
+    writer_->put_literal(last_ & 0x7F, symbol);
+    last_ = symbol & 0xFF;
+    return *this;
+  }
+  block_builder& lengths(std::initializer_list<uint32_t> values) {
+    for (uint32_t v : values) writer_->put_length(v);
+    return *this;
+  }
+  std::string stream() {
+    literal(end_of_block);
+    const uint32_t size = writer_->finish();
+    EXPECT_NE(size, 0u);
+    return with_header(std::string(buffer_.begin(), buffer_.begin() + size));
+  }
+
+ private:
+  std::unique_ptr<zar_symbol_writer> writer_;
+  std::vector<uint8_t> buffer_;
+  uint32_t last_ = 0;
+};
+
+TEST(zar_decoder, LengthSequences) {
+  // "aaaa": the fourth byte confirms the prediction made at the third, and
+  // the copy from right behind the cursor repeats the byte.
+  const struct {
+    std::initializer_list<uint32_t> lengths;
+    size_t copied;
+  } cases[] = {{{0}, 0}, {{6}, 6}, {{31, 0}, 31}, {{31, 31, 5}, 67}};
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(decode(block_builder().literals("aaaa").lengths(c.lengths).stream(), &out), ok);
+    EXPECT_EQ(out, std::string(4 + c.copied, 'a'));
+  }
+}
+
+TEST(zar_decoder, BlockLimit) {
+  // Copy lengths that bring "aaaa" to 32,768 bytes: 1056 times 31, then 28.
+  std::vector<uint32_t> full(1056, 31);
+  auto fill = [&](block_builder& b, uint32_t last) {
+    b.literals("aaaa");
+    for (uint32_t v : full) b.lengths({v});
+    b.lengths({last});
+  };
+  std::string out;
+  {
+    block_builder b;
+    fill(b, 28);
+    EXPECT_EQ(decode(b.stream(), &out), ok) << "copy ending at the limit";
+    EXPECT_EQ(out, std::string(zar_block_size, 'a'));
+  }
+  {
+    block_builder b;
+    fill(b, 29);
+    EXPECT_EQ(decode(b.stream(), &out), unknown_error) << "copy past the limit";
+  }
+  {
+    block_builder b;
+    fill(b, 28);
+    b.literal('a');
+    EXPECT_EQ(decode(b.stream(), &out), unknown_error) << "literal past the limit";
+  }
+}
+
+TEST(zar_decoder, ZeroLengthDisablesSlotOnlyForUnequalBytes) {
+  std::string out;
+  // Context a b c: confirmed at the second "abc", length 0, slot disabled,
+  // so the third "abc" reads no length.
+  EXPECT_EQ(decode(block_builder().literals("abcXabc").lengths({0}).literals("Yabc").literals("Z").stream(),
+                   &out),
+            ok);
+  EXPECT_EQ(out, "abcXabcYabcZ");
+  // Context x a a: length 0 leaves the slot at the new position, so the
+  // third "xaa" predicts "Rxa" and copies it.
+  EXPECT_EQ(decode(block_builder().literals("xaaQxaa").lengths({0}).literals("Rxaa").lengths({3}).stream(),
+                   &out),
+            ok);
+  EXPECT_EQ(out, "xaaQxaaRxaaRxa");
+}
+
+TEST(zar_decoder, FirstTwoSymbolsAreAlwaysBytes) {
+  // An end symbol in first or second place stores a zero byte.
+  std::string out;
+  EXPECT_EQ(decode(block_builder().literal(end_of_block).literal(end_of_block).stream(), &out), ok);
+  EXPECT_EQ(out, std::string(2, '\0'));
+}
+
+TEST(stored_method_test, CopiesInReadSizedChunks) {
+  std::mt19937 random(3);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537 + 65536}}) {
+    memory_io io;
+    io.input.resize(size);
+    for (auto& c : io.input) c = static_cast<char>(random());
+    EXPECT_EQ(run_method(stored_method, io), ok);
+    EXPECT_EQ(io.output(), io.input);
+    std::vector<size_t> sizes;
+    for (const auto& w : io.writes) sizes.push_back(w.size());
+    std::vector<size_t> expected;
+    for (size_t left = size; left > 0; left -= std::min<size_t>(left, 65536))
+      expected.push_back(std::min<size_t>(left, 65536));
+    EXPECT_EQ(sizes, expected) << size;
+    EXPECT_EQ(io.reads.size(), expected.size() + 1) << size;
+  }
+}
+
+TEST(stored_method_test, Failures) {
+  memory_io failed_write;
+  failed_write.input = "abc";
+  failed_write.fail_writes_from = 0;
+  EXPECT_EQ(run_method(stored_method, failed_write), output_no_space);
+  EXPECT_EQ(failed_write.reads.size(), 1u);
+
+  memory_io failed_read;
+  failed_read.input = std::string(70000, 'x');
+  failed_read.fail_reads_from = 1;
+  EXPECT_EQ(run_method(stored_method, failed_read), archive_corrupted);
+  EXPECT_EQ(failed_read.writes.size(), 1u);
+}
+
+// Inputs that once upset a method (kept from fuzzing) must end in a code.
+TEST(zar_decoder, RegressionInputs) {
+  const char* root = std::getenv("ZARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::filesystem::path dir = std::filesystem::path(root) / "tests" / "fixtures" / "zar";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++count;
+    for (const method_table* method : {&zar_method, &stored_method}) {
+      memory_io io;
+      io.input = testing::read_whole_file(entry.path().string());
+      const error_code result = run_method(*method, io);
+      EXPECT_TRUE(result == ok || result == archive_corrupted || result == unknown_error)
+          << entry.path().filename() << ": " << result;
+    }
+  }
+  EXPECT_GT(count, 0u);
+}
+
+}  // namespace
+}  // namespace zark
