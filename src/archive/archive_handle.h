@@ -42,6 +42,10 @@ constexpr uint32_t open_create = 0x002;
 constexpr uint32_t open_share_read = 0x004;
 constexpr uint32_t open_ignored_bit = 0x100;
 
+// Archive layouts (archive_handle::format).
+constexpr uint8_t magic_format = 0;      // an archive header with "ZARK" at offset 2
+constexpr uint8_t signature_format = 1;  // entries only, "TOLVANE" at offset 5 of each
+
 struct archive_handle {
   char tag[8] = {'Z', 'A', 'R', 'H', 'N', 'D', 0, 0};
   std::string path;

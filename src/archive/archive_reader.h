@@ -1,0 +1,55 @@
+// Reading an archive's headers into the catalogue of an archive_handle.
+// Everything here throws zark_error (archive_corrupted, not_supported) on a
+// malformed archive; open_archive catches it.
+//
+// Both layouts are described in docs/format.md, "Archive layouts".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/archive_handle.h"
+#include "archive/byte_reader.h"
+
+namespace zark {
+
+// Locates the archive in the handle's open file, checks the executable part
+// in front of an appended archive, and reads the archive header and every
+// entry header into the catalogue. Returns false when the executable part is
+// damaged (the catalogue is complete all the same).
+bool load_archive(archive_handle& archive);
+
+// Reads one magic-format entry header at the current position into `entry`;
+// the reader is left at the end of the header, where the entry's data
+// begins.
+void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& entry);
+
+// The same for a signature-format entry header.
+void read_signature_entry(byte_reader& reader, archive_entry& entry);
+
+// Reads `length` bytes of stored name or text in `name_encoding` (1, 2, 17,
+// 18) into the internal form. The stored separator (NUL, or a 32-bit unit 0
+// in encoding 2) becomes a backslash.
+void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text);
+
+// Reads a NUL-terminated Shift-JIS text record body of `length` bytes. The
+// text ends at the first NUL. Returns true when the NUL is not the last byte
+// (or absent), which `strict` refuses.
+bool read_signature_text(uint32_t length, byte_reader& reader, std::string& text, bool strict);
+
+// Walks a header's record chain, starting at the first record length (read
+// by the caller as `first_length`). `handle_record` gets each record's type
+// and body length with the reader at the body; whatever it leaves unread is
+// skipped. `total` starts as the fixed part's length and must end equal to
+// `header_length`.
+// Record lengths 1 and 2 (shorter than the framing) and totals that pass
+// `header_length` throw archive_corrupted at once.
+using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
+void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
+                       uint16_t header_length, const record_handler& handle_record);
+
+// Record framing: the type byte before the body, the next length after it.
+constexpr uint32_t record_frame_length = 3;
+
+}  // namespace zark

@@ -1,0 +1,85 @@
+#include "archive/byte_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "support/errors.h"
+
+namespace zark {
+
+byte_reader::byte_reader(file_handle& file) : file_(file), buffer_(buffer_size) {}
+
+size_t byte_reader::read(void* out, size_t count) {
+  uint8_t* target = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < count) {
+    const int64_t buffer_end = buffer_start_ + static_cast<int64_t>(buffer_length_);
+    if (position_ >= buffer_start_ && position_ < buffer_end) {
+      const size_t offset = static_cast<size_t>(position_ - buffer_start_);
+      const size_t piece = std::min(count - done, buffer_length_ - offset);
+      std::memcpy(target + done, buffer_.data() + offset, piece);
+      done += piece;
+      position_ += static_cast<int64_t>(piece);
+      continue;
+    }
+    // Large reads bypass the buffer rather than pass through it.
+    if (count - done >= buffer_size) {
+      const size_t piece = read_direct(target + done, count - done);
+      done += piece;
+      if (piece == 0) break;
+      continue;
+    }
+    if (!refill()) break;
+  }
+  return done;
+}
+
+size_t byte_reader::read_direct(uint8_t* out, size_t count) {
+  if (position_ < 0 || file_.seek(position_, 0) != position_) return 0;
+  size_t done = 0;
+  while (done < count) {
+    const int piece = static_cast<int>(std::min<size_t>(count - done, INT_MAX / 2));
+    const int got = file_.read(out + done, piece);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  position_ += static_cast<int64_t>(done);
+  return done;
+}
+
+bool byte_reader::refill() {
+  buffer_length_ = 0;
+  buffer_start_ = position_;
+  if (position_ < 0 || file_.seek(position_, 0) != position_) return false;
+  const int got = file_.read(buffer_.data(), static_cast<int>(buffer_.size()));
+  if (got <= 0) return false;
+  buffer_length_ = static_cast<size_t>(got);
+  return true;
+}
+
+void read_exact(byte_reader& reader, void* out, size_t count) {
+  if (reader.read(out, count) != count) throw zark_error{archive_corrupted};
+}
+
+uint8_t read_byte(byte_reader& reader) {
+  uint8_t value = 0;
+  read_exact(reader, &value, 1);
+  return value;
+}
+
+byte_reader& read_be16(byte_reader& reader, uint16_t& value) {
+  uint8_t bytes[2];
+  read_exact(reader, bytes, sizeof bytes);
+  value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return reader;
+}
+
+byte_reader& read_be32(byte_reader& reader, uint32_t& value) {
+  uint8_t bytes[4];
+  read_exact(reader, bytes, sizeof bytes);
+  value = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  return reader;
+}
+
+}  // namespace zark

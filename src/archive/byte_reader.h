@@ -1,0 +1,57 @@
+// Buffered reading of archive headers. Headers are read a field at a time;
+// going through one buffer of our own keeps that to one system call per
+// 64 KiB, and seeks that stay inside the buffer cost none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/file_handle.h"
+
+namespace zark {
+
+class byte_reader {
+ public:
+  static constexpr size_t buffer_size = 65536;
+
+  explicit byte_reader(file_handle& file);
+
+  // Copies up to `count` bytes from the current position and advances past
+  // them. Fewer bytes than asked only at the end of the file or on a read
+  // error.
+  size_t read(void* out, size_t count);
+
+  // Moves to an absolute offset; the file is touched only by the next read.
+  // Offsets past the end are allowed (reads there come up empty).
+  void seek(int64_t position) { position_ = position; }
+
+  int64_t tell() const { return position_; }
+
+  file_handle& file() { return file_; }
+
+ private:
+  // Reads straight from the file at the current position into `out`.
+  size_t read_direct(uint8_t* out, size_t count);
+  // Fills the buffer from the current position; false when nothing came.
+  bool refill();
+
+  file_handle& file_;
+  std::vector<uint8_t> buffer_;
+  int64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  size_t buffer_length_ = 0;  // valid bytes in buffer_
+  int64_t position_ = 0;
+};
+
+// Reads exactly `count` bytes; throws zark_error archive_corrupted when
+// fewer are there.
+void read_exact(byte_reader& reader, void* out, size_t count);
+uint8_t read_byte(byte_reader& reader);
+
+// Big-endian unsigned integers of 2 and 4 bytes at the current position;
+// a short read throws zark_error archive_corrupted. They return the reader so
+// that reads can be chained.
+byte_reader& read_be16(byte_reader& reader, uint16_t& value);
+byte_reader& read_be32(byte_reader& reader, uint32_t& value);
+
+}  // namespace zark

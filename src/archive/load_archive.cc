@@ -1,0 +1,84 @@
+#include "archive/archive_reader.h"
+#include "archive/locator.h"
+#include "support/names.h"
+
+namespace zark {
+
+namespace {
+
+// Magic-format archive header (offsets from the archive start): header
+// length 0, "ZARK" 2, a byte not interpreted 6, name encoding 7, two 16-bit
+// fields not interpreted 8 and 10, first record length 12, records 14.
+constexpr uint32_t archive_header_fixed_length = 14;
+constexpr size_t magic_length = 4;
+constexpr uint8_t record_archive_extra_text = 14;
+constexpr int64_t trailer_length = 4;
+constexpr int signature_name_encoding = shift_jis;
+
+bool is_known_encoding(int encoding) {
+  return encoding == utf8 || encoding == ucs4_be || encoding == shift_jis || encoding == euc_jp;
+}
+
+void read_archive_header(archive_handle& archive, byte_reader& reader) {
+  uint16_t header_length = 0;
+  uint16_t ignored = 0;
+  uint16_t first_length = 0;
+  char magic[magic_length];
+  read_be16(reader, header_length);
+  read_exact(reader, magic, magic_length);
+  read_byte(reader);
+  archive.name_encoding = read_byte(reader);
+  read_be16(reader, ignored);
+  read_be16(reader, ignored);
+  read_be16(reader, first_length);
+  if (!is_known_encoding(archive.name_encoding)) throw zark_error{not_supported};
+  read_record_chain(reader, first_length, archive_header_fixed_length, header_length,
+                    [&](uint8_t type, uint32_t body_length) {
+                      if (type == record_archive_extra_text)
+                        read_encoded_text(archive.name_encoding, body_length, reader, archive.extra_text);
+                    });
+}
+
+// Appends the entry just read and moves past its data. A seek past the end
+// of the entry area simply ends the walk.
+void add_entry(archive_handle& archive, byte_reader& reader, const archive_entry& entry) {
+  archive.entries.push_back(entry);
+  ++archive.entry_count;
+  reader.seek(reader.tell() + entry.compressed_size);
+}
+
+}  // namespace
+
+bool load_archive(archive_handle& archive) {
+  file_status status;
+  archive.file.commit_stat(&status);
+  byte_reader reader(archive.file);
+
+  const archive_location location = locate_archive(reader, status.size);
+  archive.archive_start = location.archive_start;
+  archive.format = location.format;
+  const bool appended = archive.archive_start != 0;
+  const bool intact = appended ? check_executable_crc(reader, archive.archive_start) : true;
+  const int64_t area_end = status.size - (appended ? trailer_length : 0);
+
+  archive_entry entry;
+  reader.seek(archive.archive_start);
+  if (archive.format == signature_format) {
+    archive.name_encoding = signature_name_encoding;
+    // The locator has just seen the first entry's signature: read it before
+    // the first test.
+    do {
+      read_signature_entry(reader, entry);
+      add_entry(archive, reader, entry);
+    } while (reader.tell() < area_end);
+  } else {
+    read_archive_header(archive, reader);
+    while (reader.tell() < area_end) {
+      read_magic_entry(archive.name_encoding, reader, entry);
+      add_entry(archive, reader, entry);
+    }
+  }
+  return intact;
+}
+
+}  // namespace zark

@@ -1,0 +1,97 @@
+#include "archive/locator.h"
+
+#include <cstring>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "support/errors.h"
+
+namespace zark {
+
+namespace {
+
+constexpr uint32_t magic_offset = 2;  // "ZARK" after the archive header length
+constexpr char magic_text[] = "ZARK";
+constexpr uint32_t signature_offset = 5;  // "TOLVANE" in every signature-format entry header
+constexpr char signature_text[] = "TOLVANE";
+constexpr uint32_t trailer_length = 4;
+constexpr uint32_t stored_crc_length = 4;
+constexpr int64_t prefix_skip = 3;  // the archive begins L + 3 bytes after the prefix block
+constexpr int64_t offset_limit = 0xFFFFFFFFll;
+constexpr size_t crc_piece = 65536;
+
+// Whether `text` stands at `start` + `offset`. Offsets past 32 bits fail.
+bool text_at(byte_reader& reader, int64_t start, uint32_t offset, const char* text) {
+  const size_t length = std::strlen(text);
+  if (start < 0 || start + offset > offset_limit) return false;
+  char found[8] = {};
+  reader.seek(start + offset);
+  const size_t got = reader.read(found, length);
+  return got == length && std::memcmp(found, text, length) == 0;
+}
+
+bool magic_at(byte_reader& reader, int64_t start) {
+  return text_at(reader, start, magic_offset, magic_text);
+}
+
+bool signature_at(byte_reader& reader, int64_t start) {
+  return text_at(reader, start, signature_offset, signature_text);
+}
+
+uint32_t reverse_bytes32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+uint16_t reverse_bytes16(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
+
+}  // namespace
+
+archive_location locate_archive(byte_reader& reader, int64_t file_size) {
+  if (magic_at(reader, 0)) return {0, magic_format};
+  if (signature_at(reader, 0)) return {0, signature_format};
+
+  if (file_size < trailer_length) throw zark_error{archive_corrupted};
+  uint32_t trailer = 0;
+  reader.seek(file_size - trailer_length);
+  read_be32(reader, trailer);
+  if (magic_at(reader, trailer)) return {trailer, magic_format};
+  if (signature_at(reader, trailer)) return {trailer, signature_format};
+
+  // Prefix block, big-endian: bytes not there count as 0.
+  uint8_t length_bytes[2] = {};
+  reader.seek(trailer);
+  reader.read(length_bytes, sizeof length_bytes);
+  const int64_t start_be = int64_t{trailer} + (length_bytes[0] << 8 | length_bytes[1]) + prefix_skip;
+  if (signature_at(reader, start_be)) return {start_be, signature_format};
+
+  // Prefix block, little-endian trailer and length.
+  const uint32_t trailer_le = reverse_bytes32(trailer);
+  uint16_t length_le = 0;
+  reader.seek(trailer_le);
+  read_be16(reader, length_le);
+  const int64_t start_le = int64_t{trailer_le} + reverse_bytes16(length_le) + prefix_skip;
+  if (signature_at(reader, start_le)) return {start_le, signature_format};
+
+  throw zark_error{archive_corrupted};
+}
+
+bool check_executable_crc(byte_reader& reader, int64_t archive_start) {
+  const uint32_t start = static_cast<uint32_t>(archive_start);
+  if (start < stored_crc_length) throw zark_error{archive_corrupted};
+  uint32_t crc;
+  crc32_init(crc);
+  std::vector<uint8_t> piece(crc_piece);
+  reader.seek(0);
+  uint32_t left = start - stored_crc_length;
+  while (left > 0) {
+    const size_t count = left < crc_piece ? left : crc_piece;
+    read_exact(reader, piece.data(), count);
+    crc32_update(crc, piece.data(), static_cast<uint32_t>(count));
+    left -= static_cast<uint32_t>(count);
+  }
+  uint32_t stored = 0;
+  read_be32(reader, stored);
+  return stored == ~crc;
+}
+
+}  // namespace zark

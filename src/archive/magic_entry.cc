@@ -1,0 +1,122 @@
+#include <algorithm>
+
+#include "archive/archive_reader.h"
+#include "support/names.h"
+#include "support/paths.h"
+
+namespace zark {
+
+namespace {
+
+// Fixed part of a magic-format entry header, before the name (offsets in
+// the header): length 0, method 2, original size 3, compressed size 7,
+// CRC-32 11, a byte not interpreted 15, write time 16, name length 20,
+// name 22, first record length 22 + N.
+constexpr uint32_t entry_fixed_length = 24;  // without the name
+
+// Entry record types and the record lengths of the fixed-size ones.
+constexpr uint8_t record_directory = 0;
+constexpr uint8_t record_creation_time = 1;
+constexpr uint8_t record_access_time = 2;
+constexpr uint8_t record_extra_text = 14;
+constexpr uint8_t record_attributes = 16;
+constexpr uint32_t time_body_length = 5;       // a byte not interpreted, then the time
+constexpr uint32_t attributes_body_length = 4;
+
+constexpr char internal_separator = '\\';
+
+int32_t read_time_body(byte_reader& reader, uint32_t body_length) {
+  if (body_length != time_body_length) throw zark_error{archive_corrupted};
+  read_byte(reader);
+  uint32_t time = 0;
+  read_be32(reader, time);
+  return static_cast<int32_t>(time);
+}
+
+}  // namespace
+
+void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text) {
+  text.clear();
+  if (length == 0) return;
+  std::string bytes(length, '\0');
+  if (name_encoding == ucs4_be) {
+    if (length % 4 != 0) throw zark_error{archive_corrupted};
+    read_exact(reader, bytes.data(), length);
+    ucs4_string units(length / 4);
+    for (size_t i = 0; i < units.size(); ++i) {
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
+      const uint32_t unit = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+      units[i] = unit == 0 ? static_cast<uint32_t>(internal_separator) : unit;
+    }
+    text = ucs4_to_utf8(units);
+    return;
+  }
+  read_exact(reader, bytes.data(), length);
+  std::replace(bytes.begin(), bytes.end(), '\0', internal_separator);
+  switch (name_encoding) {
+    case utf8: text = std::move(bytes); break;
+    case shift_jis: text = utf16_to_utf8(shift_jis_to_utf16(bytes)); break;
+    case euc_jp: text = utf16_to_utf8(euc_jp_to_utf16(bytes)); break;
+    default: break;
+  }
+}
+
+void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& entry) {
+  entry = archive_entry{};
+  entry.header_offset = reader.tell();
+  uint32_t write_time = 0;
+  uint16_t name_length = 0;
+  read_be16(reader, entry.header_length);
+  entry.method = read_byte(reader);
+  read_be32(reader, entry.original_size);
+  read_be32(reader, entry.compressed_size);
+  read_be32(reader, entry.crc32);
+  read_byte(reader);
+  read_be32(reader, write_time);
+  read_be16(reader, name_length);
+  entry.write_time = static_cast<int32_t>(write_time);
+
+  // A name that cannot fit the header length is refused before it is read.
+  const uint32_t fixed_length = entry_fixed_length + name_length;
+  if (fixed_length > entry.header_length) throw zark_error{archive_corrupted};
+  read_encoded_text(name_encoding, name_length, reader, entry.name);
+
+  uint16_t first_length = 0;
+  read_be16(reader, first_length);
+  read_record_chain(reader, first_length, fixed_length, entry.header_length,
+                    [&](uint8_t type, uint32_t body_length) {
+                      switch (type) {
+                        case record_directory:
+                          read_encoded_text(name_encoding, body_length, reader, entry.directory);
+                          break;
+                        case record_creation_time:
+                          entry.creation_time = read_time_body(reader, body_length);
+                          entry.optional_fields |= has_creation_time;
+                          break;
+                        case record_access_time:
+                          entry.access_time = read_time_body(reader, body_length);
+                          entry.optional_fields |= has_access_time;
+                          break;
+                        case record_extra_text:
+                          read_encoded_text(name_encoding, body_length, reader, entry.extra_text);
+                          break;
+                        case record_attributes:
+                          if (body_length != attributes_body_length) throw zark_error{archive_corrupted};
+                          read_be32(reader, entry.attributes);
+                          entry.optional_fields |= has_attributes;
+                          break;
+                        default:
+                          break;
+                      }
+                    });
+
+  // No name of its own: a directory, whose whole path is the directory text.
+  entry.is_directory = entry.name.empty();
+  if (entry.is_directory) {
+    entry.name = path_file_name(entry.directory);
+    entry.directory = path_directory(entry.directory);
+  }
+  if (entry.name.empty()) throw zark_error{archive_corrupted};
+}
+
+}  // namespace zark

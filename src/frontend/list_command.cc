@@ -1,0 +1,116 @@
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "frontend/commands.h"
+#include "frontend/list_format.h"
+#include "frontend/report.h"
+#include "support/paths.h"
+
+namespace zark {
+
+namespace {
+
+const char* const verbose_header =
+    "  filename\n      compressed    original    rate   crc-32  method       date     time\n";
+const char* const short_header = "       compressed    original       date  filename\n";
+const char* const double_rule = "============================================================================\n";
+const char* const single_rule = "---------------------------------------------------------------------------\n";
+
+double entry_ratio(const archive_entry& entry) {
+  if (entry.original_size == 0) return 100.0;
+  return entry.compressed_size * 100.0 / entry.original_size;
+}
+
+void print_entry(const archive_entry& entry, bool verbose) {
+  const std::string name = display_name(join_path(entry.directory, entry.name));
+  const std::string date = format_entry_date(entry.write_time, !verbose);
+  if (verbose) {
+    if (entry.is_directory)
+      std::printf("  %s\\\n            ---         ---    --- %%   ---       ---  %s\n", name.c_str(), date.c_str());
+    else
+      std::printf("  %s\n%16" PRIu32 "%12" PRIu32 "%6.1f %% %08" PRIX32 "   ZAR %s\n", name.c_str(),
+                  entry.compressed_size, entry.original_size, entry_ratio(entry), entry.crc32, date.c_str());
+  } else {
+    if (entry.is_directory)
+      std::printf("             ---         ---  %s  %s\\\n", date.c_str(), name.c_str());
+    else
+      std::printf("%17" PRIu32 "%12" PRIu32 " %s  %s\n", entry.compressed_size, entry.original_size, date.c_str(),
+                  name.c_str());
+  }
+}
+
+}  // namespace
+
+std::string format_entry_date(int64_t time, bool date_only) {
+  const std::time_t value = static_cast<std::time_t>(time);
+  const std::tm* parts = static_cast<int64_t>(value) == time ? std::localtime(&value) : nullptr;
+  if (parts == nullptr) return date_only ? "----/--/--" : "----/--/-- --:--:--";
+  char text[64];
+  if (date_only)
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d", parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday);
+  else
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", parts->tm_year + 1900, parts->tm_mon + 1,
+                  parts->tm_mday, parts->tm_hour, parts->tm_min, parts->tm_sec);
+  return text;
+}
+
+std::string format_decimal(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%" PRIu64, value);
+  return text;
+}
+
+std::string format_ratio(uint64_t compressed, uint64_t original) {
+  // c * 1000 fits 64 bits unless the archive holds millions of 4 GiB
+  // entries; such totals are divided in extended precision instead.
+  uint64_t tenths = 1000;
+  if (original != 0) {
+    if (compressed <= UINT64_MAX / 1000)
+      tenths = compressed * 1000 / original;
+    else
+      tenths = static_cast<uint64_t>(static_cast<long double>(compressed) * 1000 / original);
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%6.1f", static_cast<double>(tenths) * 0.1);
+  return text;
+}
+
+bool list_command(archive_handle& archive, const command_options& options) {
+  if (archive.entry_count == 0) {
+    report_notice("\nCould not find file in ", archive.path);
+    return true;
+  }
+  const bool verbose = options.verbose;
+  std::fputs(verbose ? verbose_header : short_header, stdout);
+  std::fputs(double_rule, stdout);
+
+  uint64_t count = 0;
+  uint64_t compressed_total = 0;
+  uint64_t original_total = 0;
+  for (const archive_entry& entry : archive.entries) {
+    if (verbose && count != 0) std::fputs(single_rule, stdout);
+    print_entry(entry, verbose);
+    ++count;
+    compressed_total += entry.compressed_size;
+    original_total += entry.original_size;
+  }
+  std::fputs(double_rule, stdout);
+
+  file_status status;
+  archive.file.commit_stat(&status);
+  const std::string archive_date = format_entry_date(status.modification_time, !verbose);
+  const std::string compressed_text = format_decimal(compressed_total);
+  const std::string original_text = format_decimal(original_total);
+  const std::string count_text = format_decimal(count);
+  if (verbose)
+    std::printf("Total%5s files\n%16s%12s%s %%                  %s\n", count_text.c_str(), compressed_text.c_str(),
+                original_text.c_str(), format_ratio(compressed_total, original_total).c_str(),
+                archive_date.c_str());
+  else
+    std::printf("Total: %10s%12s %s%7s files\n", compressed_text.c_str(), original_text.c_str(),
+                archive_date.c_str(), count_text.c_str());
+  return true;
+}
+
+}  // namespace zark

@@ -1,0 +1,204 @@
+#include "writer/archive_writer.h"
+
+#include <cstring>
+
+#include "codec/crc32.h"
+#include "support/names.h"
+#include "support/paths.h"
+
+namespace zark {
+
+namespace {
+
+constexpr uint64_t max_size = 0xFFFFFFFFu;
+constexpr uint32_t stub_chunk = 65536;
+constexpr uint16_t min_prefix_length = 3;  // the length field and the stored CRC fill L + 3 bytes
+
+std::string time_body(int32_t time) {
+  std::string body(1, '\0');  // a byte the reader skips
+  put_be32(body, static_cast<uint32_t>(time));
+  return body;
+}
+
+}  // namespace
+
+uint32_t stored_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* out) {
+  std::memcpy(out, in, size);
+  return size;
+}
+
+magic_entry_header build_magic_header(const entry_info& info, bool is_directory, int name_encoding,
+                                      uint8_t method) {
+  magic_entry_header header;
+  header.method = method;
+  header.write_time = static_cast<uint32_t>(info.write_time);
+  // A directory has no name of its own: its whole path is the directory
+  // record.
+  if (is_directory) {
+    header.records.push_back(
+        {magic_record_directory, encode_stored_path(join_path(info.directory, info.name), name_encoding), {}});
+  } else {
+    header.name = encode_stored_path(info.name, name_encoding);
+    if (!info.directory.empty())
+      header.records.push_back({magic_record_directory, encode_stored_path(info.directory, name_encoding), {}});
+  }
+  if (info.creation_time)
+    header.records.push_back({magic_record_creation_time, time_body(*info.creation_time), {}});
+  if (info.access_time) header.records.push_back({magic_record_access_time, time_body(*info.access_time), {}});
+  if (info.attributes) {
+    std::string body;
+    put_be32(body, *info.attributes);
+    header.records.push_back({magic_record_attributes, body, {}});
+  }
+  if (!info.extra_text.empty())
+    header.records.push_back({magic_record_extra_text, encode_stored_path(info.extra_text, name_encoding), {}});
+  header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
+  return header;
+}
+
+signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method) {
+  signature_entry_header header;
+  header.method_letter = signature_method_letter(method);
+  header.write_time = static_cast<uint32_t>(info.write_time);
+  // A name without its closing NUL marks a directory.
+  header.records.push_back({signature_record_name, encode_signature_text(info.name, !is_directory), {}});
+  if (!info.directory.empty())
+    header.records.push_back({signature_record_directory, encode_signature_directory(info.directory), {}});
+  if (!info.extra_text.empty())
+    header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
+  header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
+  return header;
+}
+
+archive_writer::archive_writer(byte_sink& out, uint8_t format, int name_encoding)
+    : out_(out), format_(format), name_encoding_(format == signature_format ? shift_jis : name_encoding) {}
+
+error_code archive_writer::begin(const std::string& extra_text) {
+  if (format_ == signature_format) return ok;
+  magic_archive_header header;
+  header.name_encoding = static_cast<uint8_t>(name_encoding_);
+  if (!extra_text.empty())
+    header.records.push_back({archive_record_extra_text, encode_stored_path(extra_text, name_encoding_), {}});
+  std::string bytes;
+  if (!encode_header(header, bytes)) return invalid_parameter;
+  return write_raw(bytes);
+}
+
+error_code archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method) {
+  if (info.name.empty()) return invalid_parameter;
+  std::string bytes;
+  const bool fits = format_ == signature_format
+                        ? encode_header(build_signature_header(info, is_directory, method), bytes)
+                        : encode_header(build_magic_header(info, is_directory, name_encoding_, method), bytes);
+  if (!fits) return invalid_parameter;
+  return write_raw(bytes);
+}
+
+error_code archive_writer::add_directory(const entry_info& info) { return write_header(info, true, 0); }
+
+error_code archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
+  const int64_t header_offset = out_.size();
+  if (error_code code = write_header(info, false, encoder.method())) return code;
+
+  std::vector<uint8_t> input(encoder.chunk_size());
+  std::vector<uint8_t> output(encoder.output_capacity());
+  uint32_t crc;
+  crc32_init(crc);
+  uint64_t original_size = 0;
+  uint64_t compressed_size = 0;
+  while (true) {
+    const int64_t got = read_full(source, input.data(), encoder.chunk_size());
+    if (got < 0) return unknown_error;
+    if (got == 0) break;
+    const uint32_t size = static_cast<uint32_t>(got);
+    original_size += size;
+    if (original_size > max_size) return invalid_parameter;
+    crc32_update(crc, input.data(), size);
+    const uint32_t encoded = encoder.encode(input.data(), size, output.data());
+    compressed_size += encoded;
+    if (compressed_size > max_size) return invalid_parameter;
+    if (!out_.write(output.data(), encoded)) return cannot_write;
+    if (size < encoder.chunk_size()) break;
+  }
+  return patch_sizes(header_offset, static_cast<uint32_t>(original_size), static_cast<uint32_t>(compressed_size),
+                     ~crc);
+}
+
+error_code archive_writer::add_file(const entry_info& info, const std::string& data) {
+  memory_source source(data);
+  stored_encoder encoder;
+  return add_file(info, source, encoder);
+}
+
+error_code archive_writer::write_raw(const std::string& bytes) {
+  return out_.write(bytes.data(), bytes.size()) ? ok : cannot_write;
+}
+
+error_code archive_writer::patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size,
+                                       uint32_t crc) {
+  const bool signature = format_ == signature_format;
+  const struct {
+    uint32_t field_offset;
+    uint32_t value;
+  } fields[] = {
+      {signature ? signature_original_size_offset : magic_original_size_offset, original_size},
+      {signature ? signature_compressed_size_offset : magic_compressed_size_offset, compressed_size},
+      {signature ? signature_crc32_offset : magic_crc32_offset, crc},
+  };
+  for (const auto& field : fields) {
+    std::string bytes;
+    put_be32(bytes, field.value);
+    if (!out_.patch(offset + field.field_offset, bytes.data(), bytes.size())) return cannot_write;
+  }
+  return ok;
+}
+
+sfx_writer::sfx_writer(byte_sink& out, const sfx_options& options) : out_(out), options_(options) {}
+
+error_code sfx_writer::write_counted(const std::string& bytes) {
+  crc32_update(crc_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return out_.write(bytes.data(), bytes.size()) ? ok : cannot_write;
+}
+
+error_code sfx_writer::write_executable_part(data_source& stub) {
+  const bool prefixed = options_.trailer != trailer_kind::plain;
+  if (out_.size() != 0 || (prefixed && options_.prefix_length < min_prefix_length)) return invalid_parameter;
+  crc32_init(crc_);
+  std::string chunk(stub_chunk, '\0');
+  while (true) {
+    const int64_t got = read_full(stub, chunk.data(), stub_chunk);
+    if (got < 0) return unknown_error;
+    if (got == 0) break;
+    if (error_code code = write_counted(chunk.substr(0, static_cast<size_t>(got)))) return code;
+    if (got < stub_chunk) break;
+  }
+  if (prefixed) {
+    prefix_offset_ = out_.size();
+    std::string block;
+    const uint16_t length = options_.prefix_length;
+    if (options_.trailer == trailer_kind::prefix_block_little_endian)
+      put_be16(block, static_cast<uint16_t>(length >> 8 | length << 8));
+    else
+      put_be16(block, length);
+    block.append(length - min_prefix_length, '\0');
+    if (error_code code = write_counted(block)) return code;
+  }
+  std::string stored_crc;
+  put_be32(stored_crc, ~crc_);
+  archive_start_ = out_.size() + static_cast<int64_t>(stored_crc.size());
+  if (archive_start_ > static_cast<int64_t>(max_size)) return invalid_parameter;
+  return out_.write(stored_crc.data(), stored_crc.size()) ? ok : cannot_write;
+}
+
+error_code sfx_writer::finish() {
+  const uint32_t target = static_cast<uint32_t>(
+      options_.trailer == trailer_kind::plain ? archive_start_ : prefix_offset_);
+  std::string trailer;
+  if (options_.trailer == trailer_kind::prefix_block_little_endian)
+    put_be32(trailer, (target >> 24) | ((target >> 8) & 0xFF00u) | ((target << 8) & 0xFF0000u) | (target << 24));
+  else
+    put_be32(trailer, target);
+  return out_.write(trailer.data(), trailer.size()) ? ok : cannot_write;
+}
+
+}  // namespace zark

@@ -1,0 +1,147 @@
+// Writes archives of both layouts and self-extracting files: the other side
+// of the archive reader, used by the packer and by tests.
+//
+// An archive is written front to back into a byte_sink: archive_writer
+// writes the archive header and the entries; sfx_writer writes the
+// executable part in front of it and the trailer behind it. Entry data
+// streams from a data_source through an entry_encoder; the entry header is
+// written first and its sizes and CRC-32 are patched in afterwards.
+//
+// After any failure the output is incomplete and must be thrown away.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_handle.h"
+#include "support/errors.h"
+#include "support/names.h"
+#include "writer/archive_layout.h"
+#include "writer/writer_io.h"
+
+namespace zark {
+
+// Turns an entry's bytes into its stored bytes, one chunk at a time.
+class entry_encoder {
+ public:
+  virtual ~entry_encoder() = default;
+  // The method code written in the entry header.
+  virtual uint8_t method() const = 0;
+  // Input bytes per call; only the last call of an entry takes fewer.
+  virtual uint32_t chunk_size() const = 0;
+  // Room that `encode` may fill in `out` for a full chunk.
+  virtual uint32_t output_capacity() const = 0;
+  // Encodes 1 to chunk_size() bytes; returns the number placed in `out`.
+  virtual uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) = 0;
+};
+
+// Method 0: the data as it is.
+class stored_encoder final : public entry_encoder {
+ public:
+  uint8_t method() const override { return 0; }
+  uint32_t chunk_size() const override { return 65536; }
+  uint32_t output_capacity() const override { return 65536; }
+  uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override;
+};
+
+// What an entry header says besides sizes, CRC and method. Strings are in
+// the internal form.
+struct entry_info {
+  std::string name;       // file name, or a directory's last component
+  std::string directory;  // backslash-separated; empty at the top level
+  int32_t write_time = 0;
+  // Magic format only: the signature format has no such fields.
+  std::optional<int32_t> creation_time;
+  std::optional<int32_t> access_time;
+  std::optional<uint32_t> attributes;
+  std::string extra_text;  // written when not empty
+  // Written verbatim after the records above, e.g. types the reader skips.
+  std::vector<raw_record> extra_records;
+};
+
+// The header of an entry as the writer lays it out, with sizes and CRC
+// given. Tests alter fields of the result and write it with write_raw.
+magic_entry_header build_magic_header(const entry_info& info, bool is_directory, int name_encoding,
+                                      uint8_t method);
+signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
+
+class archive_writer {
+ public:
+  // `format` is magic_format or signature_format. The magic format stores
+  // names in `name_encoding` (1, 2, 17 or 18); the signature format always
+  // in Shift-JIS.
+  archive_writer(byte_sink& out, uint8_t format, int name_encoding = utf8);
+
+  // Magic format: writes the archive header, with `extra_text` as its text
+  // record when not empty. The signature format has no archive header.
+  error_code begin(const std::string& extra_text = std::string());
+
+  error_code add_directory(const entry_info& info);
+
+  // Streams `source` through `encoder` as the entry's data.
+  // invalid_parameter when the data or a header field does not fit the
+  // format; cannot_write when the sink fails; unknown_error when the source
+  // cannot be read.
+  error_code add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
+
+  // A stored entry holding `data`.
+  error_code add_file(const entry_info& info, const std::string& data);
+
+  // Any bytes: a hand-made header, entry data, garbage.
+  error_code write_raw(const std::string& bytes);
+
+ private:
+  error_code write_header(const entry_info& info, bool is_directory, uint8_t method);
+  // Writes the sizes and CRC-32 of the entry whose header is at `offset`.
+  error_code patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size, uint32_t crc);
+
+  byte_sink& out_;
+  uint8_t format_;
+  int name_encoding_;
+};
+
+// How the trailer finds the archive in a self-extracting file.
+enum class trailer_kind {
+  plain,                      // trailer = archive start, big-endian
+  prefix_block_big_endian,    // trailer = prefix block offset T; archive at T + L + 3
+  prefix_block_little_endian  // the same with trailer and L little-endian
+};
+
+struct sfx_options {
+  trailer_kind trailer = trailer_kind::plain;
+  // L of a prefix block: its 2-byte length field, L - 3 bytes of zeros and
+  // the stored CRC-32 fill the L + 3 bytes before the archive. At least 3.
+  uint16_t prefix_length = 3;
+};
+
+// Writes the part of a self-extracting file around the archive: the
+// executable part and its stored CRC-32 (big-endian, over every byte in
+// front of it) before it; the trailer after it. The sink must be empty.
+class sfx_writer {
+ public:
+  explicit sfx_writer(byte_sink& out, const sfx_options& options = sfx_options());
+
+  // Copies the stub, writes the prefix block if any and the stored CRC.
+  // invalid_parameter when the sink is not empty, the prefix length is
+  // below 3 or the archive would start beyond 32-bit offsets.
+  error_code write_executable_part(data_source& stub);
+
+  // Where the archive begins; valid after write_executable_part.
+  int64_t archive_start() const { return archive_start_; }
+
+  // Writes the trailer; call after the archive.
+  error_code finish();
+
+ private:
+  error_code write_counted(const std::string& bytes);
+
+  byte_sink& out_;
+  sfx_options options_;
+  uint32_t crc_ = 0;
+  int64_t prefix_offset_ = 0;
+  int64_t archive_start_ = 0;
+};
+
+}  // namespace zark

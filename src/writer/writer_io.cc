@@ -1,0 +1,112 @@
+#include "writer/writer_io.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace zark {
+
+namespace {
+constexpr size_t file_buffer_size = 65536;
+constexpr int created_file_mode = platform::open_read_write | platform::open_create_file |
+                                  platform::open_truncate | platform::open_binary;
+constexpr int created_file_permission = platform::permission_read | platform::permission_write;
+constexpr int source_file_mode = platform::open_read_only_mode | platform::open_binary;
+
+bool write_all(file_handle& file, const char* data, size_t size) {
+  while (size > 0) {
+    const int piece = static_cast<int>(std::min<size_t>(size, INT_MAX / 2));
+    if (file.write(data, piece) != piece) return false;
+    data += piece;
+    size -= static_cast<size_t>(piece);
+  }
+  return true;
+}
+}  // namespace
+
+bool memory_sink::write(const void* data, size_t size) {
+  bytes.append(static_cast<const char*>(data), size);
+  return true;
+}
+
+bool memory_sink::patch(int64_t offset, const void* data, size_t size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + size > bytes.size()) return false;
+  std::memcpy(&bytes[static_cast<size_t>(offset)], data, size);
+  return true;
+}
+
+bool file_sink::open(const std::string& path) {
+  pending_.clear();
+  flushed_ = 0;
+  failed_ = false;
+  return file_.open(path, created_file_mode, platform::share_deny_read_write, created_file_permission);
+}
+
+bool file_sink::close() {
+  if (file_.fd == -1) return !failed_;
+  flush();
+  file_.close();
+  return !failed_;
+}
+
+bool file_sink::flush() {
+  if (!pending_.empty()) {
+    if (file_.seek(flushed_, 0) != flushed_ || !write_all(file_, pending_.data(), pending_.size()))
+      failed_ = true;
+    flushed_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+  }
+  return !failed_;
+}
+
+bool file_sink::write(const void* data, size_t size) {
+  if (file_.fd == -1) return false;
+  pending_.append(static_cast<const char*>(data), size);
+  if (pending_.size() >= file_buffer_size) flush();
+  return !failed_;
+}
+
+bool file_sink::patch(int64_t offset, const void* data, size_t size) {
+  if (file_.fd == -1 || offset < 0 || offset + static_cast<int64_t>(size) > this->size()) return false;
+  const char* bytes = static_cast<const char*>(data);
+  // The part that is still pending is changed in place; the rest is
+  // rewritten in the file.
+  while (size > 0 && offset < flushed_) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), flushed_ - offset));
+    if (file_.seek(offset, 0) != offset || !write_all(file_, bytes, piece)) failed_ = true;
+    offset += static_cast<int64_t>(piece);
+    bytes += piece;
+    size -= piece;
+  }
+  if (size > 0) std::memcpy(&pending_[static_cast<size_t>(offset - flushed_)], bytes, size);
+  return !failed_;
+}
+
+int memory_source::read(void* buffer, uint32_t count) {
+  const size_t piece = std::min<size_t>({count, INT_MAX / 2, data_.size() - position_});
+  std::memcpy(buffer, data_.data() + position_, piece);
+  position_ += piece;
+  return static_cast<int>(piece);
+}
+
+bool file_source::open(const std::string& path) {
+  return file_.open(path, source_file_mode, platform::share_deny_write, 0);
+}
+
+int file_source::read(void* buffer, uint32_t count) {
+  return file_.read(buffer, static_cast<int>(std::min<uint32_t>(count, INT_MAX / 2)));
+}
+
+int64_t read_full(data_source& source, void* buffer, uint32_t count) {
+  uint8_t* target = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const int got = source.read(target + done, count - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
+
+}  // namespace zark

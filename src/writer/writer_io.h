@@ -1,0 +1,93 @@
+// Where the archive writer puts its bytes and where it takes entry data
+// from: in memory (tests) or in files (the packer), both through
+// file_handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/file_handle.h"
+
+namespace zark {
+
+// An append-only byte destination whose written bytes can be overwritten
+// later (headers are patched once an entry's sizes and CRC are known).
+class byte_sink {
+ public:
+  virtual ~byte_sink() = default;
+  // Appends; false when the bytes could not be written.
+  virtual bool write(const void* data, size_t size) = 0;
+  // Overwrites bytes already written at `offset`; false when the range was
+  // not written yet or the write failed.
+  virtual bool patch(int64_t offset, const void* data, size_t size) = 0;
+  // Bytes written so far: the offset of the next byte.
+  virtual int64_t size() const = 0;
+};
+
+class memory_sink final : public byte_sink {
+ public:
+  bool write(const void* data, size_t size) override;
+  bool patch(int64_t offset, const void* data, size_t size) override;
+  int64_t size() const override { return static_cast<int64_t>(bytes.size()); }
+
+  std::string bytes;
+};
+
+// A file created (or truncated) by `open`, written through a 64 KiB buffer.
+class file_sink final : public byte_sink {
+ public:
+  ~file_sink() override { close(); }
+  // `path` is an internal name.
+  bool open(const std::string& path);
+  // Writes what is pending and closes the file; false when any write failed.
+  bool close();
+
+  bool write(const void* data, size_t size) override;
+  bool patch(int64_t offset, const void* data, size_t size) override;
+  int64_t size() const override { return flushed_ + static_cast<int64_t>(pending_.size()); }
+
+ private:
+  bool flush();
+
+  file_handle file_;
+  std::string pending_;   // bytes not yet handed to the file
+  int64_t flushed_ = 0;   // bytes already in the file
+  bool failed_ = false;
+};
+
+// A sequential byte source.
+class data_source {
+ public:
+  virtual ~data_source() = default;
+  // Up to `count` bytes: the number placed, 0 at the end, -1 on error.
+  virtual int read(void* buffer, uint32_t count) = 0;
+};
+
+// Reads from a string that outlives the source.
+class memory_source final : public data_source {
+ public:
+  explicit memory_source(const std::string& data) : data_(data) {}
+  int read(void* buffer, uint32_t count) override;
+
+ private:
+  const std::string& data_;
+  size_t position_ = 0;
+};
+
+class file_source final : public data_source {
+ public:
+  // Opens `path` (an internal name) for reading; false, with errno set by
+  // the run time, when it cannot be opened.
+  bool open(const std::string& path);
+  int read(void* buffer, uint32_t count) override;
+
+ private:
+  file_handle file_;
+};
+
+// Fills `buffer` with up to `count` bytes, calling `source` until it is
+// full or ends: the number placed, or -1 on a read error.
+int64_t read_full(data_source& source, void* buffer, uint32_t count);
+
+}  // namespace zark

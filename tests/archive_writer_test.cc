@@ -1,0 +1,129 @@
+// The writer's own duties: streaming entries from files into files, the ZAR
+// method, and refusing what the format cannot hold.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "archive/archive_handle.h"
+#include "codec/entry_io.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
+#include "writer/zar_entry_encoder.h"
+
+namespace zark {
+namespace {
+
+using testing::temp_dir;
+
+entry_info named(const std::string& name) {
+  entry_info info;
+  info.name = name;
+  return info;
+}
+
+std::string random_text(size_t size, unsigned seed) {
+  // Words from a small vocabulary: compressible, yet not trivially.
+  const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta, "};
+  std::mt19937 random(seed);
+  std::string out;
+  while (out.size() < size) out += words[random() % 6];
+  out.resize(size);
+  return out;
+}
+
+class failing_source final : public data_source {
+ public:
+  int read(void*, uint32_t) override { return -1; }
+};
+
+class failing_sink final : public byte_sink {
+ public:
+  bool write(const void*, size_t) override { return false; }
+  bool patch(int64_t, const void*, size_t) override { return false; }
+  int64_t size() const override { return 0; }
+};
+
+// A self-extracting file written straight to disk from files on disk, with
+// entries larger than the sink's buffer, stored and ZAR, all of which
+// verify through the extraction code.
+TEST(archive_writer, streams_files_into_a_self_extracting_file) {
+  temp_dir dir;
+  const std::string big = random_text(300000, 1);
+  const std::string exact = random_text(65536, 2);
+  testing::write_whole_file(dir.file("stub"), std::string(70000, 'S'));
+  testing::write_whole_file(dir.file("big"), big);
+  testing::write_whole_file(dir.file("exact"), exact);
+  testing::write_whole_file(dir.file("empty"), "");
+
+  file_sink sink;
+  ASSERT_TRUE(sink.open(dir.file("out.exe")));
+  sfx_writer sfx(sink);
+  file_source stub;
+  ASSERT_TRUE(stub.open(dir.file("stub")));
+  ASSERT_EQ(sfx.write_executable_part(stub), ok);
+  archive_writer writer(sink, magic_format, utf8);
+  ASSERT_EQ(writer.begin(), ok);
+  stored_encoder stored;
+  zar_entry_encoder zar;
+  const struct {
+    const char* file;
+    entry_encoder* encoder;
+  } entries[] = {{"big", &stored}, {"big", &zar}, {"exact", &stored}, {"exact", &zar}, {"empty", &zar}};
+  for (const auto& e : entries) {
+    file_source source;
+    ASSERT_TRUE(source.open(dir.file(e.file)));
+    ASSERT_EQ(writer.add_file(named(e.file), source, *e.encoder), ok);
+  }
+  ASSERT_EQ(sfx.finish(), ok);
+  ASSERT_TRUE(sink.close());
+
+  archive_handle* handle = nullptr;
+  ASSERT_EQ(open_archive(&handle, dir.file("out.exe"), open_read_only), ok);
+  EXPECT_EQ(handle->archive_start, 70004);
+  ASSERT_EQ(handle->entry_count, 5u);
+  const std::string written = testing::read_whole_file(dir.file("out.exe"));
+  auto entry = handle->entries.begin();
+  EXPECT_EQ(entry->original_size, big.size());
+  EXPECT_EQ(written.substr(entry->header_offset + entry->header_length, entry->compressed_size), big);
+  ++entry;
+  EXPECT_EQ(entry->method, 6);
+  EXPECT_EQ(entry->original_size, big.size());
+  EXPECT_LT(entry->compressed_size, big.size() / 2);
+  for (const archive_entry& e : handle->entries) EXPECT_EQ(test_entry(handle, e, nullptr, nullptr), ok) << e.name;
+  EXPECT_EQ(handle->entries.back().compressed_size, 0u);
+  EXPECT_EQ(close_archive(handle), ok);
+}
+
+TEST(archive_writer, refuses_what_the_format_cannot_hold) {
+  memory_sink sink;
+  archive_writer writer(sink, magic_format);
+  ASSERT_EQ(writer.begin(), ok);
+  EXPECT_EQ(writer.add_file(named(""), std::string("x")), invalid_parameter);
+  EXPECT_EQ(writer.add_file(named(std::string(65512, 'n')), std::string("x")), invalid_parameter);
+  entry_info long_directory = named("f");
+  long_directory.directory = std::string(65533, 'd');
+  EXPECT_EQ(writer.add_directory(long_directory), invalid_parameter);
+  EXPECT_EQ(writer.begin(std::string(65530, 't')), invalid_parameter);
+
+  failing_source unreadable;
+  stored_encoder stored;
+  EXPECT_EQ(writer.add_file(named("f"), unreadable, stored), unknown_error);
+
+  failing_sink full;
+  archive_writer to_nowhere(full, magic_format);
+  EXPECT_EQ(to_nowhere.begin(), cannot_write);
+  EXPECT_EQ(to_nowhere.add_file(named("f"), std::string("x")), cannot_write);
+
+  const std::string stub_bytes = "stub";
+  memory_source stub(stub_bytes);
+  memory_sink used;
+  used.bytes = "x";
+  EXPECT_EQ(sfx_writer(used).write_executable_part(stub), invalid_parameter);
+  memory_sink fresh;
+  EXPECT_EQ(sfx_writer(fresh, {trailer_kind::prefix_block_big_endian, 2}).write_executable_part(stub),
+            invalid_parameter);
+}
+
+}  // namespace
+}  // namespace zark
