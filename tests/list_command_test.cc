@@ -1,0 +1,151 @@
+// The list command's exact output in both layouts, and its text helpers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "archive/archive_handle.h"
+#include "frontend/commands.h"
+#include "frontend/list_format.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
+
+namespace zark {
+namespace {
+
+using testing::temp_dir;
+
+constexpr int32_t archive_time = 1700000000;  // 2023/11/14 22:13:20 UTC
+
+class list_command_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(writer_.begin(), ok);
+  }
+
+  // An entry header with the given sizes and CRC, followed by
+  // `compressed` bytes of data when they are few.
+  void add(const std::string& name, const std::string& directory, bool is_directory, uint32_t compressed,
+           uint32_t original, uint32_t crc, int32_t time) {
+    entry_info info;
+    info.name = name;
+    info.directory = directory;
+    info.write_time = time;
+    magic_entry_header header = build_magic_header(info, is_directory, utf8, 6);
+    header.compressed_size = compressed;
+    header.original_size = original;
+    header.crc32 = crc;
+    std::string bytes;
+    encode_header(header, bytes);
+    if (compressed < 100) bytes.append(compressed, 'd');
+    ASSERT_EQ(writer_.write_raw(bytes), ok);
+  }
+
+  // Opens the archive written so far, with the archive file's own time set,
+  // and returns what list_command prints on standard output.
+  std::string list(bool verbose) {
+    const std::string path = dir_.file("archive.bin");
+    testing::write_whole_file(path, sink_.bytes);
+    file_handle file;
+    EXPECT_TRUE(file.open(path, platform::open_read_write | platform::open_binary, platform::share_deny_read_write,
+                          0));
+    file.set_times(archive_time, nullptr, nullptr);
+    file.close();
+
+    archive_handle* handle = nullptr;
+    EXPECT_EQ(open_archive(&handle, path, open_read_only | open_share_read), ok);
+    if (handle == nullptr) return std::string();
+    command_options options;
+    options.verbose = verbose;
+    ::testing::internal::CaptureStdout();
+    const bool result = list_command(*handle, options);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result);
+    close_archive(handle);
+    return out;
+  }
+
+  // A file whose entry ratio rounds up and total ratio truncates, a
+  // directory, a file of size 0 with its own date.
+  void add_three_entries() {
+    add("readme.txt", "", false, 2, 3, 0x1A2B, 1577934245);
+    add("docs", "", true, 0, 0, 0, 0);
+    add("a.bin", "docs", false, 0, 0, 0, 1000000000);
+  }
+
+  temp_dir dir_;
+  memory_sink sink_;
+  archive_writer writer_{sink_, magic_format, utf8};
+};
+
+TEST_F(list_command_test, short_layout) {
+  add_three_entries();
+  EXPECT_EQ(list(false),
+            "       compressed    original       date  filename\n"
+            "============================================================================\n"
+            "                2           3 2020/01/02  readme.txt\n"
+            "             ---         ---  1970/01/01  docs\\\n"
+            "                0           0 2001/09/09  docs\\a.bin\n"
+            "============================================================================\n"
+            "Total:          2           3 2023/11/14      3 files\n");
+}
+
+TEST_F(list_command_test, verbose_layout) {
+  add_three_entries();
+  EXPECT_EQ(list(true),
+            "  filename\n"
+            "      compressed    original    rate   crc-32  method       date     time\n"
+            "============================================================================\n"
+            "  readme.txt\n"
+            "               2           3  66.7 % 00001A2B   ZAR 2020/01/02 03:04:05\n"
+            "---------------------------------------------------------------------------\n"
+            "  docs\\\n"
+            "            ---         ---    --- %   ---       ---  1970/01/01 00:00:00\n"
+            "---------------------------------------------------------------------------\n"
+            "  docs\\a.bin\n"
+            "               0           0 100.0 % 00000000   ZAR 2001/09/09 01:46:40\n"
+            "============================================================================\n"
+            "Total    3 files\n"
+            "               2           3  66.6 %                  2023/11/14 22:13:20\n");
+}
+
+TEST_F(list_command_test, large_sizes_are_unsigned_and_names_console_safe) {
+  add("bad\x1b[2Jname", "", false, 5, 3221225472u, 0, 1577934245);
+  // Data that runs past the end of the file ends the walk.
+  add("big", "", false, 3221225472u, 3221225472u, 0, 1577934245);
+  EXPECT_EQ(list(false),
+            "       compressed    original       date  filename\n"
+            "============================================================================\n"
+            "                5  3221225472 2020/01/02  bad?[2Jname\n"
+            "       3221225472  3221225472 2020/01/02  big\n"
+            "============================================================================\n"
+            "Total: 3221225477  6442450944 2023/11/14      2 files\n");
+}
+
+TEST_F(list_command_test, empty_catalogue_is_reported_on_standard_error) {
+  ::testing::internal::CaptureStderr();
+  const std::string out = list(false);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "\nCould not find file in " + dir_.file("archive.bin") + "\n");
+}
+
+TEST(list_format, ratio_decimal_and_date) {
+  EXPECT_EQ(format_ratio(2, 3), "  66.6");
+  EXPECT_EQ(format_ratio(0, 0), " 100.0");
+  EXPECT_EQ(format_ratio(5, 0), " 100.0");
+  EXPECT_EQ(format_ratio(3, 2), " 150.0");
+  EXPECT_EQ(format_ratio(UINT64_MAX / 2, UINT64_MAX / 4), " 200.0");
+  EXPECT_EQ(format_decimal(0), "0");
+  EXPECT_EQ(format_decimal(UINT64_MAX), "18446744073709551615");
+  // Times the local-time conversion cannot break down.
+  EXPECT_EQ(format_entry_date(INT64_MAX, true), "----/--/--");
+  EXPECT_EQ(format_entry_date(INT64_MIN, false), "----/--/-- --:--:--");
+}
+
+}  // namespace
+}  // namespace zark
