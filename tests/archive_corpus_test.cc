@@ -1,0 +1,110 @@
+// The fuzzing seed corpus and the inputs the fuzzer once found faults
+// with. The seeds are writer output; with ZARK_WRITE_SEEDS naming a
+// directory, this test writes them there afresh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "archive/archive_handle.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
+
+namespace zark {
+namespace {
+
+using testing::temp_dir;
+
+entry_info named(const std::string& name, const std::string& directory = "") {
+  entry_info info;
+  info.name = name;
+  info.directory = directory;
+  info.write_time = 1600000000;
+  return info;
+}
+
+std::string archive_of(uint8_t format, int encoding) {
+  memory_sink sink;
+  archive_writer writer(sink, format, encoding);
+  writer.begin(format == magic_format ? "x" : "");
+  entry_info first = named("a\xE3\x81\x82", "d");
+  first.creation_time = 1;
+  first.access_time = 2;
+  first.attributes = 0x20;
+  first.extra_text = "t";
+  first.extra_records = {{99, "zz", {}}};
+  writer.add_file(first, std::string("abc"));
+  writer.add_directory(named("e", "d"));
+  return sink.bytes;
+}
+
+std::string self_extracting(uint8_t format, trailer_kind trailer) {
+  memory_sink sink;
+  sfx_writer sfx(sink, {trailer, 4});
+  const std::string stub = "MZ";
+  memory_source source(stub);
+  sfx.write_executable_part(source);
+  sink.bytes += archive_of(format, utf8);
+  sfx.finish();
+  return sink.bytes;
+}
+
+std::map<std::string, std::string> seeds() {
+  return {
+      {"magic_utf8", archive_of(magic_format, utf8)},
+      {"magic_ucs4", archive_of(magic_format, ucs4_be)},
+      {"magic_shift_jis", archive_of(magic_format, shift_jis)},
+      {"magic_euc_jp", archive_of(magic_format, euc_jp)},
+      {"signature", archive_of(signature_format, shift_jis)},
+      {"sfx_magic", self_extracting(magic_format, trailer_kind::plain)},
+      {"sfx_prefix_be", self_extracting(signature_format, trailer_kind::prefix_block_big_endian)},
+      {"sfx_prefix_le", self_extracting(signature_format, trailer_kind::prefix_block_little_endian)},
+  };
+}
+
+TEST(archive_corpus, seeds_open_completely) {
+  temp_dir dir;
+  const char* target = std::getenv("ZARK_WRITE_SEEDS");
+  for (const auto& [name, bytes] : seeds()) {
+    if (target != nullptr) testing::write_whole_file(std::string(target) + "/" + name, bytes);
+    testing::write_whole_file(dir.file(name), bytes);
+    archive_handle* handle = nullptr;
+    ASSERT_EQ(open_archive(&handle, dir.file(name), open_read_only), ok) << name;
+    EXPECT_EQ(handle->entry_count, 2u) << name;
+    EXPECT_EQ(close_archive(handle), ok);
+  }
+}
+
+// Every stored input opens with a code, and a delivered handle holds a
+// consistent catalogue.
+TEST(archive_corpus, stored_inputs_never_fault) {
+  const char* source_dir = std::getenv("ZARK_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  const std::filesystem::path root = std::filesystem::path(source_dir) / "tests/fixtures/archive";
+  int replayed = 0;
+  for (const char* folder : {"seeds", "crashes"}) {
+    if (!std::filesystem::exists(root / folder)) continue;
+    for (const auto& file : std::filesystem::directory_iterator(root / folder)) {
+      archive_handle* handle = nullptr;
+      const error_code code = open_archive(&handle, file.path().string(), open_read_only);
+      ++replayed;
+      if (handle == nullptr) {
+        EXPECT_TRUE(code == archive_corrupted || code == not_supported) << file.path() << " " << code;
+        continue;
+      }
+      size_t walked = 0;
+      for (const archive_entry& entry : handle->entries) {
+        EXPECT_FALSE(entry.name.empty()) << file.path();
+        ++walked;
+      }
+      EXPECT_EQ(walked, handle->entry_count) << file.path();
+      EXPECT_EQ(close_archive(handle), ok);
+    }
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace zark
