@@ -35,6 +35,8 @@ TEST(open_archive, flags_outside_the_known_set_touch_nothing) {
     EXPECT_EQ(handle, nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(open_archive(nullptr, path, open_create), invalid_parameter);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(open_archive, missing_file_and_open_create) {

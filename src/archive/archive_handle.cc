@@ -33,6 +33,7 @@ bool is_valid_handle(const archive_handle* archive) {
 }
 
 error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags) {
+  if (handle == nullptr) return invalid_parameter;
   *handle = nullptr;
   if (flags & ~known_open_flags) return invalid_parameter;
   try {

@@ -63,9 +63,10 @@ bool is_valid_handle(const archive_handle* archive);
 
 // Opens and reads an archive. *handle is null unless the result is ok or
 // bad_executable (the catalogue was read but the executable part in front
-// of the archive is damaged). Other results: invalid_parameter for flags
-// outside 0x107; the errno rule for a failed open; archive_corrupted or
-// not_supported for a malformed archive; out_of_memory.
+// of the archive is damaged). Other results: invalid_parameter for a null
+// `handle` or flags outside 0x107; the errno rule for a failed open;
+// archive_corrupted or not_supported for a malformed archive;
+// out_of_memory.
 error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags);
 
 // Destroys a handle: ok, or invalid_handle when null or not a valid handle.
