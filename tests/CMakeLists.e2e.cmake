@@ -1,7 +1,6 @@
 # End-to-end tests: the same table of cases against the Linux programs and,
 # when a Windows build directory is given, the Windows .exe under Wine.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-set(ZARK_WINDOWS_BUILD_DIR "" CACHE PATH "Build directory of the Windows cross build, for the Wine tests")
 set(ZARK_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "The Wine loader")
 
 if(TARGET zark)
@@ -13,6 +12,12 @@ if(TARGET zark)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
               --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
     set_tests_properties(e2e_windows PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+      RESOURCE_LOCK wine)
+    add_test(NAME name_conversions_agree
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
+              ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)
+    set_tests_properties(name_conversions_agree PROPERTIES
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
       RESOURCE_LOCK wine)
     add_test(NAME windows_imports

@@ -38,6 +38,22 @@ class Runner:
             self.env.update(WINEDEBUG="-all", LC_ALL="ja_JP.UTF-8")
         self.failures = 0
         self.passed = 0
+        if self.wine:
+            # Keep one Wine server for the whole run (each start is slow), and
+            # let a new prefix finish its set-up before the first case.
+            server = os.path.join(os.path.dirname(self.wine), "wineserver")
+            # Wine's own service processes outlive a run: start them here with
+            # no pipe of ours, or they would hold a case's output open.
+            quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([self.wine, "wineboot", "-i"], env=self.env, **quiet)
+            subprocess.run([server, "-w"], env=self.env, **quiet)
+            subprocess.run([server, "-p"], env=self.env, **quiet)
+            subprocess.run([self.wine, self.stub, "l"], env=self.env, **quiet)
+
+    def close(self):
+        if self.wine:
+            server = os.path.join(os.path.dirname(self.wine), "wineserver")
+            subprocess.run([server, "-k"], env=self.env)
 
     def pack(self, out, sources, cwd, *options):
         if "--stub" not in options:
@@ -159,18 +175,21 @@ def command_line_cases(r, work):
     code, out, err = r.run(sfx, ["e=elsewhere"], d)
     r.check("e=dir not used", code == 0 and tree_files(d) == expected_tree, repr(sorted(tree_files(d))))
 
-    # Excluded pathnames: every file straight into the target.
+    # Excluded pathnames: every file straight into the target (directory
+    # entries still make their directory there).
     d = fresh()
     code, out, err = r.run(sfx, ["eew=flat"], d)
     flat = tree_files(os.path.join(d, "flat"))
-    r.check("ee flat", code == 0 and set(flat) == {"a.txt", "b.bin", "empty"}, repr((code, err, sorted(flat))))
+    r.check("ee flat", code == 0 and set(flat) == {"a.txt", "b.bin", "empty", "src/", "sub/"}, repr((code, err, sorted(flat))))
 
     # Extracting the same file twice in one place: existing directories are
     # fine; existing files are asked about.
     d = fresh()
     r.run(sfx, ["eq"], d)
     code, out, err = r.run(sfx, ["eq"], d, stdin=b"x\n\ny\nn\na\n")
-    r.check("overwrite answers", code == 0 and out.count(b"Overwrite file") == 4 and
+    # "x" and an empty line ask again; "y" overwrites a.txt, "n" skips
+    # empty, "a" overwrites b.bin and everything after it.
+    r.check("overwrite answers", code == 0 and out.count(b"Overwrite file") == 5 and
             b"\nOverwrite file src\\a.txt ? (y/n/a) " in out, repr((code, out, err)))
     code, out, err = r.run(sfx, ["eq"], d, stdin=b"")
     r.check("overwrite at end of input", code == 0 and out.count(b"Overwrite file") == 1, repr((code, out, err)))
@@ -231,6 +250,7 @@ def main():
             os.makedirs(d)
             group(r, d)
     finally:
+        r.close()
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (r.passed, r.failures))
     print("(%.1f s)" % (time.time() - started), file=sys.stderr)
