@@ -14,6 +14,16 @@ need_windows=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || need_windows+=(g++-mingw-w64-x86-64)
 [ -x /usr/lib/wine/wine64 ] || need_windows+=(wine64)
 
+# Wine stores Windows file names through the host's locale: Japanese names
+# need the ja_JP.UTF-8 locale on the host.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
+  if [ "$(id -u)" = 0 ] && command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ]; then
+    localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >&2 || true
+  else
+    need_windows+=(locales-all)
+  fi
+fi
+
 need_fuzz=()
 command -v clang++ >/dev/null || need_fuzz+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need_fuzz+=(libclang-rt-dev)

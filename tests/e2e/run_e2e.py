@@ -96,6 +96,44 @@ def make_tree(root):
         pass
 
 
+FIXED_TIME = 981173106  # 2001-02-03 04:05:06 UTC
+
+
+def names_and_times_cases(r, work):
+    """Japanese names, write times and the read-only attribute survive a
+    round trip through the packer and the extractor."""
+    src = os.path.join(work, "jp")
+    os.makedirs(os.path.join(src, "日本"))
+    files = {"日本/語.txt": b"nihongo\n", "ro.txt": b"read only\n", "ｶﾅ.txt": b"half-width\n"}
+    for name, data in files.items():
+        path = os.path.join(src, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (FIXED_TIME, FIXED_TIME))
+    os.chmod(os.path.join(src, "ro.txt"), 0o444)
+    encodings = ["sjis", "eucjp", "utf8", "ucs4"]
+    formats = [("magic", e) for e in encodings] + [("signature", "sjis")]
+    for fmt, enc in formats:
+        label = "%s/%s" % (fmt, enc)
+        sfx = r.pack(os.path.join(work, "jp-%s-%s.exe" % (fmt, enc)), ["日本", "ro.txt", "ｶﾅ.txt"], src,
+                     "--encoding", enc, "--format", fmt)
+        d = tempfile.mkdtemp(dir=work)
+        code, out, err = r.run(sfx, ["eq"], d)
+        got = tree_files(d)
+        r.check("names %s" % label, code == 0 and all(got.get(n) == b for n, b in files.items()),
+                repr((code, err, sorted(got))))
+        if code != 0:
+            continue
+        r.check("write time %s" % label, int(os.stat(os.path.join(d, "日本/語.txt")).st_mtime) == FIXED_TIME)
+        if fmt == "magic":
+            r.check("read-only %s" % label, not os.access(os.path.join(d, "ro.txt"), os.W_OK) or os.getuid() == 0
+                    and (os.stat(os.path.join(d, "ro.txt")).st_mode & 0o222) == 0,
+                    oct(os.stat(os.path.join(d, "ro.txt")).st_mode))
+        os.chmod(os.path.join(d, "ro.txt"), 0o644)
+        code, out, err = r.run(sfx, ["l"], d)
+        r.check("list %s" % label, code == 0 and b"2001/02/03" in out, repr((code, out, err)))
+
+
 def tree_files(root):
     found = {}
     for base, dirs, files in os.walk(root):
@@ -245,7 +283,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zark-e2e-")
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases):
+        for group in (command_line_cases, damaged_cases, names_and_times_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
