@@ -32,7 +32,8 @@ int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_fi
 void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd, status); }
 
 bool file_handle::set_end_of_file(int64_t offset) {
-  if (seek(offset, 0) != offset) return false;
+  // A failed seek answers -1, which must not pass for the offset -1.
+  if (offset < 0 || seek(offset, 0) != offset) return false;
   return platform::set_end_of_file(fd);
 }
 

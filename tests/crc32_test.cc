@@ -1,0 +1,103 @@
+#include "codec/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zark {
+namespace {
+
+// One bit at a time, straight from the polynomial.
+uint32_t reference_crc(const uint8_t* p, size_t n) {
+  uint32_t r = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    r ^= p[i];
+    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+  }
+  return ~r;
+}
+
+uint32_t crc_of(const void* p, uint32_t n) {
+  uint32_t r;
+  crc32_init(r);
+  crc32_update(r, p, n);
+  return ~r;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(gen());
+  return out;
+}
+
+TEST(crc32, known_values) {
+  uint32_t r = 0;
+  crc32_init(r);
+  EXPECT_EQ(r, 0xFFFFFFFFu);
+  crc32_update(r, "", 0);
+  EXPECT_EQ(r, 0xFFFFFFFFu);
+  EXPECT_EQ(~r, 0u);
+  crc32_update(r, nullptr, 0);
+  EXPECT_EQ(r, 0xFFFFFFFFu);
+
+  const struct {
+    std::string bytes;
+    uint32_t crc;
+  } cases[] = {
+      {"123456789", 0xCBF43926u},
+      {"a", 0xE8B7BE43u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(32, '\0'), 0x190A55ADu},
+      {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(crc_of(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.crc) << c.bytes;
+}
+
+TEST(crc32, matches_the_bitwise_reference) {
+  // Every length from 0 to 64 covers the eight-byte steps and each tail
+  // length; each starts at every alignment within a word.
+  const std::vector<uint8_t> data = random_bytes(4096 + 16, 1);
+  for (size_t start = 0; start < 8; ++start)
+    for (uint32_t n = 0; n <= 64; ++n)
+      EXPECT_EQ(crc_of(data.data() + start, n), reference_crc(data.data() + start, n))
+          << "start " << start << " length " << n;
+  EXPECT_EQ(crc_of(data.data() + 3, 4096), reference_crc(data.data() + 3, 4096));
+}
+
+TEST(crc32, pieces_give_the_same_crc_as_one_update) {
+  const std::vector<uint8_t> data = random_bytes(5000, 2);
+  uint32_t whole;
+  crc32_init(whole);
+  crc32_update(whole, data.data(), static_cast<uint32_t>(data.size()));
+  ASSERT_EQ(~whole, reference_crc(data.data(), data.size()));
+
+  // Fixed piece sizes around the eight-byte step, then random ones, so that
+  // pieces start at every offset and end in every tail length.
+  for (uint32_t piece = 1; piece <= 17; ++piece) {
+    uint32_t r;
+    crc32_init(r);
+    for (size_t at = 0; at < data.size(); at += piece)
+      crc32_update(r, data.data() + at, static_cast<uint32_t>(std::min<size_t>(piece, data.size() - at)));
+    EXPECT_EQ(r, whole) << "pieces of " << piece;
+  }
+  std::mt19937 gen(3);
+  for (int round = 0; round < 20; ++round) {
+    uint32_t r;
+    crc32_init(r);
+    size_t at = 0;
+    while (at < data.size()) {
+      const size_t n = std::min<size_t>(gen() % 40, data.size() - at);  // empty pieces included
+      crc32_update(r, data.data() + at, static_cast<uint32_t>(n));
+      at += n;
+    }
+    EXPECT_EQ(r, whole) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zark

@@ -1,0 +1,306 @@
+#include "support/file_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/errors.h"
+#include "test_util.h"
+
+namespace zark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+// The modes with which the system opens its files.
+constexpr int output_flags = open_read_write | open_create_file | open_truncate | open_binary;  // 0x8302
+constexpr int input_flags = open_read_only_mode | open_binary;
+constexpr int output_permission = permission_read | permission_write;  // 0x180
+
+std::string internal(std::string native) {
+  for (char& c : native)
+    if (c == '/') c = '\\';
+  return native;
+}
+
+bool descriptor_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+int64_t size_of(const std::string& native) { return static_cast<int64_t>(fs::file_size(native)); }
+
+TEST(file_handle, reads_and_seeks) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("in"), "0123456789");
+  file_handle h;
+  EXPECT_EQ(h.fd, -1);
+  ASSERT_TRUE(h.open(internal(dir.file("in")), input_flags, share_deny_write, output_permission));
+  EXPECT_NE(h.fd, -1);
+
+  char buf[16] = {};
+  EXPECT_EQ(h.read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(h.seek(2, 1), 6);
+  EXPECT_EQ(h.read(buf, 16), 4);  // short at the end of the file
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(h.read(buf, 16), 0);
+  EXPECT_EQ(h.read(buf, 0), 0);
+  EXPECT_EQ(h.seek(-3, 2), 7);
+  EXPECT_EQ(h.read(buf, 1), 1);
+  EXPECT_EQ(buf[0], '7');
+  EXPECT_EQ(h.seek(0, 0), 0);
+  EXPECT_EQ(h.seek(-1, 0), -1);
+  EXPECT_EQ(h.seek(int64_t{5} << 32, 0), int64_t{5} << 32);  // beyond 4 GiB and past the end
+  EXPECT_EQ(h.read(buf, 4), 0);
+
+  h.close();
+  EXPECT_EQ(h.fd, -1);
+  EXPECT_EQ(h.read(buf, 4), -1);
+  EXPECT_EQ(h.seek(0, 0), -1);
+}
+
+TEST(file_handle, creates_truncates_and_writes) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("out"), "old contents");
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("out")), output_flags, share_deny_read_write, output_permission));
+  EXPECT_EQ(size_of(dir.file("out")), 0);
+  EXPECT_EQ(h.write("new", 3), 3);
+  h.close();
+  EXPECT_EQ(testing::read_whole_file(dir.file("out")), "new");
+
+  ASSERT_TRUE(h.open(internal(dir.file("fresh")), output_flags, share_deny_read_write, output_permission));
+  EXPECT_TRUE(fs::is_regular_file(dir.file("fresh")));
+  EXPECT_EQ(h.write("x", 0), 0);
+  h.close();
+  // The file is readable and writable by its owner.
+  const auto perms = fs::status(dir.file("fresh")).permissions();
+  EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST(file_handle, failed_open_leaves_errno_for_the_caller) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("file"), "x");
+  ASSERT_TRUE(fs::create_directory(dir.file("dir")));
+  const struct {
+    std::string path;
+    int flags;
+    error_code code;
+  } cases[] = {
+      {internal(dir.file("missing")), input_flags, not_found},
+      {"", input_flags, not_found},
+      {internal(dir.file("no/such/dir")), output_flags, not_found},
+      // A directory cannot be opened as a file, for reading or writing.
+      {internal(dir.file("dir")), input_flags, permission_denied},
+      {internal(dir.file("dir")), output_flags, permission_denied},
+      {internal(dir.file("file/below")), input_flags, unknown_error},
+  };
+  for (const auto& c : cases) {
+    file_handle h;
+    errno = 0;
+    EXPECT_FALSE(h.open(c.path, c.flags, share_deny_read_write, output_permission)) << c.path;
+    const int err = errno;
+    EXPECT_EQ(h.fd, -1) << c.path;
+    EXPECT_EQ(error_from_errno(err), c.code) << c.path << " errno " << err;
+  }
+}
+
+TEST(file_handle, reopening_closes_the_old_descriptor) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("a"), "aaaa");
+  testing::write_whole_file(dir.file("b"), "bbbb");
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
+  const int first = h.fd;
+
+  ASSERT_TRUE(h.open(internal(dir.file("b")), input_flags, share_deny_write, output_permission));
+  // Closed first, so the lowest free number is the old one again; either
+  // way the old descriptor must not be left open beside the new one.
+  EXPECT_TRUE(h.fd == first || !descriptor_is_open(first));
+  char buf[4];
+  ASSERT_EQ(h.read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "bbbb");
+
+  // A failing open still closes what the handle held.
+  const int second = h.fd;
+  EXPECT_FALSE(h.open(internal(dir.file("missing")), input_flags, share_deny_write, output_permission));
+  EXPECT_EQ(h.fd, -1);
+  EXPECT_FALSE(descriptor_is_open(second));
+}
+
+TEST(file_handle, close_twice_and_destruction) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("a"), "a");
+  int fd;
+  {
+    file_handle h;
+    ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
+    fd = h.fd;
+    h.close();
+    EXPECT_EQ(h.fd, -1);
+    EXPECT_FALSE(descriptor_is_open(fd));
+    // The number is free again and taken by someone else; a second close
+    // must not release it.
+    const int other = ::open(dir.file("a").c_str(), O_RDONLY);
+    ASSERT_NE(other, -1);
+    h.close();
+    EXPECT_TRUE(descriptor_is_open(other));
+    ::close(other);
+
+    ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
+    fd = h.fd;
+  }
+  EXPECT_FALSE(descriptor_is_open(fd)) << "the destructor closes the descriptor";
+}
+
+TEST(file_handle, set_end_of_file_cuts_and_extends) {
+  testing::temp_dir dir;
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("f")), output_flags, share_deny_read_write, output_permission));
+  ASSERT_EQ(h.write("abcdef", 6), 6);
+  EXPECT_TRUE(h.set_end_of_file(20));
+  EXPECT_EQ(size_of(dir.file("f")), 20);
+  EXPECT_EQ(h.seek(0, 1), 20);
+  EXPECT_TRUE(h.set_end_of_file(3));
+  EXPECT_EQ(size_of(dir.file("f")), 3);
+  EXPECT_EQ(h.seek(0, 1), 3);
+  EXPECT_FALSE(h.set_end_of_file(-1));
+  EXPECT_EQ(size_of(dir.file("f")), 3);
+  h.close();
+  EXPECT_EQ(testing::read_whole_file(dir.file("f")), "abc");
+  EXPECT_FALSE(h.set_end_of_file(0));
+}
+
+TEST(file_handle, reserve_proves_room_and_restores_the_length) {
+  testing::temp_dir dir;
+  file_handle closed;
+  EXPECT_TRUE(closed.reserve(0));
+
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("f")), output_flags, share_deny_read_write, output_permission));
+  // A fresh file: the position stays at 0, where writing begins.
+  EXPECT_TRUE(h.reserve(1 << 20));
+  EXPECT_EQ(size_of(dir.file("f")), 0);
+  EXPECT_EQ(h.seek(0, 1), 0);
+
+  ASSERT_EQ(h.write("0123456789", 10), 10);
+  ASSERT_EQ(h.seek(3, 0), 3);
+  EXPECT_TRUE(h.reserve(0));  // untouched, position included
+  EXPECT_EQ(h.seek(0, 1), 3);
+  EXPECT_TRUE(h.reserve(1 << 20));
+  EXPECT_EQ(size_of(dir.file("f")), 10);
+  EXPECT_EQ(h.seek(0, 1), 10);  // left at the old end
+  EXPECT_FALSE(h.reserve(-1));
+  EXPECT_EQ(size_of(dir.file("f")), 10);
+  h.close();
+  EXPECT_EQ(testing::read_whole_file(dir.file("f")), "0123456789");
+
+  // A file open for reading cannot grow.
+  ASSERT_TRUE(h.open(internal(dir.file("f")), input_flags, share_deny_write, output_permission));
+  EXPECT_FALSE(h.reserve(100));
+  EXPECT_EQ(size_of(dir.file("f")), 10);
+}
+
+// Lowers the file size limit of the process for its lifetime, with the
+// signal that a write beyond it raises ignored, so the call fails instead.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST(file_handle, reserve_beyond_the_room_fails_and_keeps_the_length) {
+  testing::temp_dir dir;
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("f")), output_flags, share_deny_read_write, output_permission));
+  ASSERT_EQ(h.write(std::string(100, 'x').data(), 100), 100);
+  bool exact = false, beyond = true, far_beyond = true;
+  {
+    file_size_limit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    exact = h.reserve(3996);       // ends exactly at the limit
+    beyond = h.reserve(3997);      // one byte over
+    far_beyond = h.reserve(int64_t{1} << 40);
+  }
+  EXPECT_TRUE(exact);
+  EXPECT_FALSE(beyond);
+  EXPECT_FALSE(far_beyond);
+  EXPECT_EQ(size_of(dir.file("f")), 100);
+  h.close();
+  EXPECT_EQ(testing::read_whole_file(dir.file("f")), std::string(100, 'x'));
+}
+
+TEST(file_handle, set_times) {
+  testing::temp_dir dir;
+  const std::string path = internal(dir.file("f"));
+  const int32_t times[] = {0, 1, -1, 946684800, -86400 * 365, INT32_MIN, INT32_MAX};
+  for (int32_t t : times) {
+    file_handle h;
+    ASSERT_TRUE(h.open(path, output_flags, share_deny_read_write, output_permission));
+    const int32_t access = t / 2;
+    const int32_t creation = 12345;
+    h.set_times(t, &creation, &access);
+    file_status st;
+    h.commit_stat(&st);
+    EXPECT_EQ(st.modification_time, t);
+    EXPECT_EQ(st.access_time, access);
+
+    // Without the pointers only the write time changes.
+    const int32_t later = t == INT32_MAX ? t - 7 : t + 7;
+    h.set_times(later, nullptr, nullptr);
+    h.close();
+    ASSERT_EQ(stat_path(path, &st), 0);
+    EXPECT_EQ(st.modification_time, later) << t;
+    EXPECT_EQ(st.access_time, access) << t;
+  }
+}
+
+TEST(stat_path, missing_file_and_directory) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("f"), "12345");
+  file_status st;
+  EXPECT_EQ(stat_path(internal(dir.file("missing")), &st), -1);
+  EXPECT_EQ(stat_path(internal(dir.file("f/below")), &st), -1);
+
+  ASSERT_EQ(stat_path(internal(dir.path()), &st), 0);
+  EXPECT_NE(st.mode & mode_directory, 0u);
+
+  ASSERT_EQ(stat_path(internal(dir.file("f")), &st), 0);
+  EXPECT_EQ(st.mode & mode_directory, 0u);
+  EXPECT_EQ(st.size, 5);
+
+  // The open file's own status agrees.
+  file_handle h;
+  ASSERT_TRUE(h.open(internal(dir.file("f")), input_flags, share_deny_write, output_permission));
+  file_status open_st;
+  h.commit_stat(&open_st);
+  EXPECT_EQ(open_st.size, 5);
+  EXPECT_EQ(open_st.modification_time, st.modification_time);
+  EXPECT_EQ(open_st.mode & mode_directory, 0u);
+}
+
+}  // namespace
+}  // namespace zark
