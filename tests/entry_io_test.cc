@@ -1,0 +1,393 @@
+// Extracting and testing single entries: progress values, CRC rules,
+// failures that leave no file behind, directories, times, attributes and a
+// full disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "codec/entry_io.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
+#include "writer/zar_encoder.h"
+#include "writer/zar_entry_encoder.h"
+
+namespace zark {
+namespace {
+
+using testing::temp_dir;
+
+uint32_t crc_of(const std::string& data) {
+  uint32_t crc;
+  crc32_init(crc);
+  crc32_update(crc, data.data(), static_cast<uint32_t>(data.size()));
+  return ~crc;
+}
+
+// Bytes that the ZAR method does compress, several blocks of them.
+std::string text_bytes(size_t size) {
+  std::string out;
+  uint32_t seed = 7;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    out += "line " + std::to_string(seed % 1000) + " of some text\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+entry_info named(const std::string& name, const std::string& directory = "") {
+  entry_info info;
+  info.name = name;
+  info.directory = directory;
+  info.write_time = 1500000000;
+  return info;
+}
+
+struct handle_closer {
+  void operator()(archive_handle* handle) const { close_archive(handle); }
+};
+using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
+
+class entry_io_test : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
+
+  void add_stored(const entry_info& info, const std::string& data) { ASSERT_EQ(writer_.add_file(info, data), ok); }
+
+  void add_zar(const entry_info& info, const std::string& data) {
+    memory_source source(data);
+    zar_entry_encoder encoder;
+    ASSERT_EQ(writer_.add_file(info, source, encoder), ok);
+  }
+
+  // An entry whose header says what the arguments say, whatever `stored`
+  // holds.
+  void add_raw(const entry_info& info, uint8_t method, const std::string& stored, uint32_t original_size,
+               uint32_t crc) {
+    magic_entry_header header = build_magic_header(info, false, utf8, method);
+    header.original_size = original_size;
+    header.compressed_size = static_cast<uint32_t>(stored.size());
+    header.crc32 = crc;
+    std::string bytes;
+    ASSERT_TRUE(encode_header(header, bytes));
+    ASSERT_EQ(writer_.write_raw(bytes + stored), ok);
+  }
+
+  archive_ptr open() {
+    const std::string path = dir_.file("archive.bin");
+    testing::write_whole_file(path, sink_.bytes);
+    archive_handle* handle = nullptr;
+    EXPECT_EQ(open_archive(&handle, path, open_read_only), ok);
+    return archive_ptr(handle);
+  }
+
+  // The n-th entry of the catalogue.
+  static const archive_entry& entry(const archive_ptr& archive, size_t n) {
+    auto it = archive->entries.begin();
+    std::advance(it, n);
+    return *it;
+  }
+
+  std::string out(const std::string& name) const { return dir_.file("out/" + name); }
+
+  temp_dir dir_;
+  memory_sink sink_;
+  archive_writer writer_{sink_, magic_format, utf8};
+};
+
+void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+TEST_F(entry_io_test, progress_values_for_both_operations) {
+  const std::string big(100000, 'x');
+  const std::string text = text_bytes(100000);
+  add_stored(named("empty"), "");
+  add_stored(named("big"), big);
+  add_zar(named("text"), text);
+  add_zar(named("zar_empty"), "");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  std::filesystem::create_directory(dir_.file("out"));
+
+  const std::vector<unsigned> empty_values = {0, 1000};
+  const std::vector<unsigned> stored_values = {0, 655, 1000};
+  struct expectation {
+    size_t index;
+    const char* name;
+    const std::vector<unsigned>* exact;  // null: checked by shape only
+  } cases[] = {{0, "empty", &empty_values}, {1, "big", &stored_values}, {2, "text", nullptr},
+               {3, "zar_empty", &empty_values}};
+  for (const auto& c : cases) {
+    std::vector<unsigned> extracted, tested;
+    EXPECT_EQ(extract_entry(archive.get(), entry(archive, c.index), out(c.name), record, &extracted), ok) << c.name;
+    EXPECT_EQ(test_entry(archive.get(), entry(archive, c.index), record, &tested), ok) << c.name;
+    EXPECT_EQ(extracted, tested) << c.name;
+    if (c.exact != nullptr) {
+      EXPECT_EQ(extracted, *c.exact) << c.name;
+      continue;
+    }
+    // One call before decoding and one per block, rising to 1000.
+    ASSERT_EQ(extracted.size(), 1 + (text.size() + zar_block_size - 1) / zar_block_size);
+    EXPECT_EQ(extracted.front(), 0u);
+    EXPECT_EQ(extracted.back(), 1000u);
+    for (size_t i = 1; i < extracted.size(); ++i) EXPECT_LE(extracted[i - 1], extracted[i]);
+  }
+  EXPECT_EQ(testing::read_whole_file(out("big")), big);
+  EXPECT_EQ(testing::read_whole_file(out("text")), text);
+  EXPECT_TRUE(exists(out("empty")));
+  EXPECT_EQ(std::filesystem::file_size(out("zar_empty")), 0u);
+}
+
+// The empty output leaves the register at its start value, whose
+// complement is 0.
+TEST_F(entry_io_test, empty_entry_passes_only_with_crc_zero) {
+  add_raw(named("zero"), 0, "", 0, 0);
+  add_raw(named("one"), 0, "", 0, 1);
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), ok);
+  EXPECT_EQ(test_entry(archive.get(), entry(archive, 1), nullptr, nullptr), crc_error);
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("zero"), nullptr, nullptr), ok);
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 1), dir_.file("one"), nullptr, nullptr), crc_error);
+  EXPECT_TRUE(exists(dir_.file("zero")));
+  EXPECT_FALSE(exists(dir_.file("one")));
+}
+
+// Every failure after the output file was made removes it; a file that was
+// there before is gone as well, since it was truncated.
+TEST_F(entry_io_test, failures_leave_no_file) {
+  const std::string text = text_bytes(50000);
+  const std::string stream = zar_encode(text);
+  ASSERT_GT(stream.size(), 100u);
+  add_raw(named("cut"), 6, stream.substr(0, stream.size() - 50), static_cast<uint32_t>(text.size()),
+          crc_of(text));
+  add_raw(named("bad_crc"), 6, stream, static_cast<uint32_t>(text.size()), crc_of(text) ^ 1);
+  add_raw(named("method3"), 3, "abc", 3, crc_of("abc"));
+  add_raw(named("method1"), 1, "", 0, 0);
+  // Stored data that ends early just ends the copy; the CRC then fails.
+  add_raw(named("short"), 0, "abc", 3, crc_of("abcd"));
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+
+  struct expectation {
+    const char* name;
+    error_code extract;
+    error_code test;
+  } cases[] = {
+      {"cut", archive_corrupted, crc_error},
+      {"bad_crc", crc_error, crc_error},
+      {"method3", not_supported, not_supported},
+      {"method1", not_supported, not_supported},
+      {"short", crc_error, crc_error},
+  };
+  size_t index = 0;
+  for (const auto& c : cases) {
+    const archive_entry& e = entry(archive, index++);
+    ASSERT_EQ(e.name, c.name);
+    const std::string path = dir_.file(c.name);
+    testing::write_whole_file(path, "an older file");
+    std::vector<unsigned> values;
+    EXPECT_EQ(extract_entry(archive.get(), e, path, record, &values), c.extract) << c.name;
+    EXPECT_FALSE(exists(path)) << c.name;
+    EXPECT_EQ(test_entry(archive.get(), e, nullptr, nullptr), c.test) << c.name;
+    // No method, no progress.
+    if (c.extract == not_supported) {
+      EXPECT_TRUE(values.empty()) << c.name;
+    }
+  }
+}
+
+// A read error inside the stored copy is a damaged archive, not a short
+// entry.
+TEST_F(entry_io_test, read_error_in_stored_data) {
+  add_stored(named("data"), "some stored bytes");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  // A descriptor that can be positioned but not read from.
+  const int unreadable = ::open(dir_.file("archive.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(unreadable, 0);
+  const int saved = archive->file.fd;
+  archive->file.fd = unreadable;
+
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("data"), nullptr, nullptr), archive_corrupted);
+  EXPECT_FALSE(exists(dir_.file("data")));
+  EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), crc_error);
+  archive->file.fd = saved;
+  ::close(unreadable);
+}
+
+TEST_F(entry_io_test, invalid_handles) {
+  add_stored(named("a"), "abc");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const archive_entry e = entry(archive, 0);
+  std::vector<unsigned> values;
+  EXPECT_EQ(extract_entry(nullptr, e, dir_.file("a"), record, &values), invalid_handle);
+  EXPECT_EQ(test_entry(nullptr, e, record, &values), invalid_handle);
+  archive->tag[0] = 'X';
+  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("a"), record, &values), invalid_handle);
+  EXPECT_EQ(test_entry(archive.get(), e, record, &values), invalid_handle);
+  archive->tag[0] = 'Z';
+  EXPECT_TRUE(values.empty());
+  EXPECT_FALSE(exists(dir_.file("a")));
+}
+
+TEST_F(entry_io_test, directory_entries) {
+  entry_info info = named("d");
+  info.attributes = platform::attribute_read_only;
+  ASSERT_EQ(writer_.add_directory(info), ok);
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const archive_entry& e = entry(archive, 0);
+  ASSERT_TRUE(e.is_directory);
+
+  std::vector<unsigned> values;
+  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("new"), record, &values), ok);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("new")));
+  EXPECT_TRUE(values.empty());
+
+  // Already there: still a success, and the attributes still apply.
+  std::filesystem::create_directory(dir_.file("old"));
+  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("old"), nullptr, nullptr), ok);
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.file("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+
+  testing::write_whole_file(dir_.file("file"), "x");
+  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("file"), nullptr, nullptr), cannot_write);
+  EXPECT_EQ(testing::read_whole_file(dir_.file("file")), "x");
+
+  // The test decodes a directory's (empty) data like a file's.
+  EXPECT_EQ(test_entry(archive.get(), e, record, &values), ok);
+  EXPECT_EQ(values, (std::vector<unsigned>{0, 1000}));
+}
+
+TEST_F(entry_io_test, file_over_existing_directory_is_refused_by_the_open) {
+  add_stored(named("a"), "abc");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  std::filesystem::create_directory(dir_.file("a"));
+  testing::write_whole_file(dir_.file("a/inside"), "kept");
+  std::vector<unsigned> values;
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("a"), record, &values), permission_denied);
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(testing::read_whole_file(dir_.file("a/inside")), "kept");
+  // A missing parent directory is the errno rule's not_found.
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("missing/a"), nullptr, nullptr), not_found);
+}
+
+TEST_F(entry_io_test, empty_output_path_means_the_stored_path) {
+  add_stored(named("f.txt", "sub"), "abc");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::filesystem::create_directory("sub");
+  const error_code result = extract_entry(archive.get(), entry(archive, 0), "", nullptr, nullptr);
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(result, ok);
+  EXPECT_EQ(testing::read_whole_file(dir_.file("sub/f.txt")), "abc");
+}
+
+TEST_F(entry_io_test, times_and_read_only_attribute) {
+  entry_info with_creation = named("created");
+  with_creation.creation_time = 1000000000;
+  entry_info with_access = named("accessed");
+  with_access.access_time = 1200000000;
+  entry_info read_only = named("read_only");
+  read_only.attributes = platform::attribute_read_only | 0x20;
+  entry_info archive_bit = named("archive_bit");
+  archive_bit.attributes = 0x20;
+  add_stored(with_creation, "a");
+  add_stored(with_access, "b");
+  add_stored(read_only, "c");
+  add_stored(archive_bit, "d");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+
+  const time_t before = std::time(nullptr);
+  for (size_t i = 0; i < 4; ++i) {
+    const archive_entry& e = entry(archive, i);
+    EXPECT_EQ(extract_entry(archive.get(), e, dir_.file(e.name), nullptr, nullptr), ok) << e.name;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.file("created").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1500000000);
+  // The access time is the one the system gave the new file.
+  EXPECT_GE(st.st_atime, before - 1);
+  ASSERT_EQ(::stat(dir_.file("accessed").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1500000000);
+  EXPECT_EQ(st.st_atime, 1200000000);
+  ASSERT_EQ(::stat(dir_.file("read_only").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(st.st_mtime, 1500000000);
+  ASSERT_EQ(::stat(dir_.file("archive_bit").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+// Lowers the largest file this process may write, with SIGXFSZ ignored so
+// that a write past it fails with EFBIG instead of ending the process.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(entry_io_test, full_disk_is_code_7_without_partial_file) {
+  const std::string big(200000, 'b');
+  add_stored(named("reserve"), big);
+  // The header claims fewer bytes than the data holds: the reserve passes
+  // and a write fails instead.
+  add_raw(named("write"), 0, big, 10, crc_of(big));
+  const std::string text = text_bytes(200000);
+  add_raw(named("zar_write"), 6, zar_encode(text), 10, crc_of(text));
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+
+  std::vector<error_code> results;
+  std::vector<std::vector<unsigned>> values(3);
+  {
+    file_size_limit limit(100000);
+    for (size_t i = 0; i < 3; ++i) {
+      const archive_entry& e = entry(archive, i);
+      results.push_back(extract_entry(archive.get(), e, dir_.file(e.name), record, &values[i]));
+    }
+  }
+  EXPECT_EQ(results, (std::vector<error_code>{output_no_space, output_no_space, output_no_space}));
+  for (const char* name : {"reserve", "write", "zar_write"}) EXPECT_FALSE(exists(dir_.file(name))) << name;
+  // The failed reserve comes before any decoding; the failed writes after
+  // some.
+  EXPECT_TRUE(values[0].empty());
+  EXPECT_FALSE(values[1].empty());
+  EXPECT_FALSE(values[2].empty());
+  // Within the limit the same entries extract.
+  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("reserve"), nullptr, nullptr), ok);
+}
+
+}  // namespace
+}  // namespace zark

@@ -1,0 +1,559 @@
+// The extract command: target and free-space check, the overwrite
+// question, progress lines, going on after failures, refused paths, and the
+// replay of the fuzzing corpus.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_handle.h"
+#include "codec/crc32.h"
+#include "frontend/commands.h"
+#include "support/paths.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
+#include "writer/zar_encoder.h"
+#include "writer/zar_entry_encoder.h"
+
+namespace zark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::temp_dir;
+
+uint32_t crc_of(const std::string& data) {
+  uint32_t crc;
+  crc32_init(crc);
+  crc32_update(crc, data.data(), static_cast<uint32_t>(data.size()));
+  return ~crc;
+}
+
+entry_info named(const std::string& name, const std::string& directory = "") {
+  entry_info info;
+  info.name = name;
+  info.directory = directory;
+  info.write_time = 1500000000;
+  return info;
+}
+
+// A native path in the internal form (backslash-separated).
+std::string internal(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+struct handle_closer {
+  void operator()(archive_handle* handle) const { close_archive(handle); }
+};
+using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
+
+// Standard input read from a file for the life of the object.
+class stdin_from {
+ public:
+  stdin_from(const temp_dir& dir, const std::string& text) {
+    const std::string path = dir.file("stdin.txt");
+    testing::write_whole_file(path, text);
+    saved_ = ::dup(0);
+    EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+  }
+  ~stdin_from() {
+    std::freopen(("/dev/fd/" + std::to_string(saved_)).c_str(), "r", stdin);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// The current directory for the life of the object.
+class working_directory {
+ public:
+  explicit working_directory(const std::string& path) : saved_(fs::current_path()) { fs::current_path(path); }
+  ~working_directory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+struct run_result {
+  bool result;
+  std::string out;
+  std::string err;
+};
+
+class extract_command_test : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
+
+  void add(const std::string& name, const std::string& directory, const std::string& data) {
+    ASSERT_EQ(writer_.add_file(named(name, directory), data), ok);
+  }
+
+  void add_zar(const std::string& name, const std::string& data) {
+    memory_source source(data);
+    zar_entry_encoder encoder;
+    ASSERT_EQ(writer_.add_file(named(name), source, encoder), ok);
+  }
+
+  void add_raw(const std::string& name, uint8_t method, const std::string& stored, uint32_t original_size,
+               uint32_t crc) {
+    magic_entry_header header = build_magic_header(named(name), false, utf8, method);
+    header.original_size = original_size;
+    header.compressed_size = static_cast<uint32_t>(stored.size());
+    header.crc32 = crc;
+    std::string bytes;
+    ASSERT_TRUE(encode_header(header, bytes));
+    ASSERT_EQ(writer_.write_raw(bytes + stored), ok);
+  }
+
+  // A stored entry whose CRC does not match.
+  void add_bad(const std::string& name) { add_raw(name, 0, "data", 4, crc_of("data") ^ 1); }
+
+  archive_ptr open() {
+    testing::write_whole_file(archive_path(), sink_.bytes);
+    archive_handle* handle = nullptr;
+    EXPECT_EQ(open_archive(&handle, archive_path(), open_read_only), ok);
+    return archive_ptr(handle);
+  }
+
+  std::string archive_path() const { return dir_.file("archive.bin"); }
+
+  // Options that extract into <temp>/out.
+  command_options into_out() const {
+    command_options options;
+    options.use_directory = true;
+    options.extract_directory = internal(dir_.file("out"));
+    return options;
+  }
+
+  std::string out(const std::string& name) const { return dir_.file("out/" + name); }
+
+  static run_result run(archive_handle& archive, const command_options& options) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool result = extract_command(archive, options);
+    std::fflush(stdout);
+    return {result, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  }
+
+  temp_dir dir_;
+  memory_sink sink_;
+  archive_writer writer_{sink_, magic_format, utf8};
+};
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) names.insert(item.path().filename().string());
+  return names;
+}
+
+TEST_F(extract_command_test, empty_catalogue_does_nothing) {
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  command_options options = into_out();
+  options.extract_directory = internal(dir_.file("new/deeper"));
+  const run_result r = run(*archive, options);
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"archive.bin"}));
+}
+
+TEST_F(extract_command_test, target_made_parents_first_with_stored_directories) {
+  add("top.txt", "", "top");
+  add("inner.txt", "a\\b", "inner");
+  ASSERT_EQ(writer_.add_directory(named("empty", "a")), ok);
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  command_options options = into_out();
+  options.extract_directory = internal(dir_.file("x/y/z"));
+  options.quiet = true;
+  const run_result r = run(*archive, options);
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::read_whole_file(dir_.file("x/y/z/top.txt")), "top");
+  EXPECT_EQ(testing::read_whole_file(dir_.file("x/y/z/a/b/inner.txt")), "inner");
+  EXPECT_TRUE(fs::is_directory(dir_.file("x/y/z/a/empty")));
+  // The free-space check's scratch file is gone.
+  EXPECT_EQ(names_in(dir_.file("x/y/z")), (std::set<std::string>{"a", "top.txt"}));
+
+  // Again over the same tree, answering "a": everything is replaced.
+  stdin_from answers(dir_, "a\n");
+  options.quiet = false;
+  const run_result again = run(*archive, options);
+  EXPECT_TRUE(again.result);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out,
+            "\nOverwrite file top.txt ? (y/n/a) "
+            "\rUnpacking top.txt  0 %\rUnpacking         top.txt  CRC pass\n"
+            "\rUnpacking a\\b\\inner.txt  0 %\rUnpacking   a\\b\\inner.txt  CRC pass\n\n");
+}
+
+TEST_F(extract_command_test, free_space_check_failures) {
+  add("f.txt", "", "data");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+
+  // A target that cannot be made: a file is in the way.
+  testing::write_whole_file(dir_.file("file"), "");
+  command_options options = into_out();
+  options.extract_directory = internal(dir_.file("file/sub"));
+  run_result r = run(*archive, options);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, options.extract_directory + ": No space on the Strage.\n");
+
+  // Every scratch name taken in the current directory: the report names it
+  // ".\". The taken names are never opened for writing or removed.
+  fs::create_directory(dir_.file("cwd"));
+  for (int i = 0; i < 1000; ++i) testing::write_whole_file(dir_.file("cwd/chkspc" + std::to_string(i)), "keep");
+  {
+    working_directory cwd(dir_.file("cwd"));
+    r = run(*archive, command_options());
+  }
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ".\\: No space on the Strage.\n");
+  EXPECT_FALSE(fs::exists(dir_.file("cwd/f.txt")));
+  EXPECT_EQ(testing::read_whole_file(dir_.file("cwd/chkspc0")), "keep");
+  EXPECT_EQ(testing::read_whole_file(dir_.file("cwd/chkspc999")), "keep");
+
+  // With one name free the check passes, and the free one is gone again.
+  fs::remove(dir_.file("cwd/chkspc999"));
+  {
+    working_directory cwd(dir_.file("cwd"));
+    options = command_options();
+    options.quiet = true;
+    r = run(*archive, options);
+  }
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::read_whole_file(dir_.file("cwd/f.txt")), "data");
+  EXPECT_FALSE(fs::exists(dir_.file("cwd/chkspc999")));
+  EXPECT_EQ(names_in(dir_.file("cwd")).size(), 1000u);
+  for (int i = 0; i < 999; ++i)
+    ASSERT_EQ(testing::read_whole_file(dir_.file("cwd/chkspc" + std::to_string(i))), "keep") << i;
+
+  // force skips the check altogether.
+  fs::remove(dir_.file("cwd/f.txt"));
+  testing::write_whole_file(dir_.file("cwd/chkspc999"), "keep");
+  {
+    working_directory cwd(dir_.file("cwd"));
+    options.force = true;
+    r = run(*archive, options);
+  }
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(testing::read_whole_file(dir_.file("cwd/f.txt")), "data");
+}
+
+TEST_F(extract_command_test, free_space_check_counts_every_entry) {
+  // Each entry fits under the limit, their sum does not.
+  const std::string half(60000, 'h');
+  add("one", "", half);
+  add("two", "", half);
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 100000;
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  const run_result r = run(*archive, into_out());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.err, into_out().extract_directory + ": No space on the Strage.\n");
+  EXPECT_TRUE(names_in(dir_.file("out")).empty());
+}
+
+// use_pathnames off: entries of the same name meet at one output path, and
+// the question shows the stored path.
+TEST_F(extract_command_test, overwrite_question_answers) {
+  add("f.txt", "a", "one");
+  add("f.txt", "b", "two");
+  add("f.txt", "c", "three");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const std::string ask_b = "\nOverwrite file b\\f.txt ? (y/n/a) ";
+  const std::string ask_c = "\nOverwrite file c\\f.txt ? (y/n/a) ";
+  struct answer_case {
+    const char* input;
+    bool assume_yes;
+    std::string questions;
+    const char* content;
+  } cases[] = {
+      {"y\ny\n", false, ask_b + ask_c, "three"},
+      {"Y\nn\n", false, ask_b + ask_c, "two"},
+      {"a\n", false, ask_b, "three"},
+      {"ab\n", false, ask_b, "three"},  // the rest of the line is dropped
+      {"x\n\nn\ny\n", false, ask_b + ask_b + ask_b + ask_c, "three"},
+      {"n\nn\n", false, ask_b + ask_c, "one"},
+      // End of input answers "n" for this and every later file.
+      {"", false, ask_b + "\n", "one"},
+      {"y", false, ask_b + ask_c + "\n", "two"},
+      {"", true, "", "three"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_.file("out"));
+    command_options options = into_out();
+    options.use_pathnames = false;
+    options.quiet = true;
+    options.assume_yes = c.assume_yes;
+    stdin_from answers(dir_, c.input);
+    const run_result r = run(*archive, options);
+    EXPECT_TRUE(r.result) << c.input;
+    EXPECT_EQ(r.out, c.questions) << c.input;
+    EXPECT_EQ(r.err, "") << c.input;
+    EXPECT_EQ(testing::read_whole_file(out("f.txt")), c.content) << c.input;
+    EXPECT_EQ(names_in(dir_.file("out")), (std::set<std::string>{"f.txt"})) << c.input;
+  }
+}
+
+// A skipped entry leaves the last status as it was.
+TEST_F(extract_command_test, skipped_entry_keeps_an_earlier_failure) {
+  add_bad("1");
+  add("2", "", "new");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  fs::create_directory(dir_.file("out"));
+  testing::write_whole_file(out("2"), "old");
+  command_options options = into_out();
+  options.quiet = true;
+  options.force = true;
+  stdin_from answers(dir_, "n\n");
+  const run_result r = run(*archive, options);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.out, "\nOverwrite file 2 ? (y/n/a) ");
+  EXPECT_EQ(r.err, options.extract_directory + "\\1: CRC error detected.\n");
+  EXPECT_EQ(testing::read_whole_file(out("2")), "old");
+}
+
+TEST_F(extract_command_test, directory_in_the_way_is_not_asked_about) {
+  add("sub", "", "data");
+  add("x.txt", "d", "x");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  fs::create_directories(dir_.file("out/sub"));
+  testing::write_whole_file(dir_.file("out/d"), "in the way");
+  command_options options = into_out();
+  options.force = true;
+  options.quiet = true;
+  const run_result r = run(*archive, options);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, options.extract_directory + "\\sub: Permission denied.\nd: Can't write to strage.\n");
+}
+
+TEST_F(extract_command_test, progress_lines_and_crc_failure_report) {
+  add("a_rather_long_name.bin", "", std::string(100000, 'z'));
+  add("e", "", "");
+  add_bad("bad");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const run_result r = run(*archive, into_out());
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.out,
+            "\rUnpacking a_rather_long_name.bin  0 %"
+            "\rUnpacking a_rather_long_name.bin  65 %"
+            "\rUnpacking a_rather_long_name.bin  CRC pass\n"
+            "\rUnpacking e  0 %"
+            "\rUnpacking               e  CRC pass\n"
+            "\rUnpacking bad  0 %"
+            "\rUnpacking             bad  CRC pass");
+  EXPECT_EQ(r.err, into_out().extract_directory + "\\bad: CRC error detected.\n");
+  EXPECT_FALSE(fs::exists(out("bad")));
+}
+
+TEST_F(extract_command_test, force_decides_whether_to_go_on) {
+  const std::string text(70000, 't');
+  std::string cut = zar_encode(text);
+  cut.resize(cut.size() / 2);
+  struct force_case {
+    const char* label;
+    const char* second;  // "crc" or "cut"
+    const char* third;   // "good" or "crc"
+    bool force;
+    bool result;
+    std::set<std::string> files;
+  } cases[] = {
+      {"crc, no force", "crc", "good", false, false, {"1"}},
+      {"crc, force", "crc", "good", true, true, {"1", "3"}},
+      {"last fails, force", "crc", "crc", true, false, {"1"}},
+      {"archive corrupted ends the loop", "cut", "good", true, false, {"1"}},
+  };
+  for (const auto& c : cases) {
+    sink_.bytes.clear();
+    ASSERT_EQ(writer_.begin(), ok);
+    add("1", "", "first");
+    if (std::string(c.second) == "crc")
+      add_bad("2");
+    else
+      add_raw("2", 6, cut, static_cast<uint32_t>(text.size()), crc_of(text));
+    if (std::string(c.third) == "good")
+      add("3", "", "third");
+    else
+      add_bad("3");
+    archive_ptr archive = open();
+    ASSERT_TRUE(archive);
+    fs::remove_all(dir_.file("out"));
+    command_options options = into_out();
+    options.quiet = true;
+    options.force = c.force;
+    const run_result r = run(*archive, options);
+    EXPECT_EQ(r.result, c.result) << c.label;
+    EXPECT_EQ(names_in(dir_.file("out")), c.files) << c.label;
+    const std::string code = std::string(c.second) == "crc" ? "CRC error detected." : "Archive corrupted !";
+    std::string expected = into_out().extract_directory + "\\2: " + code + "\n";
+    if (std::string(c.third) == "crc" && c.force)
+      expected += into_out().extract_directory + "\\3: CRC error detected.\n";
+    EXPECT_EQ(r.err, expected) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+  }
+}
+
+// Paths that would leave the target are refused with code 10 and nothing
+// is made for them; with force the later entries are still extracted.
+TEST_F(extract_command_test, paths_leaving_the_target_are_refused) {
+  struct refusal {
+    const char* name;
+    const char* directory;
+  } refused[] = {
+      {"x", ".."},      {"..", ""},        {"abs", "\\"},     {"C:x", ""},    {"x", "C:"},
+      {"b", "a\\..\\.."}, {"../x", ""},      {"/abs", ""},      {"a/../../b", ""}, {"x", "a/.."},
+      {"..\\x", ""},
+  };
+  add("first", "", "1");
+  for (size_t i = 0; i < std::size(refused); ++i) add("placeholder", "", "bad");
+  add("x..y", "..a", "kept");
+  add("last", "", "last");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  // The writer stores only plain components; the odd paths go straight into
+  // the catalogue.
+  auto it = std::next(archive->entries.begin());
+  std::string reports;
+  for (const auto& r : refused) {
+    it->name = r.name;
+    it->directory = r.directory;
+    reports += join_path(it->directory, it->name) + ": Invalid parameter.\n";
+    ++it;
+  }
+
+  fs::create_directory(dir_.file("sandbox"));
+  fs::create_directory(dir_.file("sandbox/out"));
+  command_options options;
+  options.use_directory = true;
+  options.extract_directory = internal(dir_.file("sandbox/out"));
+  options.quiet = true;
+  options.force = true;
+  run_result r;
+  {
+    working_directory cwd(dir_.file("sandbox/out"));
+    r = run(*archive, options);
+  }
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.err, reports);
+  EXPECT_EQ(names_in(dir_.file("sandbox")), (std::set<std::string>{"out"}));
+  EXPECT_EQ(names_in(dir_.file("sandbox/out")), (std::set<std::string>{"first", "..a", "last"}));
+  EXPECT_EQ(testing::read_whole_file(dir_.file("sandbox/out/..a/x..y")), "kept");
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"archive.bin", "sandbox"}));
+
+  // Without force the first refusal ends the run.
+  fs::remove_all(dir_.file("sandbox/out"));
+  options.force = false;
+  r = run(*archive, options);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.err, "..\\x: Invalid parameter.\n");
+  EXPECT_EQ(names_in(dir_.file("sandbox/out")), (std::set<std::string>{"first"}));
+}
+
+// The fuzzing seeds: small writer-made archives. With ZARK_WRITE_EXTRACT_SEEDS
+// naming a directory, they are written there afresh.
+std::map<std::string, std::string> fuzz_seeds() {
+  std::map<std::string, std::string> seeds;
+  const std::string text = "some text, some text, some more text\n";
+  {
+    memory_sink sink;
+    archive_writer writer(sink, magic_format, utf8);
+    writer.begin();
+    writer.add_file(named("a.txt"), text);
+    entry_info dir = named("d");
+    dir.attributes = 0x10;
+    writer.add_directory(dir);
+    memory_source source(text);
+    zar_entry_encoder encoder;
+    entry_info packed = named("b.txt", "d");
+    packed.creation_time = 1;
+    packed.access_time = 2;
+    packed.attributes = 0x21;
+    writer.add_file(packed, source, encoder);
+    seeds["magic_mixed"] = sink.bytes;
+  }
+  {
+    memory_sink sink;
+    archive_writer writer(sink, signature_format);
+    writer.begin();
+    writer.add_directory(named("s"));
+    memory_source source(text + text);
+    zar_entry_encoder encoder;
+    writer.add_file(named("z.txt", "s"), source, encoder);
+    writer.add_file(named("same.txt"), "x");
+    writer.add_file(named("same.txt"), "y");
+    seeds["signature_zar"] = sink.bytes;
+  }
+  return seeds;
+}
+
+// Seeds and inputs that once made the fuzzer fail: extracting and testing
+// them must end normally, writing only inside the target.
+TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
+  const char* source_dir = std::getenv("ZARK_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  std::map<std::string, std::string> inputs = fuzz_seeds();
+  if (const char* target = std::getenv("ZARK_WRITE_EXTRACT_SEEDS"))
+    for (const auto& [name, bytes] : inputs) testing::write_whole_file(std::string(target) + "/" + name, bytes);
+  const fs::path root(source_dir);
+  for (const fs::path& folder : {root / "tests/fixtures/seeds/extract_fuzz", root / "tests/fixtures/extract/crashes"}) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& file : fs::directory_iterator(folder))
+      inputs["stored " + file.path().filename().string()] = testing::read_whole_file(file.path().string());
+  }
+  for (const auto& [name, bytes] : inputs) {
+    temp_dir dir;
+    testing::write_whole_file(dir.file("archive"), bytes);
+    fs::create_directory(dir.file("box"));
+    archive_handle* handle = nullptr;
+    const error_code code = open_archive(&handle, dir.file("archive"), open_read_only);
+    if (handle == nullptr) continue;
+    EXPECT_EQ(code, ok) << name;
+    command_options options;
+    options.quiet = options.assume_yes = options.force = true;
+    options.use_directory = true;
+    options.extract_directory = internal(dir.file("box"));
+    ::testing::internal::CaptureStderr();
+    {
+      working_directory cwd(dir.path());
+      extract_command(*handle, options);
+      test_command(*handle, options);
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(close_archive(handle), ok);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"archive", "box"})) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zark
