@@ -7,6 +7,14 @@ if(TARGET zark)
   add_test(NAME e2e_linux
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
             --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+  # The packer's own command line; a Windows-target file takes the .exe stub
+  # when there is one.
+  set(ZARK_PACKER_CASES_ARGS --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+  if(ZARK_WINDOWS_BUILD_DIR)
+    list(APPEND ZARK_PACKER_CASES_ARGS --windows-stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe)
+  endif()
+  add_test(NAME packer_cases
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
   if(ZARK_WINDOWS_BUILD_DIR)
     add_test(NAME e2e_windows
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py

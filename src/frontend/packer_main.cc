@@ -76,13 +76,44 @@ std::string find_stub(const std::string& target) {
   return std::string();
 }
 
-void show_progress(size_t done, size_t total, uint64_t bytes, void*) {
+// Rewrites one line on the terminal; `shown` tells whether a line is open.
+void show_progress(size_t done, size_t total, uint64_t bytes, void* shown) {
   std::fprintf(stderr, "\rpacking: %zu/%zu entries, %.1f MiB", done, total, bytes / 1048576.0);
+  *static_cast<bool*>(shown) = done != total;
   if (done == total) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
-int create(const std::vector<std::string>& args) {
+// "--name=value" as two arguments, the way long options are also written.
+std::vector<std::string> split_long_options(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      out.insert(out.end(), args.begin() + i, args.end());
+      break;
+    }
+    const size_t equals = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      out.push_back(a.substr(0, equals));
+      out.push_back(a.substr(equals + 1));
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+bool asks_for_help(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "-h" || a == "--help") return true;
+  }
+  return false;
+}
+
+int create(const std::vector<std::string>& given) {
+  const std::vector<std::string> args = split_long_options(given);
   pack_options options;
   std::string target = "windows", encoding, stub;
   bool plain = false;
@@ -120,7 +151,9 @@ int create(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
+  // No PATH makes an empty archive.
   if (positional.empty()) return usage_error("create needs OUT and the paths to pack");
+  if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
   if (encoding.empty()) encoding = target == "windows" ? "sjis" : "utf8";
   if (encoding == "utf8") options.name_encoding = utf8;
   else if (encoding == "ucs4") options.name_encoding = ucs4_be;
@@ -142,7 +175,9 @@ int create(const std::vector<std::string>& args) {
   }
   std::string error;
   const bool terminal = platform::is_terminal(2);
-  if (!pack(options, error, terminal ? show_progress : nullptr)) {
+  bool line_open = false;
+  if (!pack(options, error, terminal ? show_progress : nullptr, &line_open)) {
+    if (line_open) std::fputc('\n', stderr);
     std::fprintf(stderr, "zark: %s\n", display_name(error).c_str());
     return 1;
   }
@@ -153,8 +188,11 @@ int create(const std::vector<std::string>& args) {
 int read_command(const std::string& command, const std::vector<std::string>& args) {
   std::string letters = command == "list" ? "l" : command == "test" ? "t" : "e";
   std::vector<std::string> positional;
+  bool options_end = false;
   for (const std::string& a : args) {
-    if (a == "-v" || a == "--verbose") letters += command == "list" ? "v" : "!";
+    if (options_end) positional.push_back(a);
+    else if (a == "--") options_end = true;
+    else if (a == "-v" || a == "--verbose") letters += command == "list" ? "v" : "!";
     else if (a == "-q" || a == "--quiet") letters += command == "list" ? "!" : "q";
     else if (a == "-f" || a == "--force") letters += command == "list" ? "!" : "f";
     else if (a == "-y" || a == "--yes") letters += command == "extract" ? "y" : "!";
@@ -188,6 +226,10 @@ int main(int argc, char** argv) {
   }
   if (command == "--version") {
     std::fputs(version_text, stdout);
+    return 0;
+  }
+  if (asks_for_help(args) && (command == "create" || command == "list" || command == "test" || command == "extract")) {
+    std::fputs(help_text, stdout);
     return 0;
   }
   if (command == "create") return create(args);

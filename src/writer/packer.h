@@ -25,8 +25,15 @@ using pack_progress = void (*)(size_t done, size_t total, uint64_t bytes, void* 
 
 // True when `stored_path` (internal form) reads back unchanged from its
 // stored bytes in `name_encoding` (the signature format: Shift-JIS with
-// 0x01 separators, `signature` true).
+// 0x01 separators, `signature` true). Malformed UTF-8 never does: another
+// system's extractor would turn it into other characters.
 bool name_round_trips(const std::string& stored_path, int name_encoding, bool signature);
+
+// Why the file or directory at `stored_path` cannot be an entry of the
+// archive that `options` describe: a name that would not read back
+// unchanged, or a path too long for the header's 16-bit lengths. Empty when
+// it can.
+std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options);
 
 // Writes the archive to a temporary file beside the output and renames it
 // into place only when complete. False with a message naming the file at

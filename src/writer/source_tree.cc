@@ -1,6 +1,8 @@
 #include "writer/source_tree.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "support/names.h"
 #include "support/paths.h"
@@ -32,14 +34,14 @@ constexpr int max_depth = 256;
 bool add_tree(const std::string& path, const std::string& stored, std::vector<source_item>& items,
               std::string& error, int depth = 0) {
   if (depth > max_depth) {
-    error = path + ": directories nested too deep (a loop of links?)";
+    error = shown_path(path) + ": directories nested too deep (a loop of links?)";
     return false;
   }
   source_item item;
   item.path = path;
   item.stored_path = stored;
   if (stat_path(path, &item.status) != 0) {
-    error = path + ": No such file or directory";
+    error = shown_path(path) + ": " + std::strerror(errno);
     return false;
   }
   item.is_directory = (item.status.mode & platform::mode_directory) != 0;
@@ -49,7 +51,7 @@ bool add_tree(const std::string& path, const std::string& stored, std::vector<so
 
   std::vector<std::string> names;
   if (!platform::list_directory(to_system_path(path), names)) {
-    error = path + ": cannot read the directory";
+    error = shown_path(path) + ": cannot read the directory (" + std::strerror(errno) + ")";
     return false;
   }
   for (std::string& name : names) name = from_system_name(name);
@@ -58,7 +60,8 @@ bool add_tree(const std::string& path, const std::string& stored, std::vector<so
     // A backslash or colon is an ordinary character of a POSIX file name,
     // but a separator or a refused path for the extractor.
     if (name.find_first_of("\\:") != std::string::npos) {
-      error = join_path(path, name) + ": the name holds a backslash or a colon, which cannot be stored";
+      error = shown_path(path) + platform::path_separator + name +
+              ": the name holds a backslash or a colon, which cannot be stored";
       return false;
     }
     if (!add_tree(join_path(path, name), join_path(stored, name), items, error, depth + 1)) return false;
@@ -68,16 +71,22 @@ bool add_tree(const std::string& path, const std::string& stored, std::vector<so
 
 }  // namespace
 
+std::string shown_path(const std::string& internal) {
+  std::string shown = internal;
+  std::replace(shown.begin(), shown.end(), '\\', platform::path_separator);
+  return shown;
+}
+
 bool collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items,
                      std::string& error) {
   for (const std::string& given : paths) {
     std::string stored;
     if (!stored_form(given, stored)) {
-      error = given + ": paths with \"..\" cannot be stored";
+      error = shown_path(given) + ": paths with \"..\" cannot be stored";
       return false;
     }
     if (stored.find(':') != std::string::npos) {
-      error = given + ": paths with a drive or colon cannot be stored";
+      error = shown_path(given) + ": paths with a drive or colon cannot be stored";
       return false;
     }
     // The given path is opened as written; only its separators become the

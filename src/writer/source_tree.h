@@ -26,4 +26,8 @@ struct source_item {
 bool collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items,
                      std::string& error);
 
+// An internal path as the user wrote it: with the system's own separator,
+// still UTF-8. For messages.
+std::string shown_path(const std::string& internal);
+
 }  // namespace zark

@@ -1,0 +1,416 @@
+// The packer below its command line: which names it stores, what it records
+// of each file and directory, and the checks it makes before writing, which
+// leave nothing behind and never touch an existing output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_handle.h"
+#include "codec/entry_io.h"
+#include "support/names.h"
+#include "test_util.h"
+#include "writer/packer.h"
+
+namespace zark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_whole_file;
+using testing::temp_dir;
+using testing::write_whole_file;
+
+// Internal form of a native path, and back.
+std::string internal(std::string native) {
+  for (char& c : native)
+    if (c == '/') c = '\\';
+  return native;
+}
+
+std::string native(std::string internal) {
+  for (char& c : internal)
+    if (c == '\\') c = '/';
+  return internal;
+}
+
+void set_times(const std::string& native, time_t write_time, time_t access_time) {
+  const struct timespec times[2] = {{access_time, 0}, {write_time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, native.c_str(), times, 0), 0) << native;
+}
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+struct entry_summary {
+  std::string path;  // directory and name joined, internal form
+  archive_entry entry;
+};
+
+// Each test runs in a fresh current directory, so that relative paths are
+// stored as given, with names in UTF-8 as on a Linux system.
+class packer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_encoding_ = system_name_encoding;
+    system_name_encoding = utf8;
+    saved_directory_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(saved_directory_);
+    system_name_encoding = saved_encoding_;
+  }
+
+  static pack_options options(const std::string& out, std::vector<std::string> paths, int encoding = utf8,
+                              uint8_t format = magic_format, bool store = false) {
+    pack_options o;
+    o.output = internal(out);
+    for (std::string& p : paths) o.paths.push_back(internal(p));
+    o.name_encoding = encoding;
+    o.format = format;
+    o.store = store;
+    return o;
+  }
+
+  // The catalogue of an archive, opened as the extractor opens its own file.
+  static std::vector<entry_summary> catalogue(const std::string& archive) {
+    archive_handle* handle = nullptr;
+    std::vector<entry_summary> out;
+    EXPECT_EQ(open_archive(&handle, internal(archive), 0x105), ok) << archive;
+    if (handle == nullptr) return out;
+    for (const archive_entry& e : handle->entries)
+      out.push_back({e.directory.empty() ? e.name : e.directory + "\\" + e.name, e});
+    close_archive(handle);
+    return out;
+  }
+
+  // Extracts every file entry of `archive` under `target` and checks each
+  // CRC-32 on the way.
+  static void extract_all(const std::string& archive, const std::string& target) {
+    archive_handle* handle = nullptr;
+    ASSERT_EQ(open_archive(&handle, internal(archive), 0x105), ok);
+    for (const archive_entry& e : handle->entries) {
+      fs::create_directories(target + "/" + native(e.directory));
+      const std::string path = target + "/" + native(e.directory) + "/" + e.name;
+      EXPECT_EQ(extract_entry(handle, e, internal(path), nullptr, nullptr), ok) << e.name;
+    }
+    close_archive(handle);
+  }
+
+  temp_dir dir_;
+  int saved_encoding_ = utf8;
+  fs::path saved_directory_;
+};
+
+// For each name and each way of storing it: whether name_round_trips lets
+// it through, and that this answer is the truth about the archive: a name
+// let through reads back from the packed archive byte for byte, a name
+// refused fails the pack, naming the file, with nothing written.
+TEST_F(packer, accepted_names_read_back_unchanged_and_the_rest_are_refused) {
+  enum { as_utf8, as_ucs4, as_sjis, as_eucjp, as_signature, ways };
+  const struct {
+    const char* name;
+    bool expected[ways];
+  } cases[] = {
+      {"plain.txt", {true, true, true, true, true}},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", {true, true, true, true, true}},  // 日本語
+      // 表 is 0x95 0x5C in Shift-JIS: a trail byte equal to the separator.
+      {"\xE8\xA1\xA8\xE7\xA4\xBA", {true, true, true, true, true}},                  // 表示
+      {"\xEF\xBD\xB6\xEF\xBE\x85", {true, true, true, true, true}},                  // ｶﾅ, half width
+      {"\xEF\xBD\x9E", {true, true, true, true, true}},                              // ～ U+FF5E
+      // U+00A5 becomes 0x5C in Shift-JIS, which reads back as a backslash.
+      {"\xC2\xA5" "100", {true, true, false, false, false}},
+      {"\xE2\x80\x94", {true, true, false, false, false}},      // U+2014, not in code page 932
+      {"\xF0\x9F\x98\x80", {true, true, false, false, false}},  // U+1F600, beyond 16 bits
+      // The signature format separates directory components with 0x01.
+      {"a\x01" "b", {true, true, true, true, false}},
+      // Malformed UTF-8 never reads back the same on a system that converts
+      // names: refused everywhere, even where the bytes would be copied.
+      {"\xFF" "x", {false, false, false, false, false}},
+      {"\xC0\xAF", {false, false, false, false, false}},  // overlong '/'
+      {"\xED\xA0\x80", {false, false, false, false, false}},  // an encoded surrogate
+      {"a\xEF\xBB\xBF" "b", {false, false, false, false, false}},  // U+FEFF, dropped by the conversion
+  };
+  const struct {
+    int encoding;
+    uint8_t format;
+  } way_of[ways] = {{utf8, magic_format},
+                    {ucs4_be, magic_format},
+                    {shift_jis, magic_format},
+                    {euc_jp, magic_format},
+                    {shift_jis, signature_format}};
+
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string tree = "t" + std::to_string(n++);
+    fs::create_directory(tree);
+    // The name as a directory holding a file, so that it passes through
+    // the directory record as well.
+    const std::string path = tree + "/" + c.name;
+    fs::create_directory(path);
+    write_whole_file(path + "/f", "x");
+    for (int way = 0; way < ways; ++way) {
+      SCOPED_TRACE(::testing::Message() << "name " << path << ", way " << way);
+      const bool signature = way_of[way].format == signature_format;
+      EXPECT_EQ(name_round_trips(internal(path), way_of[way].encoding, signature), c.expected[way]);
+      std::string error;
+      const bool packed =
+          pack(options("out", {tree}, way_of[way].encoding, way_of[way].format), error);
+      EXPECT_EQ(packed, c.expected[way]) << error;
+      if (packed) {
+        const auto entries = catalogue("out");
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[1].path, internal(path));
+        EXPECT_EQ(entries[2].path, internal(path) + "\\f");
+      } else {
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists("out.zark-tmp"));
+      }
+      fs::remove("out");
+    }
+  }
+}
+
+// Paths are stored as given, without "." and empty components and leading
+// separators; directories are walked in byte order, each with an entry of
+// its own.
+TEST_F(packer, stores_given_paths_and_walks_directories_in_byte_order) {
+  fs::create_directories("t/b/deep");
+  fs::create_directories("t/empty");
+  write_whole_file("t/a", "a");
+  write_whole_file("t/B", "B");
+  write_whole_file("t/b/deep/f", "f");
+  write_whole_file("t/b.txt", "b");
+  write_whole_file("top", "");
+  std::string error;
+  ASSERT_TRUE(pack(options("out", {"./t/", "t//b/deep/f", std::string(dir_.path()) + "/top"}), error)) << error;
+
+  std::vector<std::string> paths;
+  for (const auto& e : catalogue("out")) paths.push_back(e.path + (e.entry.is_directory ? "\\" : ""));
+  const std::string top_stored = internal(dir_.path().substr(1)) + "\\top";
+  const std::vector<std::string> expected = {
+      "t\\", "t\\B", "t\\a", "t\\b\\", "t\\b\\deep\\", "t\\b\\deep\\f", "t\\b.txt", "t\\empty\\", "t\\b\\deep\\f",
+      top_stored};
+  EXPECT_EQ(paths, expected);
+}
+
+// The times and the read-only attribute go into the magic format; the
+// signature format has room for the write time only.
+TEST_F(packer, records_times_and_the_read_only_attribute) {
+  fs::create_directory("d");
+  write_whole_file("d/ro", "read only");
+  write_whole_file("d/rw", "writable");
+  chmod("d/ro", 0444);
+  set_times("d/ro", 1000000000, 1100000000);
+  set_times("d/rw", -86400, 2000000000);  // before 1970
+  set_times("d", 123456789, 987654321);
+
+  std::string error;
+  ASSERT_TRUE(pack(options("magic", {"d"}), error)) << error;
+  auto entries = catalogue("magic");
+  ASSERT_EQ(entries.size(), 3u);
+  const archive_entry& dir = entries[0].entry;
+  const archive_entry& ro = entries[1].entry;
+  const archive_entry& rw = entries[2].entry;
+  EXPECT_TRUE(dir.is_directory);
+  EXPECT_EQ(dir.write_time, 123456789);
+  EXPECT_EQ(dir.access_time, 987654321);
+  // A read-only directory would keep the extractor from filling it: no
+  // attributes for directories.
+  EXPECT_EQ(dir.optional_fields & has_attributes, 0);
+  EXPECT_EQ(ro.write_time, 1000000000);
+  EXPECT_EQ(ro.access_time, 1100000000);
+  EXPECT_EQ(ro.attributes, 0x21u);
+  EXPECT_EQ(rw.write_time, -86400);
+  EXPECT_EQ(rw.access_time, 2000000000);
+  EXPECT_EQ(rw.attributes, 0x20u);
+  for (const auto& e : entries) {
+    EXPECT_NE(e.entry.optional_fields & has_access_time, 0) << e.path;
+    EXPECT_EQ(e.entry.optional_fields & has_creation_time, 0) << "Linux keeps no creation time";
+  }
+
+  ASSERT_TRUE(pack(options("signature", {"d"}, shift_jis, signature_format), error)) << error;
+  entries = catalogue("signature");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].entry.write_time, 1000000000);
+  for (const auto& e : entries) EXPECT_EQ(e.entry.optional_fields, 0) << e.path;
+}
+
+// Sizes around the block size, both methods and both layouts: the bytes
+// come back, and a 1-byte file is kept in a stored block (a compressed
+// block holds at least 2 bytes).
+TEST_F(packer, file_data_round_trips) {
+  const size_t sizes[] = {0, 1, 2, 32767, 32768, 32769, 65536 * 2 + 1};
+  fs::create_directory("in");
+  for (size_t size : sizes) {
+    write_whole_file("in/random" + std::to_string(size), random_bytes(size, static_cast<unsigned>(size)));
+    write_whole_file("in/text" + std::to_string(size), std::string(size, 'z'));
+  }
+  for (const uint8_t format : {magic_format, signature_format}) {
+    for (const bool store : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "format " << int(format) << ", store " << store);
+      std::string error;
+      ASSERT_TRUE(pack(options("out", {"in"}, shift_jis, format, store), error)) << error;
+      fs::remove_all("x");
+      extract_all("out", "x");
+      for (const auto& e : catalogue("out")) {
+        if (e.entry.is_directory) continue;
+        EXPECT_EQ(e.entry.method, store ? 0 : 6) << e.path;
+        EXPECT_EQ(read_whole_file("x/in/" + e.entry.name), read_whole_file("in/" + e.entry.name)) << e.path;
+        if (!store && e.entry.original_size == 1) {
+          EXPECT_EQ(e.entry.compressed_size, 3u) << e.path;
+        }
+        if (!store && e.entry.name == "text32769") {
+          EXPECT_LT(e.entry.compressed_size, 1000u);
+        }
+      }
+    }
+  }
+}
+
+// Lengths are checked after encoding: the entry header's lengths are
+// 16-bit fields.
+TEST(storage_problem, paths_too_long_for_the_header_are_refused_after_encoding) {
+  pack_options utf8_options;
+  utf8_options.name_encoding = utf8;
+  pack_options ucs4_options = utf8_options;
+  ucs4_options.name_encoding = ucs4_be;
+  pack_options signature_options;
+  signature_options.format = signature_format;
+
+  auto deep = [](size_t components) {
+    std::string path;
+    for (size_t i = 0; i < components; ++i) path += std::string(i ? "\\" : "") + std::string(99, 'd');
+    return path;
+  };
+  const std::string long_dir = deep(600);  // 60,000 bytes
+  EXPECT_EQ(storage_problem(long_dir + "\\f", false, utf8_options), "");
+  EXPECT_EQ(storage_problem(long_dir, true, utf8_options), "");
+  EXPECT_EQ(storage_problem(long_dir + "\\f", false, signature_options), "");
+  // Four bytes a character.
+  EXPECT_NE(storage_problem(long_dir + "\\f", false, ucs4_options), "");
+  EXPECT_EQ(storage_problem(deep(150) + "\\f", false, ucs4_options), "");
+  EXPECT_NE(storage_problem(deep(700) + "\\f", false, utf8_options), "");
+  EXPECT_NE(storage_problem(deep(700), true, utf8_options), "");
+  EXPECT_NE(storage_problem(deep(700) + "\\f", false, signature_options), "");
+  EXPECT_NE(storage_problem(std::string(66000, 'n'), false, utf8_options), "");
+  EXPECT_NE(storage_problem(std::string(66000, 'n'), false, signature_options), "");
+  // 日 is two bytes in Shift-JIS, three in UTF-8.
+  auto japanese = [](size_t characters) {
+    std::string name;
+    for (size_t i = 0; i < characters; ++i) name += "\xE6\x97\xA5";
+    return name;
+  };
+  pack_options sjis_options;
+  sjis_options.name_encoding = shift_jis;
+  EXPECT_EQ(storage_problem("d\\" + japanese(25000), false, sjis_options), "");
+  EXPECT_NE(storage_problem("d\\" + japanese(25000), false, utf8_options), "");
+  EXPECT_NE(storage_problem("d\\" + japanese(33000), false, sjis_options), "");
+}
+
+// Every refusal: false, a message naming the file at fault, no output and
+// no temporary file, and an existing output byte for byte as it was.
+TEST_F(packer, refusals_leave_nothing_behind) {
+  fs::create_directories("tree/sub");
+  write_whole_file("tree/sub/file", "data");
+  fs::create_directory("yen");
+  write_whole_file("yen/\xC2\xA5", "");
+  fs::create_directory("back");
+  write_whole_file("back/a\\b", "");
+  write_whole_file("stub", "MZ stub");
+  // 4 GiB, sparse: refused from its size, before anything is read.
+  {
+    const int fd = open("huge", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, int64_t{1} << 32), 0);
+    close(fd);
+  }
+
+  const struct {
+    const char* what;
+    pack_options options;
+    const char* named;    // in the message
+    const char* reason;   // in the message
+  } cases[] = {
+      {"missing input", options("out", {"tree", "missing"}), "missing", "No such file"},
+      {"missing directory", options("out", {"tree/nothing/"}), "tree/nothing", "No such file"},
+      {"output directory missing", options("nowhere/out", {"tree"}), "nowhere/out", "cannot create"},
+      {"U+00A5 in Shift-JIS", options("out", {"yen"}, shift_jis), "yen/\xC2\xA5", "encoding"},
+      {"backslash in a name", options("out", {"back"}), "back/a\\b", "backslash"},
+      {"..", options("out", {"tree/../tree"}), "tree/../tree", ".."},
+      {"4 GiB", options("out", {"tree", "huge"}, utf8, magic_format, true), "huge", "4 GiB"},
+      {"read error", options("out", {"tree", "/proc/self/mem"}), "/proc/self/mem", "cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_whole_file("out", "previous");
+    const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
+    std::string error;
+    int calls = 0;
+    const bool packed = pack(
+        c.options, error, [](size_t, size_t, uint64_t, void* calls) { ++*static_cast<int*>(calls); }, &calls);
+    EXPECT_FALSE(packed);
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
+    EXPECT_FALSE(fs::exists(native(c.options.output) + ".zark-tmp"));
+    EXPECT_EQ(read_whole_file("out"), "previous");
+    if (std::string(c.what) != "read error") {
+      EXPECT_EQ(calls, 0) << "checked before writing";
+    }
+  }
+
+  // Stubs: missing, and not a file.
+  const struct {
+    const char* stub;
+    const char* reason;
+  } stubs[] = {{"no-stub", "No such file"}, {"tree", "not a file"}};
+  for (const auto& s : stubs) {
+    SCOPED_TRACE(s.stub);
+    write_whole_file("out", "previous");
+    pack_options o = options("out", {"tree"});
+    o.stub = s.stub;
+    std::string error;
+    EXPECT_FALSE(pack(o, error));
+    EXPECT_EQ(error.rfind(s.stub, 0), 0u) << error;
+    EXPECT_NE(error.find(s.reason), std::string::npos) << error;
+    EXPECT_EQ(read_whole_file("out"), "previous");
+    EXPECT_FALSE(fs::exists("out.zark-tmp"));
+  }
+}
+
+// A path too long for the system is reported with the system's reason.
+TEST_F(packer, path_beyond_the_system_limit_is_reported) {
+  // Built one level at a time, since the whole path cannot be named at once.
+  const std::string part(200, 'p');
+  fs::create_directory("long");
+  int fd = open("long", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string path = "long";
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(mkdirat(fd, part.c_str(), 0755), 0);
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(fd = next, 0);
+    path += "/" + part;
+  }
+  close(fd);
+  std::string error;
+  EXPECT_FALSE(pack(options("out", {"long"}), error));
+  EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists("out"));
+  EXPECT_FALSE(fs::exists("out.zark-tmp"));
+}
+
+}  // namespace
+}  // namespace zark
