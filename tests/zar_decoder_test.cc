@@ -296,11 +296,11 @@ TEST(zar_decoder, BlockLimit) {
 TEST(zar_decoder, ZeroLengthDisablesSlotOnlyForUnequalBytes) {
   std::string out;
   // Context a b c: confirmed at the second "abc", length 0, slot disabled,
-  // so the third "abc" reads no length.
-  EXPECT_EQ(decode(block_builder().literals("abcXabc").lengths({0}).literals("Yabc").literals("Z").stream(),
+  // so the later "abc"s read no length: the slot stays disabled.
+  EXPECT_EQ(decode(block_builder().literals("abcXabc").lengths({0}).literals("YabcZabcW").stream(),
                    &out),
             ok);
-  EXPECT_EQ(out, "abcXabcYabcZ");
+  EXPECT_EQ(out, "abcXabcYabcZabcW");
   // Context x a a: length 0 leaves the slot at the new position, so the
   // third "xaa" predicts "Rxa" and copies it.
   EXPECT_EQ(decode(block_builder().literals("xaaQxaa").lengths({0}).literals("Rxaa").lengths({3}).stream(),

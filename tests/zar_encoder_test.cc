@@ -188,11 +188,11 @@ TEST(zar_symbol_writer_test, TreesStayInStepWithTheDecoder) {
   const uint32_t size = writer->finish();
   ASSERT_GT(size, 0u);
 
-  tree_node literal_trees[zar_literal_tree_count][literal_leaf_base];
+  uint16_t literal_trees[zar_literal_tree_count][literal_tree_slots];
   for (auto& tree : literal_trees) init_tree(tree, literal_leaf_base);
-  tree_node length_tree[length_leaf_base];
+  uint16_t length_tree[length_tree_slots];
   init_tree(length_tree, length_leaf_base);
-  bit_reader reader{bits.data(), 0, size * 8};
+  bit_reader reader(bits.data(), size);
   for (const auto& [is_length, symbol] : symbols) {
     const int got = is_length
                         ? decode_symbol<length_leaf_base>(length_tree, reader)

@@ -1,6 +1,6 @@
-// Adaptive binary code trees of the ZAR method. A tree is an array of
-// internal nodes, each with two child numbers; a child number below the
-// tree's leaf base names an internal node, any other the leaf of symbol
+// Adaptive binary code trees of the ZAR method. Internal node i has two
+// children, followed on a 0 and on a 1 bit; a child number below the tree's
+// leaf base names an internal node, any other the leaf of symbol
 // (number - leaf base). The root is node 0. After every coded symbol both
 // sides lift its leaf with the same semi-splaying update, so encoder and
 // decoder keep identical trees without counting anything.
@@ -10,9 +10,14 @@
 
 namespace zark {
 
-struct tree_node {
-  uint16_t child[2];  // followed on a 0 bit and on a 1 bit
-};
+// A tree is stored as its child slots: slot 2i + b holds the child of
+// node i on bit b, as a reference, twice the child's number. For an
+// internal child that is the index of its first slot, so a walk steps with
+// one load (see decode_symbol). A root-to-leaf path is kept as the slots it
+// passed through, which give both the nodes and the bits.
+inline uint32_t tree_child(const uint16_t* tree, uint32_t node, uint32_t bit) {
+  return tree[2 * node + bit] >> 1;
+}
 
 // Literal trees: byte values 0..255 and the end-of-block symbol 256.
 constexpr uint32_t literal_leaf_base = 256;
@@ -21,58 +26,64 @@ constexpr uint32_t end_of_block = 256;
 // The length tree: lengths 0..31.
 constexpr uint32_t length_leaf_base = 31;
 constexpr uint32_t length_symbol_count = 32;
+// Child slots of a tree: two per internal node.
+constexpr uint32_t literal_tree_slots = 2 * literal_leaf_base;
+constexpr uint32_t length_tree_slots = 2 * length_leaf_base;
 // No leaf lies deeper than the number of internal nodes.
 constexpr uint32_t max_code_length = literal_leaf_base;
 
 // Gives a tree of `internal_count` nodes its initial shape: node i has the
 // children 2i+1 and 2i+2, a complete tree in heap order.
-void init_tree(tree_node* tree, uint32_t internal_count);
+void init_tree(uint16_t* tree, uint32_t internal_count);
 
 // Parent links for the encoder, indexed by node number (internal or leaf):
-// (parent << 1) | side. The initial shape's links, node - 1 for every
-// node but the root, are set for `node_count` = leaf base + symbol count.
+// the index of the slot that refers to the node. In the initial shape node j
+// sits in slot j - 1. Sets `node_count` = leaf base + symbol count links.
 void init_tree_links(uint16_t* links, uint32_t node_count);
 
-// Semi-splaying update for the path path[0..n) (bits, root first) of the
-// symbol just coded: pairs of steps counted from the leaf upwards each lift
-// the lower node into the place of its uncle, so the leaf ends at about half
-// its former depth. Touches only the nodes on the path.
-inline void semi_splay(tree_node* tree, const uint8_t* path, uint32_t n) {
-  uint32_t k = n & 1;
-  uint32_t q = k ? tree[0].child[path[0]] : 0;
-  while (k < n) {
-    const uint32_t a = path[k];
-    const uint32_t b = path[k + 1];
-    k += 2;
-    const uint32_t r = tree[q].child[a];
-    const uint32_t g = tree[r].child[b];
-    tree[r].child[b] = tree[q].child[a ^ 1];
-    tree[q].child[a ^ 1] = static_cast<uint16_t>(g);
-    q = g;
+#if defined(__GNUC__)
+#define ZARK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZARK_NOINLINE __attribute__((noinline))
+#else
+#define ZARK_ALWAYS_INLINE inline
+#define ZARK_NOINLINE
+#endif
+
+// Semi-splaying update after coding a symbol whose path passed the slots
+// path[0..n) (root first). Pairs of steps, counted from the leaf upwards,
+// each exchange the lower node (the grandchild g) with its uncle s, so the
+// leaf ends at about half its former depth. The slots of the path stay
+// valid while the exchanges run from the root down, because each exchange
+// writes only slots that lie off the rest of the path.
+ZARK_ALWAYS_INLINE void semi_splay(uint16_t* tree, const uint16_t* path, uint32_t n) {
+  const uint16_t* const end = path + n;
+  for (const uint16_t* pair = path + (n & 1); pair != end; pair += 2) {
+    const uint32_t to_r = pair[0];  // in q, towards the path
+    const uint32_t to_g = pair[1];  // in r, towards the path
+    const uint16_t g = tree[to_g];
+    tree[to_g] = tree[to_r ^ 1];
+    tree[to_r ^ 1] = g;
   }
 }
 
 // The same update, also moving the parent links of the exchanged nodes.
-inline void semi_splay_linked(tree_node* tree, uint16_t* links, const uint8_t* path, uint32_t n) {
-  uint32_t k = n & 1;
-  uint32_t q = k ? tree[0].child[path[0]] : 0;
-  while (k < n) {
-    const uint32_t a = path[k];
-    const uint32_t b = path[k + 1];
-    k += 2;
-    const uint32_t r = tree[q].child[a];
-    const uint32_t g = tree[r].child[b];
-    const uint32_t s = tree[q].child[a ^ 1];
-    tree[r].child[b] = static_cast<uint16_t>(s);
-    tree[q].child[a ^ 1] = static_cast<uint16_t>(g);
-    links[s] = static_cast<uint16_t>(r << 1 | b);
-    links[g] = static_cast<uint16_t>(q << 1 | (a ^ 1));
-    q = g;
+ZARK_ALWAYS_INLINE void semi_splay_linked(uint16_t* tree, uint16_t* links, const uint16_t* path,
+                                          uint32_t n) {
+  for (uint32_t k = n & 1; k < n; k += 2) {
+    const uint32_t to_r = path[k];
+    const uint32_t to_g = path[k + 1];
+    const uint16_t g = tree[to_g];
+    const uint16_t s = tree[to_r ^ 1];
+    tree[to_g] = s;
+    tree[to_r ^ 1] = g;
+    links[s >> 1] = static_cast<uint16_t>(to_g);
+    links[g >> 1] = static_cast<uint16_t>(to_r ^ 1);
   }
 }
 
-// Padding that must follow the bytes a bit_reader reads: a walk may look
-// at most max_code_length bits plus one 8-byte load past the last byte.
+// Padding that must follow the bytes a bit_reader reads: a walk that runs
+// past the end looks at most max_code_length bits, or one 8-byte load, past
+// the last byte before it is found out.
 constexpr uint32_t bit_reader_padding = max_code_length / 8 + 16;
 
 // Bits of a block, most significant first. Only the count of bits taken is
@@ -80,12 +91,15 @@ constexpr uint32_t bit_reader_padding = max_code_length / 8 + 16;
 // fetch-on-demand rule the end-of-block test depends on. The bytes must be
 // followed by bit_reader_padding readable bytes.
 struct bit_reader {
-  const uint8_t* data;
-  uint32_t position;  // bits taken
-  uint32_t limit;     // 8 * number of bytes
+  bit_reader(const uint8_t* bytes, uint32_t byte_count, uint32_t first_bit = 0)
+      : data(bytes), position(first_bit), limit(8 * byte_count) {}
 
   // Bytes whose first bit has been taken.
   uint32_t bytes_fetched() const { return (position + 7) >> 3; }
+
+  const uint8_t* data;
+  uint32_t position;  // bits taken
+  uint32_t limit;     // 8 * number of bytes
 };
 
 inline uint64_t load_be64(const uint8_t* p) {
@@ -95,33 +109,49 @@ inline uint64_t load_be64(const uint8_t* p) {
          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
 }
 
+// Bits readable from one 8-byte load at any bit position.
+constexpr uint32_t window_bits = 57;
+
+// The walk of decode_symbol for codes that may be longer than one window.
+uint32_t walk_long_code(const uint16_t* tree, uint32_t leaf_base, const uint8_t* data,
+                        uint32_t start, uint16_t* path);
+
 // Walks `tree` from the root one bit per step to a leaf, applies the update
 // and returns the symbol. Returns -1, leaving tree and reader unchanged,
 // when the code runs past the last byte.
 template <uint32_t LeafBase>
-inline int decode_symbol(tree_node* tree, bit_reader& bits) {
-  uint8_t path[max_code_length];
+ZARK_ALWAYS_INLINE int decode_symbol(uint16_t* tree, bit_reader& bits) {
+  uint16_t path[max_code_length];
   const uint32_t start = bits.position;
   uint64_t window = load_be64(bits.data + (start >> 3)) << (start & 7);
-  uint32_t available = 64 - (start & 7);  // at least 57 bits
-  uint32_t n = 0;
-  uint32_t node = 0;
+  uint16_t* step = path;
+  uint32_t ref = 0;  // the root's first slot
+  // Past the window's valid bits the walk reads zeros, but it still ends
+  // within max_code_length steps; a walk that went that far is redone.
   do {
-    // Only a literal code can outgrow one window.
-    if (LeafBase > 57 && n == available) {
-      const uint32_t at = start + n;
-      window = load_be64(bits.data + (at >> 3)) << (at & 7);
-      available = n + 64 - (at & 7);
-    }
     const uint32_t bit = static_cast<uint32_t>(window >> 63);
     window <<= 1;
-    path[n++] = static_cast<uint8_t>(bit);
-    node = tree[node].child[bit];
-  } while (node < LeafBase);
+    *step++ = static_cast<uint16_t>(ref + bit);
+    // The side pointer does not depend on the previous load, which leaves
+    // a single load per step on the chain from node to node. The empty asm
+    // keeps the compiler from folding the bit back into the index, which
+    // would put an addition on that chain.
+    const uint16_t* side = tree + bit;
+#if defined(__GNUC__)
+    asm("" : "+r"(side));
+#endif
+    ref = side[ref];
+  } while (ref < 2 * LeafBase);
+  auto n = static_cast<uint32_t>(step - path);
+  if (LeafBase * 2 > window_bits && n > window_bits) {
+    ref = walk_long_code(tree, LeafBase, bits.data, start, path);
+    n = static_cast<uint32_t>(ref >> 16);
+    ref &= 0xFFFF;
+  }
   if (start + n > bits.limit) return -1;
   bits.position = start + n;
   semi_splay(tree, path, n);
-  return static_cast<int>(node - LeafBase);
+  return static_cast<int>((ref >> 1) - LeafBase);
 }
 
 }  // namespace zark

@@ -8,21 +8,29 @@ namespace {
 
 // Copies `count` bytes from src to dst = src + distance, in increasing
 // order, so that a source running into the copy repeats a pattern. May
-// write up to 7 bytes past the end (the output buffer has padding).
+// write up to 8 bytes past dst + count (the output buffer has padding);
+// bytes past the end are overwritten before anything reads them.
 inline void copy_match(uint8_t* dst, const uint8_t* src, uint32_t count) {
-  const uintptr_t distance = static_cast<uintptr_t>(dst - src);
-  if (distance >= 8) {
-    for (uint32_t i = 0; i < count; i += 8) std::memcpy(dst + i, src + i, 8);
-  } else if (distance == 1) {
-    std::memset(dst, *src, count);
+  if (dst - src >= 8) {
+    // Most copies are short: the first chunk goes without a test.
+    std::memcpy(dst, src, 8);
+    for (uint32_t i = 8; i < count; i += 8) std::memcpy(dst + i, src + i, 8);
   } else {
     for (uint32_t i = 0; i < count; ++i) dst[i] = src[i];
   }
 }
 
-bool decode_stored(zar_decoder& d, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) d.output[i] = d.substitution[d.input[i]];
-  return true;
+void decode_stored(zar_decoder& d, uint32_t size) {
+  uint8_t* const out = d.output_area + zar_output_lead;
+  for (uint32_t i = 0; i < size; ++i) out[i] = d.substitution[d.input[i]];
+}
+
+// A walk kept out of line, for symbols too rare to inline the walk for: the
+// main loop then holds just two copies and keeps its state in registers.
+template <uint32_t LeafBase>
+ZARK_NOINLINE bit_reader decode_symbol_apart(uint16_t* tree, bit_reader bits, int* symbol) {
+  *symbol = decode_symbol<LeafBase>(tree, bits);
+  return bits;
 }
 
 bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_size) {
@@ -32,21 +40,23 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
     std::memcpy(d.literal_trees[c], d.literal_trees[0], sizeof d.literal_trees[0]);
   init_tree(d.length_tree, length_leaf_base);
 
-  bit_reader bits{d.input, 0, input_size * 8};
-  uint8_t* const out = d.output;
+  bit_reader bits(d.input, input_size);
+  uint8_t* const out = d.output_area + zar_output_lead;
   uint16_t* const predictions = d.predictions;
 
   // The first two symbols are bytes whatever they decode to.
-  int symbol = decode_symbol<literal_leaf_base>(d.literal_trees[0], bits);
+  int symbol = 0;
+  bits = decode_symbol_apart<literal_leaf_base>(d.literal_trees[0], bits, &symbol);
   if (symbol < 0) return false;
   out[0] = static_cast<uint8_t>(symbol);
-  symbol = decode_symbol<literal_leaf_base>(d.literal_trees[out[0] & 0x7F], bits);
+  bits = decode_symbol_apart<literal_leaf_base>(d.literal_trees[out[0] & 0x7F], bits, &symbol);
   if (symbol < 0) return false;
   out[1] = static_cast<uint8_t>(symbol);
 
   uint32_t produced = 2;
+  uint32_t last = out[1];  // the latest output byte, whose low bits pick the tree
   for (;;) {
-    symbol = decode_symbol<literal_leaf_base>(d.literal_trees[out[produced - 1] & 0x7F], bits);
+    symbol = decode_symbol<literal_leaf_base>(d.literal_trees[last & 0x7F], bits);
     if (symbol < 0) return false;
     if (symbol == static_cast<int>(end_of_block)) {
       // Whole bytes left unread mean the block is not what it claims.
@@ -56,15 +66,20 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
     }
     if (produced == zar_block_size) return false;
     out[produced++] = static_cast<uint8_t>(symbol);
+    last = static_cast<uint32_t>(symbol);
 
-    const uint32_t b1 = out[produced - 1];
+    const uint32_t b1 = last;
     const uint32_t b2 = out[produced - 2];
     uint16_t& slot = predictions[zar_prediction_slot(out[produced - 3], b2, b1)];
     const uint32_t from = slot;
-    if (from == zar_slot_disabled) continue;
-    // Equal b1, b2 and slot imply equal b3, so two comparisons suffice.
-    if (from == zar_slot_empty || out[from - 1] != b1 || out[from - 2] != b2) {
-      slot = static_cast<uint16_t>(produced);
+    // Equal b1, b2 and slot imply equal b3, so two comparisons suffice. An
+    // empty or disabled slot reads the lead bytes in front of the output;
+    // whatever they hold, the outcome is decided by the slot value. One
+    // branch instead of three keeps mispredictions down.
+    const uint8_t* const next = out + from;
+    const bool holds = (from > zar_slot_disabled) & (next[-1] == b1) & (next[-2] == b2);
+    if (!holds) {
+      slot = static_cast<uint16_t>(from == zar_slot_disabled ? from : produced);
       continue;
     }
     int length = decode_symbol<length_leaf_base>(d.length_tree, bits);
@@ -72,7 +87,7 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
     slot = (length == 0 && b2 != b1) ? zar_slot_disabled : static_cast<uint16_t>(produced);
     uint32_t total = static_cast<uint32_t>(length);
     while (length == static_cast<int>(zar_length_continues)) {
-      length = decode_symbol<length_leaf_base>(d.length_tree, bits);
+      bits = decode_symbol_apart<length_leaf_base>(d.length_tree, bits, &length);
       if (length < 0) return false;
       total += static_cast<uint32_t>(length);
     }
@@ -81,6 +96,7 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
     if (produced + total > zar_block_size) return false;
     copy_match(out + produced, out + from, total);
     produced += total;
+    last = out[produced - 1];
   }
 }
 
@@ -125,7 +141,8 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
     uint32_t output_size = 0;
     if (!zar_decode_block(decoder, size, (value & zar_stored_flag) != 0, &output_size))
       return unknown_error;
-    if (write(decoder.output, output_size, context) == 0) return output_no_space;
+    if (write(decoder.output_area + zar_output_lead, output_size, context) == 0)
+      return output_no_space;
   }
 }
 

@@ -27,8 +27,10 @@ constexpr uint16_t zar_slot_empty = 0;
 constexpr uint16_t zar_slot_disabled = 1;
 // Lengths of this value are followed by another length.
 constexpr uint32_t zar_length_continues = 31;
-// Slack behind the output buffer for copies done eight bytes at a time.
+// Slack behind the output buffer for copies done eight bytes at a time, and
+// bytes in front of it that a prediction test may read.
 constexpr uint32_t zar_output_padding = 16;
+constexpr uint32_t zar_output_lead = 8;
 
 // The prediction slot of the context b3 b2 b1 (b1 the latest byte): 13 bits.
 inline uint32_t zar_prediction_slot(uint32_t b3, uint32_t b2, uint32_t b1) {
@@ -44,17 +46,18 @@ inline uint32_t zar_header_block_size(uint16_t header) {
 // The working state of one entry, allocated zero-filled by create. The block
 // buffers live here so that run allocates nothing.
 struct zar_decoder {
-  tree_node literal_trees[zar_literal_tree_count][literal_leaf_base];
-  tree_node length_tree[length_leaf_base];
+  uint16_t literal_trees[zar_literal_tree_count][literal_tree_slots];
+  uint16_t length_tree[length_tree_slots];
   uint16_t predictions[zar_prediction_slots];
   // Maps a stored block's bytes to output bytes; the identity.
   uint8_t substitution[256];
   uint8_t input[zar_block_size + bit_reader_padding];
-  uint8_t output[zar_block_size + zar_output_padding];
+  // A block's output starts at output_area + zar_output_lead.
+  uint8_t output_area[zar_output_lead + zar_block_size + zar_output_padding];
 };
 
-// Decodes the `input_size` (1..32,768) bytes in decoder.input into
-// decoder.output. True with the output length (1..32,768), false when the
+// Decodes the `input_size` (1..32,768) bytes in decoder.input into the
+// output buffer. True with the output length (1..32,768), false when the
 // block is malformed.
 bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
                       uint32_t* output_size);

@@ -38,19 +38,19 @@ void zar_symbol_writer::put_byte(uint32_t byte) {
   out_[size_++] = static_cast<uint8_t>(byte);
 }
 
-void zar_symbol_writer::put_symbol(tree_node* tree, uint16_t* links, uint32_t leaf) {
-  // The code is the path from the root: collect it from the leaf upwards.
-  uint8_t buffer[max_code_length];
-  uint8_t* const end = buffer + max_code_length;
-  uint8_t* path = end;
+void zar_symbol_writer::put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf) {
+  // The code is the path from the root: collect its slots from the leaf up.
+  uint16_t buffer[max_code_length];
+  uint16_t* const end = buffer + max_code_length;
+  uint16_t* path = end;
   for (uint32_t node = leaf; node != 0;) {
-    const uint32_t link = links[node];
-    *--path = static_cast<uint8_t>(link & 1);
-    node = link >> 1;
+    const uint32_t slot = links[node];
+    *--path = static_cast<uint16_t>(slot);
+    node = slot >> 1;
   }
   const uint32_t n = static_cast<uint32_t>(end - path);
   for (uint32_t i = 0; i < n; ++i) {
-    bits_ = bits_ << 1 | path[i];
+    bits_ = bits_ << 1 | (path[i] & 1);
     if (++bit_count_ == 8) {
       put_byte(bits_);
       bits_ = 0;

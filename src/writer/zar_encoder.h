@@ -33,12 +33,12 @@ class zar_symbol_writer {
   uint32_t finish();
 
  private:
-  void put_symbol(tree_node* tree, uint16_t* links, uint32_t leaf);
+  void put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf);
   void put_byte(uint32_t byte);
 
-  tree_node literal_trees_[zar_literal_tree_count][literal_leaf_base];
+  uint16_t literal_trees_[zar_literal_tree_count][literal_tree_slots];
   uint16_t literal_links_[zar_literal_tree_count][literal_leaf_base + literal_symbol_count];
-  tree_node length_tree_[length_leaf_base];
+  uint16_t length_tree_[length_tree_slots];
   uint16_t length_links_[length_leaf_base + length_symbol_count];
   uint8_t* out_ = nullptr;
   uint32_t capacity_ = 0;
