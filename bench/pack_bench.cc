@@ -1,0 +1,203 @@
+// Packing speed and size: zark create (ZAR and --store) against gzip -6 and
+// zip -r on the same bytes, for three corpora of about 32 MiB each: text
+// (header files concatenated), binary (shared libraries concatenated) and
+// incompressible (pseudo-random bytes). Each corpus is one file in a
+// directory of its own; gzip packs the file, zip and zark the directory.
+// Prints, per corpus and program, the best processor time (user + system)
+// of several runs, the throughput in MiB/s of that time, the output size
+// and ratio, and our speed against gzip -6. (No memory column: a spawned
+// child's peak includes this process's, larger than any of theirs.)
+//
+//   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
+//
+// Needs gzip and zip on the PATH.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_figures {
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+};
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Runs `argv` in `directory`, standard output into `output` (or discarded)
+// and standard error discarded.
+run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
+                        const std::string& output) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  timeval start{};
+  gettimeofday(&start, nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  fs::current_path(previous);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot run %s\n", args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  timeval end{};
+  gettimeofday(&end, nullptr);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0]);
+    std::exit(1);
+  }
+  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), seconds_of(end) - seconds_of(start)};
+}
+
+// Regular files below `root` in sorted order, copied into `out` until
+// `limit` bytes.
+uint64_t gather(const fs::path& root, uint64_t limit, bool (*wanted)(const fs::path&), const fs::path& out) {
+  std::vector<fs::path> files;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored) && wanted(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::ofstream output(out, std::ios::binary | std::ios::trunc);
+  std::vector<char> buffer(1 << 16);
+  uint64_t done = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    while (done < limit && in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(std::min<uint64_t>(buffer.size(), limit - done)));
+      output.write(buffer.data(), in.gcount());
+      done += static_cast<uint64_t>(in.gcount());
+    }
+    if (done >= limit) break;
+  }
+  return done;
+}
+
+uint64_t pseudo_random(uint64_t limit, const fs::path& out) {
+  std::ofstream output(out, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 random(20240229);
+  std::vector<uint64_t> buffer(8192);
+  uint64_t done = 0;
+  while (done < limit) {
+    for (uint64_t& v : buffer) v = random();
+    const uint64_t piece = std::min<uint64_t>(buffer.size() * 8, limit - done);
+    output.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(piece));
+    done += piece;
+  }
+  return done;
+}
+
+bool any_file(const fs::path&) { return true; }
+
+bool shared_library(const fs::path& path) { return path.filename().string().find(".so") != std::string::npos; }
+
+struct tool {
+  const char* label;
+  std::vector<std::string> argv;  // run in the corpus's directory
+  std::string output;             // the file it writes, relative to that directory
+  bool to_standard_output;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string zark = ZARK_PATH;
+  uint64_t size = 32ull << 20;
+  int runs = 3;
+  std::string text_from = "/usr/include";
+  std::string binary_from = "/usr/lib/x86_64-linux-gnu";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
+      size = std::strtoull(argv[++i], nullptr, 10) << 20;
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--text-from") == 0 && i + 1 < argc)
+      text_from = argv[++i];
+    else if (std::strcmp(argv[i], "--binary-from") == 0 && i + 1 < argc)
+      binary_from = argv[++i];
+    else
+      zark = argv[i];
+  }
+  zark = fs::absolute(zark).string();
+
+  std::string work = (fs::temp_directory_path() / "pack-bench-XXXXXX").string();
+  if (mkdtemp(work.data()) == nullptr) return 1;
+  const fs::path root(work);
+
+  const char* const names[] = {"text", "binary", "random"};
+  std::printf("best of %d runs; MiB/s of processor time (user + system); ratio = output / input\n\n", runs);
+  std::printf("%-8s %-14s %10s %9s %9s %12s %7s\n", "corpus", "program", "cpu s", "wall s", "MiB/s", "output",
+              "ratio");
+  for (const char* name : names) {
+    const fs::path directory = root / name;
+    fs::create_directories(directory / "in");
+    const fs::path input = directory / "in" / name;
+    const std::string kind = name;
+    const uint64_t bytes = kind == "text"     ? gather(text_from, size, any_file, input)
+                           : kind == "binary" ? gather(binary_from, size, shared_library, input)
+                                              : pseudo_random(size, input);
+    if (bytes == 0) {
+      std::printf("%-8s (no input found)\n", name);
+      continue;
+    }
+    const std::string file = std::string("in/") + name;
+    const tool tools[] = {
+        {"zark", {zark, "create", "--plain", "out.zark", "in"}, "out.zark", false},
+        {"zark --store", {zark, "create", "--plain", "--store", "out.store", "in"}, "out.store", false},
+        {"gzip -6", {"gzip", "-6", "-c", file}, "out.gz", true},
+        {"zip -r", {"zip", "-q", "-r", "-6", "out.zip", "in"}, "out.zip", false},
+    };
+    double zark_mib_s = 0;
+    for (const tool& t : tools) {
+      run_figures best{1e30, 1e30};
+      for (int i = 0; i < runs; ++i) {
+        fs::remove(directory / t.output);
+        const run_figures r =
+            run_program(t.argv, directory.string(), t.to_standard_output ? (directory / t.output).string() : "");
+        best.cpu_seconds = std::min(best.cpu_seconds, r.cpu_seconds);
+        best.wall_seconds = std::min(best.wall_seconds, r.wall_seconds);
+      }
+      const double mib = bytes / 1048576.0;
+      const double mib_s = mib / std::max(best.cpu_seconds, 1e-6);
+      const uintmax_t out_size = fs::file_size(directory / t.output);
+      std::printf("%-8s %-14s %10.3f %9.3f %9.1f %12ju %7.3f\n", name, t.label, best.cpu_seconds,
+                  best.wall_seconds, mib_s, out_size, static_cast<double>(out_size) / bytes);
+      if (std::strcmp(t.label, "zark") == 0) zark_mib_s = mib_s;
+      if (std::strcmp(t.label, "gzip -6") == 0)
+        std::printf("%-8s %-14s %10s %9s %8.2fx\n", name, "zark/gzip", "", "", zark_mib_s / mib_s);
+    }
+    std::printf("%-8s input %ju bytes\n\n", name, static_cast<uintmax_t>(bytes));
+  }
+  fs::remove_all(root);
+  return 0;
+}
