@@ -514,6 +514,16 @@ std::map<std::string, std::string> fuzz_seeds() {
     writer.add_file(named("same.txt"), "y");
     seeds["signature_zar"] = sink.bytes;
   }
+  {
+    // Refused entries around one that may be written.
+    memory_sink sink;
+    archive_writer writer(sink, magic_format, utf8);
+    writer.begin();
+    writer.add_file(named("climbed", "..\\.."), "x");
+    writer.add_file(named("kept", "..a"), "y");
+    writer.add_file(named("x", "C:"), "z");
+    seeds["climbing_out"] = sink.bytes;
+  }
   return seeds;
 }
 
@@ -531,10 +541,14 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     for (const auto& file : fs::directory_iterator(folder))
       inputs["stored " + file.path().filename().string()] = testing::read_whole_file(file.path().string());
   }
+  // The target lies a few levels down, so that a path climbing out of it
+  // lands where the check sees it.
+  const std::string target = "up3/up2/up1/box";
+  const std::set<std::string> expected = {"archive", "up3", "up3/up2", "up3/up2/up1", target};
   for (const auto& [name, bytes] : inputs) {
     temp_dir dir;
     testing::write_whole_file(dir.file("archive"), bytes);
-    fs::create_directory(dir.file("box"));
+    fs::create_directories(dir.file(target));
     archive_handle* handle = nullptr;
     const error_code code = open_archive(&handle, dir.file("archive"), open_read_only);
     if (handle == nullptr) continue;
@@ -542,7 +556,7 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     command_options options;
     options.quiet = options.assume_yes = options.force = true;
     options.use_directory = true;
-    options.extract_directory = internal(dir.file("box"));
+    options.extract_directory = internal(dir.file(target));
     ::testing::internal::CaptureStderr();
     {
       working_directory cwd(dir.path());
@@ -551,7 +565,12 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(close_archive(handle), ok);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"archive", "box"})) << name;
+    std::set<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+      found.insert(it->path().lexically_relative(dir.path()).string());
+      if (it->path().lexically_relative(dir.path()) == target) it.disable_recursion_pending();
+    }
+    EXPECT_EQ(found, expected) << name;
   }
 }
 
