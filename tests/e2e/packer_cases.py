@@ -335,6 +335,13 @@ def option_cases(r, work):
     r.check("empty archive", code == 0 and r.zark(["test", "empty.zark"], base)[0] == 0 and
             b"(0 files archived)" in r.zark(["list", "-v", "empty.zark"], base)[1], (code, err))
 
+    # --target linux takes the stub beside zark, and the result can be run.
+    code, out, err = r.zark(["create", "--target", "linux", "own.run", "f.txt"], base)
+    made = os.path.join(base, "own.run")
+    with open(r.stub, "rb") as stub, open(made, "rb") as f:
+        r.check("stub beside zark", code == 0 and f.read(os.path.getsize(r.stub)) == stub.read() and
+                os.access(made, os.X_OK), (code, err))
+
     # Without a stub beside zark, the Windows target asks for one.
     if not os.path.exists(os.path.join(os.path.dirname(r.packer), "zarksfx.exe")):
         code, out, err = r.zark(["create", "nostub.exe", "f.txt"], base)
