@@ -328,6 +328,7 @@ TEST_F(packer, refusals_leave_nothing_behind) {
   fs::create_directory("back");
   write_whole_file("back/a\\b", "");
   write_whole_file("stub", "MZ stub");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
   // 4 GiB, sparse: refused from its size, before anything is read.
   {
     const int fd = open("huge", O_CREAT | O_WRONLY, 0644);
@@ -350,6 +351,7 @@ TEST_F(packer, refusals_leave_nothing_behind) {
       {"..", options("out", {"tree/../tree"}), "tree/../tree", ".."},
       {"4 GiB", options("out", {"tree", "huge"}, utf8, magic_format, true), "huge", "4 GiB"},
       {"read error", options("out", {"tree", "/proc/self/mem"}), "/proc/self/mem", "cannot read"},
+      {"named pipe", options("out", {"tree", "fifo"}), "fifo", "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

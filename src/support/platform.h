@@ -28,8 +28,10 @@ constexpr int share_deny_write = 0x20;       // _SH_DENYWR
 constexpr int permission_read = 0x0100;   // _S_IREAD
 constexpr int permission_write = 0x0080;  // _S_IWRITE
 
-// Mode bit of a directory in file_status::mode.
+// Mode bits of file_status::mode: a directory, a regular file. Anything
+// else (a pipe, a device) has neither.
 constexpr uint32_t mode_directory = 0x4000;
+constexpr uint32_t mode_regular = 0x8000;
 
 // Windows attribute bit honoured on POSIX (clears the write permissions).
 constexpr uint32_t attribute_read_only = 0x0001;
@@ -44,7 +46,7 @@ constexpr char path_separator = '/';
 // The fields of a file's status that callers use.
 struct file_status {
   int64_t size = 0;
-  uint32_t mode = 0;               // mode_directory for a directory
+  uint32_t mode = 0;               // mode_directory or mode_regular
   int64_t modification_time = 0;   // seconds since 1970-01-01 UTC
   int64_t access_time = 0;         // seconds since 1970-01-01 UTC
   int64_t creation_time = 0;       // valid only with has_creation_time

@@ -93,7 +93,7 @@ int64_t seek_file(int fd, int64_t offset, int origin) {
 namespace {
 void fill_status(const struct stat& st, file_status* status) {
   status->size = static_cast<int64_t>(st.st_size);
-  status->mode = S_ISDIR(st.st_mode) ? mode_directory : 0x8000;
+  status->mode = S_ISDIR(st.st_mode) ? mode_directory : S_ISREG(st.st_mode) ? mode_regular : 0;
   status->modification_time = static_cast<int64_t>(st.st_mtime);
   status->access_time = static_cast<int64_t>(st.st_atime);
   status->creation_time = 0;

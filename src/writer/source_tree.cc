@@ -45,6 +45,11 @@ bool add_tree(const std::string& path, const std::string& stored, std::vector<so
     return false;
   }
   item.is_directory = (item.status.mode & platform::mode_directory) != 0;
+  if (!item.is_directory && (item.status.mode & platform::mode_regular) == 0) {
+    // A pipe or a device has no size to store, and reading one may never end.
+    error = shown_path(path) + ": not a regular file or directory";
+    return false;
+  }
   const bool is_directory = item.is_directory;
   if (!stored.empty()) items.push_back(item);
   if (!is_directory) return true;
