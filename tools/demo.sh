@@ -26,18 +26,22 @@ chmod a-w "$work/examples/readonly.txt"
 
 compare() {  # compare SOURCE EXTRACTED
   diff -r "$1" "$2" && echo "extracted tree matches the source"
-  [ ! -w "$2/readonly.txt" ] && echo "readonly.txt is read-only"
+  [ -z "$(find "$2/readonly.txt" -perm /222)" ] && echo "readonly.txt is read-only"
   [ "$(stat -c %Y "$1/data.bin")" = "$(stat -c %Y "$2/data.bin")" ] && echo "write times restored"
 }
 
+show() {  # the Windows program writes Shift-JIS: show it in UTF-8
+  if [ "$target" = windows ]; then iconv -f CP932 -t UTF-8; else cat; fi
+}
+
 run_demo() {  # run_demo TARGET RUNNER...
-  local target=$1; shift
+  target=$1; shift
   local out="$work/examples-$target"
   echo "== $target: zark create --target $target"
   (cd "$work" && "$root/build/zark" create --target "$target" "$out.exe" examples)
   mkdir "$out"
-  (cd "$out" && "$@" "$out.exe" l)
-  (cd "$out" && "$@" "$out.exe" t)
+  (cd "$out" && "$@" "$out.exe" l | show)
+  (cd "$out" && "$@" "$out.exe" t | show)
   (cd "$out" && "$@" "$out.exe" eq)
   compare "$work/examples" "$out/examples"
 }
