@@ -39,9 +39,12 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
     if (errno == EISDIR) errno = EACCES;
     return -1;
   }
-  // The C run time refuses to open a directory as a file; so do we.
+  // The C run time refuses to open a directory as a file; so do we. A
+  // read-write open of a directory has already failed with EISDIR, so only
+  // a read-only one needs the check (one system call less per extracted
+  // file).
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_RDWR) == 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
     return -1;

@@ -1,0 +1,366 @@
+// Extraction speed: self-extracting files run by our extractor ("xqy", in
+// an empty directory) against gzip -dc, xz -dc and unzip on the same bytes,
+// with `cat FILE > OUT` as the limit of a plain copy. Corpora:
+//
+//   text     ~32 MiB of /usr/include concatenated, one ZAR entry
+//   binary   ~32 MiB of shared libraries, one ZAR entry
+//   random   32 MiB of incompressible bytes, one stored entry
+//   tree     10,000 files of 1 to 8 KiB in 100 directories, ZAR entries
+//
+// Prints the best of several runs of each program as output MB/s (10^6
+// bytes), each ratio against the others, the compression ratios (ours,
+// gzip -6, xz -6, zip) and the peak resident memory of our extractor.
+//
+//   extract_bench [ZARKSFX] [--runs N] [--mib N]
+//
+// Needs gzip, xz, zip, unzip and cat on the PATH.
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/archive_handle.h"
+#include "support/names.h"
+#include "writer/archive_writer.h"
+#include "writer/zar_entry_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_figures {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "extract_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Peak resident set of a process, from its status while it still exists.
+long peak_kib_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Runs `argv` in `directory`, standard output going to `output` (or
+// discarded when empty), standard error discarded; wall time from the
+// program's start (after exec) to its end, and its peak resident set.
+//
+// The peak is read from the traced child as it exits: the rusage of a
+// child counts the memory of the process it was forked from, which here is
+// large.
+run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
+                        const std::string& output = std::string()) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = output.empty() ? open("/dev/null", O_WRONLY) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(directory.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  // The child stops once the program is loaded.
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) fail("cannot run " + argv[0]);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+  const auto start = std::chrono::steady_clock::now();
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  long peak = 0;
+  for (;;) {
+    if (waitpid(pid, &status, 0) != pid) fail("waitpid");
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    long signal = WSTOPSIG(status);
+    if (signal == SIGTRAP) {
+      if ((status >> 16) == PTRACE_EVENT_EXIT) peak = peak_kib_of(pid);
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
+  return {seconds, peak};
+}
+
+// The best time of `runs` runs, each in an empty `directory`; the largest
+// peak seen.
+run_figures best_of(int runs, const std::vector<std::string>& argv, const fs::path& directory,
+                    const std::string& output_name = std::string()) {
+  run_figures best{1e30, 0};
+  for (int i = 0; i < runs; ++i) {
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    const std::string output = output_name.empty() ? std::string() : (directory / output_name).string();
+    const run_figures r = run_program(argv, directory.string(), output);
+    best.seconds = std::min(best.seconds, r.seconds);
+    best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+  }
+  fs::remove_all(directory);
+  return best;
+}
+
+void shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) fail("failed: " + command);
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fail("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Regular files under `root` whose names pass `keep`, in name order,
+// concatenated up to `limit` bytes.
+template <typename Keep>
+std::string concatenated(const fs::path& root, size_t limit, Keep keep) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    if (keep(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string out;
+  for (const fs::path& file : files) {
+    if (out.size() >= limit) break;
+    out += read_file(file);
+  }
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::string random_bytes(size_t size) {
+  std::string out(size, '\0');
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < size; i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::memcpy(&out[i], &state, std::min<size_t>(8, size - i));
+  }
+  return out;
+}
+
+zark::entry_info entry_named(const std::string& name, const std::string& directory = std::string()) {
+  zark::entry_info info;
+  info.name = name;
+  info.directory = directory;
+  info.write_time = 1700000000;
+  return info;
+}
+
+// A self-extracting file: the stub, then an archive that `add` fills.
+template <typename Add>
+void write_sfx(const fs::path& path, const std::string& stub, Add add) {
+  zark::file_sink sink;
+  zark::file_source stub_source;
+  if (!sink.open(path.string()) || !stub_source.open(stub)) fail("cannot open " + path.string() + " or " + stub);
+  zark::sfx_writer sfx(sink);
+  zark::archive_writer writer(sink, zark::magic_format, zark::utf8);
+  bool written = sfx.write_executable_part(stub_source) == zark::ok && writer.begin() == zark::ok;
+  written = written && add(writer) && sfx.finish() == zark::ok;
+  written = sink.close() && written;
+  if (!written) fail("cannot write " + path.string());
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// Original and stored bytes of every entry of a self-extracting file.
+void archive_sizes(const fs::path& path, uint64_t& original, uint64_t& stored) {
+  zark::archive_handle* handle = nullptr;
+  if (zark::open_archive(&handle, path.string(), zark::open_read_only) != zark::ok) fail("cannot open " + path.string());
+  original = stored = 0;
+  for (const zark::archive_entry& entry : handle->entries) {
+    original += entry.original_size;
+    stored += entry.compressed_size;
+  }
+  zark::close_archive(handle);
+}
+
+double mb_per_s(uint64_t bytes, double seconds) { return bytes / seconds / 1e6; }
+
+constexpr long peak_target_kib = 8 * 1024;
+
+void print_peak(const char* what, long kib) {
+  std::printf("  peak memory, ours       %6.2f MiB  (%s: < 8 MiB %s)\n", kib / 1024.0, what,
+              kib < peak_target_kib ? "met" : "MISSED");
+}
+
+struct single_corpus {
+  const char* name;
+  std::string bytes;
+  bool stored;      // written with the stored method
+  double target;    // ours / reference throughput to reach
+  const char* reference;  // "xz" or "cat"
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string stub = ZARKSFX_PATH;
+  int runs = 5;
+  size_t mib = 32;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
+      mib = static_cast<size_t>(std::atoi(argv[++i]));
+    else
+      stub = argv[i];
+  }
+  zark::system_name_encoding = zark::utf8;
+  const size_t corpus_size = mib << 20;
+
+  std::string work = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();
+  if (mkdtemp(work.data()) == nullptr) fail("mkdtemp");
+  const fs::path root(work);
+  const fs::path out = root / "out";
+
+  std::printf("extraction benchmark: best of %d runs, output MB/s (10^6 bytes)\n", runs);
+
+  single_corpus corpora[] = {
+      {"text", concatenated("/usr/include", corpus_size, [](const fs::path&) { return true; }), false, 0.8, "xz"},
+      {"binary",
+       concatenated("/usr/lib/x86_64-linux-gnu", corpus_size,
+                    [](const fs::path& p) { return p.filename().string().find(".so") != std::string::npos; }),
+       false, 1.0, "xz"},
+      {"random", random_bytes(corpus_size), true, 0.7, "cat"},
+  };
+
+  for (single_corpus& corpus : corpora) {
+    const uint64_t size = corpus.bytes.size();
+    const fs::path plain = root / corpus.name;
+    const fs::path sfx = root / (std::string(corpus.name) + ".exe");
+    write_file(plain, corpus.bytes);
+    write_sfx(sfx, stub, [&](zark::archive_writer& writer) {
+      zark::memory_source source(corpus.bytes);
+      zark::stored_encoder stored;
+      zark::zar_entry_encoder zar;
+      zark::entry_encoder& encoder = corpus.stored ? static_cast<zark::entry_encoder&>(stored) : zar;
+      return writer.add_file(entry_named(corpus.name), source, encoder) == zark::ok;
+    });
+    std::string().swap(corpus.bytes);
+    shell("gzip -6 -c " + quoted(plain) + " > " + quoted(plain) + ".gz");
+    shell("xz -6 -T1 -c " + quoted(plain) + " > " + quoted(plain) + ".xz");
+
+    uint64_t original = 0, stored = 0;
+    archive_sizes(sfx, original, stored);
+    const double gz_size = static_cast<double>(fs::file_size(plain.string() + ".gz"));
+    const double xz_size = static_cast<double>(fs::file_size(plain.string() + ".xz"));
+
+    const run_figures ours = best_of(runs, {sfx.string(), "xqy"}, out);
+    const run_figures gzip = best_of(runs, {"gzip", "-dc", plain.string() + ".gz"}, out, "o");
+    const run_figures xz = best_of(runs, {"xz", "-dc", plain.string() + ".xz"}, out, "o");
+    const run_figures cat = best_of(runs, {"cat", plain.string()}, out, "o");
+
+    const double ours_rate = mb_per_s(size, ours.seconds);
+    const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.seconds)
+                                                                      : mb_per_s(size, cat.seconds);
+    std::printf("\n%s: %.1f MiB, %s entry\n", corpus.name, size / 1048576.0, corpus.stored ? "stored" : "ZAR");
+    std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", ours_rate, ours.seconds);
+    std::printf("  gzip -dc                %8.1f MB/s  ours/gzip %.2f\n", mb_per_s(size, gzip.seconds),
+                gzip.seconds / ours.seconds);
+    std::printf("  xz -dc                  %8.1f MB/s  ours/xz   %.2f\n", mb_per_s(size, xz.seconds),
+                xz.seconds / ours.seconds);
+    std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f\n", mb_per_s(size, cat.seconds),
+                cat.seconds / ours.seconds);
+    std::printf("  target ours/%-3s >= %.1f  %s\n", corpus.reference, corpus.target,
+                ours_rate / reference >= corpus.target ? "met" : "MISSED");
+    std::printf("  compressed/original     ours %.3f  gzip -6 %.3f  xz -6 %.3f\n",
+                static_cast<double>(stored) / original, gz_size / size, xz_size / size);
+    print_peak("one entry", ours.peak_kib);
+    std::fflush(stdout);
+    fs::remove(plain);
+    fs::remove(plain.string() + ".gz");
+    fs::remove(plain.string() + ".xz");
+    fs::remove(sfx);
+  }
+
+  // The tree: pieces of text of 1 to 8 KiB, so that they compress as small
+  // source files do.
+  const std::string text = concatenated("/usr/include", 4 << 20, [](const fs::path&) { return true; });
+  const int file_count = 10000;
+  const int per_directory = 100;
+  uint64_t tree_bytes = 0;
+  uint32_t state = 12345;
+  const fs::path tree = root / "tree";
+  std::vector<std::string> contents(file_count);
+  for (int i = 0; i < file_count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const size_t size = 1024 + (state >> 8) % (7 * 1024 + 1);
+    state = state * 1103515245u + 12345u;
+    const size_t at = (static_cast<size_t>(state) * 4099u) % (text.size() - size);
+    contents[i] = text.substr(at, size);
+    tree_bytes += size;
+  }
+  auto directory_of = [](int i) { return "d" + std::to_string(i / per_directory); };
+  auto name_of = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < file_count; ++i) {
+    if (i % per_directory == 0) fs::create_directories(tree / directory_of(i));
+    write_file(tree / directory_of(i) / name_of(i), contents[i]);
+  }
+  const fs::path tree_sfx = root / "tree.exe";
+  write_sfx(tree_sfx, stub, [&](zark::archive_writer& writer) {
+    zark::zar_entry_encoder encoder;
+    for (int i = 0; i < file_count; ++i) {
+      if (i % per_directory == 0 && writer.add_directory(entry_named(directory_of(i))) != zark::ok) return false;
+      zark::memory_source source(contents[i]);
+      if (writer.add_file(entry_named(name_of(i), directory_of(i)), source, encoder) != zark::ok) return false;
+    }
+    return true;
+  });
+  shell("cd " + quoted(tree) + " && zip -q -r -6 ../tree.zip .");
+  uint64_t original = 0, stored = 0;
+  archive_sizes(tree_sfx, original, stored);
+
+  const run_figures ours = best_of(runs, {tree_sfx.string(), "xqy"}, out);
+  const run_figures unzip = best_of(runs, {"unzip", "-q", "-o", (root / "tree.zip").string()}, out);
+  const run_figures copy = best_of(runs, {"cp", "-r", tree.string(), "copy"}, out);
+  std::printf("\ntree: %d files of 1 to 8 KiB in %d directories, %.1f MiB\n", file_count, file_count / per_directory,
+              tree_bytes / 1048576.0);
+  std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", mb_per_s(tree_bytes, ours.seconds), ours.seconds);
+  std::printf("  unzip -q                %8.1f MB/s  %.3f s  ours/unzip %.2f\n", mb_per_s(tree_bytes, unzip.seconds),
+              unzip.seconds, unzip.seconds / ours.seconds);
+  std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.seconds),
+              copy.seconds, copy.seconds / ours.seconds);
+  std::printf("  target ours/unzip >= 1.0  %s\n", unzip.seconds / ours.seconds >= 1.0 ? "met" : "MISSED");
+  std::printf("  compressed/original     ours %.3f  zip -6 %.3f (whole zip file)\n",
+              static_cast<double>(stored) / original,
+              static_cast<double>(fs::file_size(root / "tree.zip")) / tree_bytes);
+  std::printf("  peak memory, ours       %6.2f MiB  (10,000-entry catalogue)\n", ours.peak_kib / 1024.0);
+
+  fs::remove_all(root);
+  return 0;
+}
