@@ -33,12 +33,39 @@ ZARK_NOINLINE bit_reader decode_symbol_apart(uint16_t* tree, bit_reader bits, in
   return bits;
 }
 
+// Blocks of at least this many bytes reset all literal trees at once; a
+// smaller block uses few of them and resets each on first use instead.
+constexpr uint32_t eager_reset_size = 4096;
+
+// The literal tree of `context`, in its initial shape if this block has not
+// used it yet.
+template <bool Lazy>
+ZARK_ALWAYS_INLINE uint16_t* literal_tree(zar_decoder& d, uint32_t context) {
+  if (Lazy && d.tree_block[context] != d.block_number) {
+    std::memcpy(d.literal_trees[context], d.fresh_literal_tree, sizeof d.fresh_literal_tree);
+    d.tree_block[context] = d.block_number;
+  }
+  return d.literal_trees[context];
+}
+
+template <bool Lazy>
 bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_size) {
   std::memset(d.predictions, 0, sizeof d.predictions);
-  init_tree(d.literal_trees[0], literal_leaf_base);
-  for (uint32_t c = 1; c < zar_literal_tree_count; ++c)
-    std::memcpy(d.literal_trees[c], d.literal_trees[0], sizeof d.literal_trees[0]);
+  if (++d.block_number == 0) {
+    // After 2^32 blocks the numbers come round: start the marks afresh.
+    std::memset(d.tree_block, 0, sizeof d.tree_block);
+    d.block_number = 1;
+  }
+  if (!Lazy) {
+    for (uint32_t c = 0; c < zar_literal_tree_count; ++c) {
+      std::memcpy(d.literal_trees[c], d.fresh_literal_tree, sizeof d.fresh_literal_tree);
+      d.tree_block[c] = d.block_number;
+    }
+  }
   init_tree(d.length_tree, length_leaf_base);
+  // The walk may look at the padding behind the block's bytes before it
+  // finds that it ran past them: give it defined contents.
+  std::memset(d.input + input_size, 0, bit_reader_padding);
 
   bit_reader bits(d.input, input_size);
   uint8_t* const out = d.output_area + zar_output_lead;
@@ -46,17 +73,17 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
 
   // The first two symbols are bytes whatever they decode to.
   int symbol = 0;
-  bits = decode_symbol_apart<literal_leaf_base>(d.literal_trees[0], bits, &symbol);
+  bits = decode_symbol_apart<literal_leaf_base>(literal_tree<Lazy>(d, 0), bits, &symbol);
   if (symbol < 0) return false;
   out[0] = static_cast<uint8_t>(symbol);
-  bits = decode_symbol_apart<literal_leaf_base>(d.literal_trees[out[0] & 0x7F], bits, &symbol);
+  bits = decode_symbol_apart<literal_leaf_base>(literal_tree<Lazy>(d, out[0] & 0x7F), bits, &symbol);
   if (symbol < 0) return false;
   out[1] = static_cast<uint8_t>(symbol);
 
   uint32_t produced = 2;
   uint32_t last = out[1];  // the latest output byte, whose low bits pick the tree
   for (;;) {
-    symbol = decode_symbol<literal_leaf_base>(d.literal_trees[last & 0x7F], bits);
+    symbol = decode_symbol<literal_leaf_base>(literal_tree<Lazy>(d, last & 0x7F), bits);
     if (symbol < 0) return false;
     if (symbol == static_cast<int>(end_of_block)) {
       // Whole bytes left unread mean the block is not what it claims.
@@ -109,13 +136,19 @@ bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
     *output_size = input_size;
     return true;
   }
-  return decode_compressed(decoder, input_size, output_size);
+  if (input_size >= eager_reset_size) return decode_compressed<false>(decoder, input_size, output_size);
+  return decode_compressed<true>(decoder, input_size, output_size);
 }
 
 error_code zar_create(method_handle* handle) {
-  // Value-initialised: the whole state starts zero-filled.
-  zar_decoder* decoder = new (std::nothrow) zar_decoder();
+  // Default-initialised: only what a block reads before writing is cleared.
+  zar_decoder* decoder = new (std::nothrow) zar_decoder;
   if (decoder == nullptr) return out_of_memory;
+  init_tree(decoder->fresh_literal_tree, literal_leaf_base);
+  std::memset(decoder->tree_block, 0, sizeof decoder->tree_block);
+  decoder->block_number = 0;
+  // The bytes in front of the output, which a prediction test may read.
+  std::memset(decoder->output_area, 0, zar_output_lead);
   for (uint32_t b = 0; b < 256; ++b) decoder->substitution[b] = static_cast<uint8_t>(b);
   *handle = decoder;
   return ok;

@@ -43,10 +43,17 @@ inline uint32_t zar_header_block_size(uint16_t header) {
   return n == 0 ? zar_block_size : n;
 }
 
-// The working state of one entry, allocated zero-filled by create. The block
-// buffers live here so that run allocates nothing.
+// The working state of one entry, made by create. The block buffers live
+// here so that run allocates nothing. A literal tree is given its initial
+// shape when a block first uses it (tree_block says in which block it last
+// was), so a small block does not pay for all 128; and nothing that every
+// block sets before use is cleared at creation, so a small entry does not
+// pay for clearing the whole state either.
 struct zar_decoder {
   uint16_t literal_trees[zar_literal_tree_count][literal_tree_slots];
+  uint16_t fresh_literal_tree[literal_tree_slots];
+  uint32_t tree_block[zar_literal_tree_count];
+  uint32_t block_number;
   uint16_t length_tree[length_tree_slots];
   uint16_t predictions[zar_prediction_slots];
   // Maps a stored block's bytes to output bytes; the identity.

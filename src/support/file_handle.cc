@@ -43,6 +43,13 @@ bool file_handle::reserve(int64_t extra) {
   commit_stat(&status);
   const int64_t size = status.size;
   if (extra < 0 || size > INT64_MAX - extra) return false;
+  // Where the system can allocate the room behind the end without moving
+  // it, that proves the same and keeps the blocks for the writes to come.
+  const int allocated = platform::preallocate(fd, size, extra);
+  if (allocated >= 0) {
+    seek(size, 0);
+    return allocated == 1;
+  }
   if (!set_end_of_file(size + extra)) return false;
   set_end_of_file(size);
   return true;

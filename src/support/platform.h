@@ -84,6 +84,12 @@ int status_of_path(const std::string& name, file_status* status);
 // False when it cannot.
 bool set_end_of_file(int fd);
 
+// Allocates `length` bytes of disk space from `offset` without changing the
+// file's length: 1 done, 0 when the disk (or the process's file size limit)
+// cannot hold it, -1 when the system cannot allocate ahead (then the caller
+// proves the room by growing the file).
+int preallocate(int fd, int64_t offset, int64_t length);
+
 // Sets the file's times, in seconds since 1970 UTC. A null creation or
 // access time leaves that time unchanged. Systems without a creation time
 // ignore it. Failures are not reported.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -133,6 +134,28 @@ bool set_end_of_file(int fd) {
     if (r != EOPNOTSUPP && r != EINVAL) return false;
   }
   return ::ftruncate(fd, position) == 0;
+}
+
+int preallocate(int fd, int64_t offset, int64_t length) {
+#ifdef __linux__
+  // Allocation beyond the end is not held to the file size limit; growing
+  // the file would be, so hold it here.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > limit.rlim_cur)
+    return 0;
+  int r;
+  do {
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 1;
+  return (errno == EOPNOTSUPP || errno == ENOSYS) ? -1 : 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  return -1;
+#endif
 }
 
 void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/,

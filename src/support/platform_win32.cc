@@ -73,6 +73,8 @@ bool set_end_of_file(int fd) {
   return SetEndOfFile(h) != 0;
 }
 
+int preallocate(int, int64_t, int64_t) { return -1; }
+
 void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
                     const int32_t* access_time) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
