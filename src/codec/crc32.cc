@@ -7,10 +7,10 @@ namespace zark {
 namespace {
 
 // tables[0] is the classic byte table; tables[k][i] is the register after
-// feeding byte i followed by k zero bytes, which lets the update fold eight
-// bytes per step with the same result as one byte per step.
+// feeding byte i followed by k zero bytes, which lets the update fold
+// sixteen bytes per step with the same result as one byte per step.
 struct crc32_tables {
-  uint32_t t[8][256] = {};
+  uint32_t t[16][256] = {};
   constexpr crc32_tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t r = i;
@@ -18,7 +18,7 @@ struct crc32_tables {
       t[0][i] = r;
     }
     for (uint32_t i = 0; i < 256; ++i)
-      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+      for (int k = 1; k < 16; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
 };
 
@@ -29,18 +29,19 @@ constexpr crc32_tables tables;
 void crc32_update(uint32_t& crc, const void* bytes, uint32_t count) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   uint32_t r = crc;
-  while (count >= 8) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + 4, 4);
-    lo ^= r;  // little-endian hosts only, which both targets are
-    r = tables.t[7][lo & 0xFF] ^ tables.t[6][(lo >> 8) & 0xFF] ^ tables.t[5][(lo >> 16) & 0xFF] ^
-        tables.t[4][lo >> 24] ^ tables.t[3][hi & 0xFF] ^ tables.t[2][(hi >> 8) & 0xFF] ^
-        tables.t[1][(hi >> 16) & 0xFF] ^ tables.t[0][hi >> 24];
-    p += 8;
-    count -= 8;
+  const auto& t = tables.t;
+  while (count >= 16) {
+    uint32_t w[4];
+    std::memcpy(w, p, 16);
+    w[0] ^= r;  // little-endian hosts only, which both targets are
+    r = t[15][w[0] & 0xFF] ^ t[14][(w[0] >> 8) & 0xFF] ^ t[13][(w[0] >> 16) & 0xFF] ^ t[12][w[0] >> 24] ^
+        t[11][w[1] & 0xFF] ^ t[10][(w[1] >> 8) & 0xFF] ^ t[9][(w[1] >> 16) & 0xFF] ^ t[8][w[1] >> 24] ^
+        t[7][w[2] & 0xFF] ^ t[6][(w[2] >> 8) & 0xFF] ^ t[5][(w[2] >> 16) & 0xFF] ^ t[4][w[2] >> 24] ^
+        t[3][w[3] & 0xFF] ^ t[2][(w[3] >> 8) & 0xFF] ^ t[1][(w[3] >> 16) & 0xFF] ^ t[0][w[3] >> 24];
+    p += 16;
+    count -= 16;
   }
-  while (count--) r = tables.t[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
+  while (count--) r = t[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
   crc = r;
 }
 
