@@ -55,13 +55,16 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
 
 void close_file(int fd) { ::close(fd); }
 
-int read_file(int fd, void* buffer, uint32_t count) {
+namespace {
+// Moves `count` bytes with read(2) or write(2), going on after a signal or a
+// partial transfer, as the Windows run time's calls do for files: the count
+// moved, short only at the end of the file or on an error after some bytes.
+template <typename Buffer, typename Transfer>
+int transfer_all(int fd, Buffer* buffer, uint32_t count, Transfer transfer) {
   if (count > INT_MAX) count = INT_MAX;
-  char* p = static_cast<char*>(buffer);
   uint32_t done = 0;
-  // A regular file delivers what it has; only a signal can cut a read short.
   while (done < count) {
-    const ssize_t n = ::read(fd, p + done, count - done);
+    const ssize_t n = transfer(fd, buffer + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? static_cast<int>(done) : -1;
@@ -71,21 +74,14 @@ int read_file(int fd, void* buffer, uint32_t count) {
   }
   return static_cast<int>(done);
 }
+}  // namespace
+
+int read_file(int fd, void* buffer, uint32_t count) {
+  return transfer_all(fd, static_cast<char*>(buffer), count, ::read);
+}
 
 int write_file(int fd, const void* buffer, uint32_t count) {
-  if (count > INT_MAX) count = INT_MAX;
-  const char* p = static_cast<const char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int>(done);
+  return transfer_all(fd, static_cast<const char*>(buffer), count, ::write);
 }
 
 int64_t seek_file(int fd, int64_t offset, int origin) {
