@@ -9,34 +9,28 @@
 #include <string>
 
 #include "archive/archive_handle.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
 namespace zark {
 namespace {
 
+using testing::named_at;
 using testing::temp_dir;
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  info.write_time = 1600000000;
-  return info;
-}
 
 std::string archive_of(uint8_t format, int encoding) {
   memory_sink sink;
   archive_writer writer(sink, format, encoding);
   writer.begin(format == magic_format ? "x" : "");
-  entry_info first = named("a\xE3\x81\x82", "d");
+  entry_info first = named_at(1600000000, "a\xE3\x81\x82", "d");
   first.creation_time = 1;
   first.access_time = 2;
   first.attributes = 0x20;
   first.extra_text = "t";
   first.extra_records = {{99, "zz", {}}};
   writer.add_file(first, std::string("abc"));
-  writer.add_directory(named("e", "d"));
+  writer.add_directory(named_at(1600000000, "e", "d"));
   return sink.bytes;
 }
 

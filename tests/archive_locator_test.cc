@@ -6,40 +6,15 @@
 #include <string>
 
 #include "archive/archive_handle.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
 namespace zark {
 namespace {
 
-using testing::temp_dir;
-
-constexpr uint32_t read_only_shared = open_read_only | open_share_read | open_ignored_bit;
-
-// An archive file written to disk and opened; closed on destruction.
-struct opened_archive {
-  explicit opened_archive(const std::string& bytes) {
-    testing::write_whole_file(dir.file("archive.bin"), bytes);
-    code = open_archive(&handle, dir.file("archive.bin"), read_only_shared);
-  }
-  ~opened_archive() {
-    if (handle != nullptr) close_archive(handle);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const archive_entry& entry : handle->entries) out.push_back(entry.name);
-    return out;
-  }
-  temp_dir dir;
-  archive_handle* handle = nullptr;
-  error_code code = ok;
-};
-
-entry_info named(const std::string& name) {
-  entry_info info;
-  info.name = name;
-  return info;
-}
+using testing::named;
+using testing::opened_archive;
 
 // Two stored files; the last four bytes of the last file's data are "\0\0\0\0",
 // which a reader taking them for a trailer would follow to offset 0.

@@ -8,36 +8,16 @@
 
 #include "archive/archive_handle.h"
 #include "archive/byte_reader.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
 namespace zark {
 namespace {
 
+using testing::named;
+using testing::opened_archive;
 using testing::temp_dir;
-
-constexpr uint32_t read_only_shared = open_read_only | open_share_read | open_ignored_bit;
-
-struct opened_archive {
-  explicit opened_archive(const std::string& bytes) {
-    testing::write_whole_file(dir.file("archive.bin"), bytes);
-    code = open_archive(&handle, dir.file("archive.bin"), read_only_shared);
-  }
-  ~opened_archive() {
-    if (handle != nullptr) close_archive(handle);
-  }
-  const archive_entry& entry(size_t index) const { return *std::next(handle->entries.begin(), index); }
-  temp_dir dir;
-  archive_handle* handle = nullptr;
-  error_code code = ok;
-};
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  return info;
-}
 
 std::string archive_header(int encoding) {
   magic_archive_header header;

@@ -6,34 +6,15 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
 namespace zark {
 namespace {
 
-using testing::temp_dir;
-
-struct opened_archive {
-  explicit opened_archive(const std::string& bytes) {
-    testing::write_whole_file(dir.file("archive.bin"), bytes);
-    code = open_archive(&handle, dir.file("archive.bin"), open_read_only);
-  }
-  ~opened_archive() {
-    if (handle != nullptr) close_archive(handle);
-  }
-  const archive_entry& entry(size_t index) const { return *std::next(handle->entries.begin(), index); }
-  temp_dir dir;
-  archive_handle* handle = nullptr;
-  error_code code = ok;
-};
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  return info;
-}
+using testing::named;
+using testing::opened_archive;
 
 std::string header_bytes(const signature_entry_header& header) {
   std::string bytes;
@@ -60,7 +41,7 @@ TEST(signature_reader, entries_round_trip) {
   ASSERT_EQ(writer.add_file(first, std::string("hello")), ok);
   ASSERT_EQ(writer.add_directory(named("sub", "docs")), ok);
 
-  opened_archive archive(sink.bytes);
+  opened_archive archive(sink.bytes, open_read_only);
   ASSERT_EQ(archive.code, ok);
   EXPECT_EQ(archive.handle->format, signature_format);
   EXPECT_EQ(archive.handle->name_encoding, shift_jis);
@@ -87,7 +68,7 @@ TEST(signature_reader, method_letters) {
   for (const auto& [letter, method] : letters) {
     signature_entry_header header = with_records({{1, std::string("f\0", 2), {}}});
     header.method_letter = static_cast<uint8_t>(letter);
-    opened_archive archive(header_bytes(header));
+    opened_archive archive(header_bytes(header), open_read_only);
     ASSERT_EQ(archive.code, ok) << letter;
     EXPECT_EQ(archive.entry(0).method, method) << letter;
   }
@@ -105,7 +86,7 @@ TEST(signature_reader, name_records) {
       {std::string("a\0b\0", 4), "a", true},
   };
   for (const name_case& c : cases) {
-    opened_archive archive(header_bytes(with_records({{1, c.body, {}}, {77, "skipped", {}}})));
+    opened_archive archive(header_bytes(with_records({{1, c.body, {}}, {77, "skipped", {}}})), open_read_only);
     ASSERT_EQ(archive.code, ok) << c.name;
     EXPECT_EQ(archive.entry(0).name, c.name);
     EXPECT_EQ(archive.entry(0).is_directory, c.is_directory);
@@ -114,7 +95,8 @@ TEST(signature_reader, name_records) {
 
 TEST(signature_reader, directory_components_are_joined_by_backslash) {
   opened_archive archive(
-      header_bytes(with_records({{2, std::string("top\x01low\0", 8), {}}, {1, std::string("f\0", 2), {}}})));
+      header_bytes(with_records({{2, std::string("top\x01low\0", 8), {}}, {1, std::string("f\0", 2), {}}})),
+      open_read_only);
   ASSERT_EQ(archive.code, ok);
   EXPECT_EQ(archive.entry(0).directory, "top\\low");
 }
@@ -138,13 +120,13 @@ TEST(signature_reader, malformed_headers_are_corrupt) {
   wrong_length.header_length = 39;
   cases.push_back({"header length", wrong_length});
   for (const bad_case& c : cases) {
-    opened_archive archive(header_bytes(c.header));
+    opened_archive archive(header_bytes(c.header), open_read_only);
     EXPECT_EQ(archive.code, archive_corrupted) << c.what;
   }
   // Cut inside the fixed fields, past the signature the locator looks for.
   const std::string whole = header_bytes(with_records({{1, name_record, {}}}));
   for (size_t cut = 12; cut < whole.size(); ++cut)
-    EXPECT_EQ(opened_archive(whole.substr(0, cut)).code, archive_corrupted) << cut;
+    EXPECT_EQ(opened_archive(whole.substr(0, cut), open_read_only).code, archive_corrupted) << cut;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "archive/archive_handle.h"
 #include "codec/entry_io.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_entry_encoder.h"
@@ -14,13 +15,8 @@
 namespace zark {
 namespace {
 
+using testing::named;
 using testing::temp_dir;
-
-entry_info named(const std::string& name) {
-  entry_info info;
-  info.name = name;
-  return info;
-}
 
 std::string random_text(size_t size, unsigned seed) {
   // Words from a small vocabulary: compressible, yet not trivially.

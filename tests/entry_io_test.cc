@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/crc32.h"
 #include "codec/entry_io.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_encoder.h"
@@ -25,14 +25,13 @@
 namespace zark {
 namespace {
 
+using testing::archive_ptr;
+using testing::crc_of;
+using testing::named_at;
 using testing::temp_dir;
 
-uint32_t crc_of(const std::string& data) {
-  uint32_t crc;
-  crc32_init(crc);
-  crc32_update(crc, data.data(), static_cast<uint32_t>(data.size()));
-  return ~crc;
-}
+// The last-write time of every entry written here.
+constexpr int32_t write_time = 1500000000;
 
 // Bytes that the ZAR method does compress, several blocks of them.
 std::string text_bytes(size_t size) {
@@ -45,19 +44,6 @@ std::string text_bytes(size_t size) {
   out.resize(size);
   return out;
 }
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  info.write_time = 1500000000;
-  return info;
-}
-
-struct handle_closer {
-  void operator()(archive_handle* handle) const { close_archive(handle); }
-};
-using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
 
 class entry_io_test : public ::testing::Test {
  protected:
@@ -113,10 +99,10 @@ bool exists(const std::string& path) { return std::filesystem::exists(std::files
 TEST_F(entry_io_test, progress_values_for_both_operations) {
   const std::string big(100000, 'x');
   const std::string text = text_bytes(100000);
-  add_stored(named("empty"), "");
-  add_stored(named("big"), big);
-  add_zar(named("text"), text);
-  add_zar(named("zar_empty"), "");
+  add_stored(named_at(write_time, "empty"), "");
+  add_stored(named_at(write_time, "big"), big);
+  add_zar(named_at(write_time, "text"), text);
+  add_zar(named_at(write_time, "zar_empty"), "");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   std::filesystem::create_directory(dir_.file("out"));
@@ -153,8 +139,8 @@ TEST_F(entry_io_test, progress_values_for_both_operations) {
 // The empty output leaves the register at its start value, whose
 // complement is 0.
 TEST_F(entry_io_test, empty_entry_passes_only_with_crc_zero) {
-  add_raw(named("zero"), 0, "", 0, 0);
-  add_raw(named("one"), 0, "", 0, 1);
+  add_raw(named_at(write_time, "zero"), 0, "", 0, 0);
+  add_raw(named_at(write_time, "one"), 0, "", 0, 1);
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), ok);
@@ -171,13 +157,13 @@ TEST_F(entry_io_test, failures_leave_no_file) {
   const std::string text = text_bytes(50000);
   const std::string stream = zar_encode(text);
   ASSERT_GT(stream.size(), 100u);
-  add_raw(named("cut"), 6, stream.substr(0, stream.size() - 50), static_cast<uint32_t>(text.size()),
+  add_raw(named_at(write_time, "cut"), 6, stream.substr(0, stream.size() - 50), static_cast<uint32_t>(text.size()),
           crc_of(text));
-  add_raw(named("bad_crc"), 6, stream, static_cast<uint32_t>(text.size()), crc_of(text) ^ 1);
-  add_raw(named("method3"), 3, "abc", 3, crc_of("abc"));
-  add_raw(named("method1"), 1, "", 0, 0);
+  add_raw(named_at(write_time, "bad_crc"), 6, stream, static_cast<uint32_t>(text.size()), crc_of(text) ^ 1);
+  add_raw(named_at(write_time, "method3"), 3, "abc", 3, crc_of("abc"));
+  add_raw(named_at(write_time, "method1"), 1, "", 0, 0);
   // Stored data that ends early just ends the copy; the CRC then fails.
-  add_raw(named("short"), 0, "abc", 3, crc_of("abcd"));
+  add_raw(named_at(write_time, "short"), 0, "abc", 3, crc_of("abcd"));
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
 
@@ -212,7 +198,7 @@ TEST_F(entry_io_test, failures_leave_no_file) {
 // A read error inside the stored copy is a damaged archive, not a short
 // entry.
 TEST_F(entry_io_test, read_error_in_stored_data) {
-  add_stored(named("data"), "some stored bytes");
+  add_stored(named_at(write_time, "data"), "some stored bytes");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   // A descriptor that can be positioned but not read from.
@@ -229,7 +215,7 @@ TEST_F(entry_io_test, read_error_in_stored_data) {
 }
 
 TEST_F(entry_io_test, invalid_handles) {
-  add_stored(named("a"), "abc");
+  add_stored(named_at(write_time, "a"), "abc");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   const archive_entry e = entry(archive, 0);
@@ -245,7 +231,7 @@ TEST_F(entry_io_test, invalid_handles) {
 }
 
 TEST_F(entry_io_test, directory_entries) {
-  entry_info info = named("d");
+  entry_info info = named_at(write_time, "d");
   info.attributes = platform::attribute_read_only;
   ASSERT_EQ(writer_.add_directory(info), ok);
   archive_ptr archive = open();
@@ -275,7 +261,7 @@ TEST_F(entry_io_test, directory_entries) {
 }
 
 TEST_F(entry_io_test, file_over_existing_directory_is_refused_by_the_open) {
-  add_stored(named("a"), "abc");
+  add_stored(named_at(write_time, "a"), "abc");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   std::filesystem::create_directory(dir_.file("a"));
@@ -289,7 +275,7 @@ TEST_F(entry_io_test, file_over_existing_directory_is_refused_by_the_open) {
 }
 
 TEST_F(entry_io_test, empty_output_path_means_the_stored_path) {
-  add_stored(named("f.txt", "sub"), "abc");
+  add_stored(named_at(write_time, "f.txt", "sub"), "abc");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   const std::filesystem::path saved = std::filesystem::current_path();
@@ -302,13 +288,13 @@ TEST_F(entry_io_test, empty_output_path_means_the_stored_path) {
 }
 
 TEST_F(entry_io_test, times_and_read_only_attribute) {
-  entry_info with_creation = named("created");
+  entry_info with_creation = named_at(write_time, "created");
   with_creation.creation_time = 1000000000;
-  entry_info with_access = named("accessed");
+  entry_info with_access = named_at(write_time, "accessed");
   with_access.access_time = 1200000000;
-  entry_info read_only = named("read_only");
+  entry_info read_only = named_at(write_time, "read_only");
   read_only.attributes = platform::attribute_read_only | 0x20;
-  entry_info archive_bit = named("archive_bit");
+  entry_info archive_bit = named_at(write_time, "archive_bit");
   archive_bit.attributes = 0x20;
   add_stored(with_creation, "a");
   add_stored(with_access, "b");
@@ -360,12 +346,12 @@ class file_size_limit {
 
 TEST_F(entry_io_test, full_disk_is_code_7_without_partial_file) {
   const std::string big(200000, 'b');
-  add_stored(named("reserve"), big);
+  add_stored(named_at(write_time, "reserve"), big);
   // The header claims fewer bytes than the data holds: the reserve passes
   // and a write fails instead.
-  add_raw(named("write"), 0, big, 10, crc_of(big));
+  add_raw(named_at(write_time, "write"), 0, big, 10, crc_of(big));
   const std::string text = text_bytes(200000);
-  add_raw(named("zar_write"), 6, zar_encode(text), 10, crc_of(text));
+  add_raw(named_at(write_time, "zar_write"), 6, zar_encode(text), 10, crc_of(text));
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
-#include "codec/crc32.h"
 #include "frontend/commands.h"
 #include "support/paths.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_encoder.h"
@@ -29,22 +29,13 @@ namespace zark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::archive_ptr;
+using testing::crc_of;
+using testing::named_at;
 using testing::temp_dir;
 
-uint32_t crc_of(const std::string& data) {
-  uint32_t crc;
-  crc32_init(crc);
-  crc32_update(crc, data.data(), static_cast<uint32_t>(data.size()));
-  return ~crc;
-}
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  info.write_time = 1500000000;
-  return info;
-}
+// The last-write time of every entry written here.
+constexpr int32_t write_time = 1500000000;
 
 // A native path in the internal form (backslash-separated).
 std::string internal(std::string path) {
@@ -52,11 +43,6 @@ std::string internal(std::string path) {
     if (c == '/') c = '\\';
   return path;
 }
-
-struct handle_closer {
-  void operator()(archive_handle* handle) const { close_archive(handle); }
-};
-using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
 
 // Standard input read from a file for the life of the object.
 class stdin_from {
@@ -97,18 +83,18 @@ class extract_command_test : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
 
   void add(const std::string& name, const std::string& directory, const std::string& data) {
-    ASSERT_EQ(writer_.add_file(named(name, directory), data), ok);
+    ASSERT_EQ(writer_.add_file(named_at(write_time, name, directory), data), ok);
   }
 
   void add_zar(const std::string& name, const std::string& data) {
     memory_source source(data);
     zar_entry_encoder encoder;
-    ASSERT_EQ(writer_.add_file(named(name), source, encoder), ok);
+    ASSERT_EQ(writer_.add_file(named_at(write_time, name), source, encoder), ok);
   }
 
   void add_raw(const std::string& name, uint8_t method, const std::string& stored, uint32_t original_size,
                uint32_t crc) {
-    magic_entry_header header = build_magic_header(named(name), false, utf8, method);
+    magic_entry_header header = build_magic_header(named_at(write_time, name), false, utf8, method);
     header.original_size = original_size;
     header.compressed_size = static_cast<uint32_t>(stored.size());
     header.crc32 = crc;
@@ -173,7 +159,7 @@ TEST_F(extract_command_test, empty_catalogue_does_nothing) {
 TEST_F(extract_command_test, target_made_parents_first_with_stored_directories) {
   add("top.txt", "", "top");
   add("inner.txt", "a\\b", "inner");
-  ASSERT_EQ(writer_.add_directory(named("empty", "a")), ok);
+  ASSERT_EQ(writer_.add_directory(named_at(write_time, "empty", "a")), ok);
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   command_options options = into_out();
@@ -489,13 +475,13 @@ std::map<std::string, std::string> fuzz_seeds() {
     memory_sink sink;
     archive_writer writer(sink, magic_format, utf8);
     writer.begin();
-    writer.add_file(named("a.txt"), text);
-    entry_info dir = named("d");
+    writer.add_file(named_at(write_time, "a.txt"), text);
+    entry_info dir = named_at(write_time, "d");
     dir.attributes = 0x10;
     writer.add_directory(dir);
     memory_source source(text);
     zar_entry_encoder encoder;
-    entry_info packed = named("b.txt", "d");
+    entry_info packed = named_at(write_time, "b.txt", "d");
     packed.creation_time = 1;
     packed.access_time = 2;
     packed.attributes = 0x21;
@@ -506,12 +492,12 @@ std::map<std::string, std::string> fuzz_seeds() {
     memory_sink sink;
     archive_writer writer(sink, signature_format);
     writer.begin();
-    writer.add_directory(named("s"));
+    writer.add_directory(named_at(write_time, "s"));
     memory_source source(text + text);
     zar_entry_encoder encoder;
-    writer.add_file(named("z.txt", "s"), source, encoder);
-    writer.add_file(named("same.txt"), "x");
-    writer.add_file(named("same.txt"), "y");
+    writer.add_file(named_at(write_time, "z.txt", "s"), source, encoder);
+    writer.add_file(named_at(write_time, "same.txt"), "x");
+    writer.add_file(named_at(write_time, "same.txt"), "y");
     seeds["signature_zar"] = sink.bytes;
   }
   {
@@ -519,9 +505,9 @@ std::map<std::string, std::string> fuzz_seeds() {
     memory_sink sink;
     archive_writer writer(sink, magic_format, utf8);
     writer.begin();
-    writer.add_file(named("climbed", "..\\.."), "x");
-    writer.add_file(named("kept", "..a"), "y");
-    writer.add_file(named("x", "C:"), "z");
+    writer.add_file(named_at(write_time, "climbed", "..\\.."), "x");
+    writer.add_file(named_at(write_time, "kept", "..a"), "y");
+    writer.add_file(named_at(write_time, "x", "C:"), "z");
     seeds["climbing_out"] = sink.bytes;
   }
   return seeds;

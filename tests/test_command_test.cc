@@ -8,6 +8,7 @@
 #include "archive/archive_handle.h"
 #include "codec/crc32.h"
 #include "frontend/commands.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_entry_encoder.h"
@@ -15,19 +16,9 @@
 namespace zark {
 namespace {
 
+using testing::archive_ptr;
+using testing::named;
 using testing::temp_dir;
-
-entry_info named(const std::string& name, const std::string& directory = "") {
-  entry_info info;
-  info.name = name;
-  info.directory = directory;
-  return info;
-}
-
-struct handle_closer {
-  void operator()(archive_handle* handle) const { close_archive(handle); }
-};
-using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
 
 struct run_result {
   bool result;
