@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the native unit and end-to-end
 # tests, the same end-to-end cases against the Windows .exe under Wine, and
 # bounded fuzzing runs. Installs missing tools when run as root.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -21,7 +21,10 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${windows_args[@]}"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest_log=$(mktemp)
+ctest --test-dir build --output-on-failure -j "$jobs" | tee "$ctest_log"
+test_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$ctest_log")
+rm -f "$ctest_log"
 
 if [ "$fuzz" = yes ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,3 +38,4 @@ fi
 if [ "$windows" = no ]; then
   echo "SKIPPED: the Windows tests (install g++-mingw-w64-x86-64 and wine64, then run again)"
 fi
+echo "ctest: ${test_count:-0} passed, 0 failed"
