@@ -35,30 +35,28 @@ int32_t read_time_body(byte_reader& reader, uint32_t body_length) {
 
 }  // namespace
 
-void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text) {
-  text.clear();
-  if (length == 0) return;
-  std::string bytes(length, '\0');
+std::string decode_stored_text(std::string bytes, int name_encoding) {
   if (name_encoding == ucs4_be) {
-    if (length % 4 != 0) throw zark_error{archive_corrupted};
-    read_exact(reader, bytes.data(), length);
-    ucs4_string units(length / 4);
+    ucs4_string units(bytes.size() / 4);
     for (size_t i = 0; i < units.size(); ++i) {
       const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
       const uint32_t unit = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
       units[i] = unit == 0 ? static_cast<uint32_t>(internal_separator) : unit;
     }
-    text = ucs4_to_utf8(units);
-    return;
+    return ucs4_to_utf8(units);
   }
-  read_exact(reader, bytes.data(), length);
+  // The separator is replaced before the character conversion.
   std::replace(bytes.begin(), bytes.end(), '\0', internal_separator);
-  switch (name_encoding) {
-    case utf8: text = std::move(bytes); break;
-    case shift_jis: text = utf16_to_utf8(shift_jis_to_utf16(bytes)); break;
-    case euc_jp: text = utf16_to_utf8(euc_jp_to_utf16(bytes)); break;
-    default: break;
-  }
+  return decode_stored_name(bytes, name_encoding);
+}
+
+void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text) {
+  text.clear();
+  if (length == 0) return;
+  if (name_encoding == ucs4_be && length % 4 != 0) throw zark_error{archive_corrupted};
+  std::string bytes(length, '\0');
+  read_exact(reader, bytes.data(), length);
+  text = decode_stored_text(std::move(bytes), name_encoding);
 }
 
 void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& entry) {

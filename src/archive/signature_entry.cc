@@ -46,6 +46,12 @@ bool read_signature_text(uint32_t length, byte_reader& reader, std::string& text
   return !exactly_terminated;
 }
 
+std::string decode_signature_directory(const std::string& bytes) {
+  std::string text = utf16_to_utf8(shift_jis_to_utf16(bytes));
+  std::replace(text.begin(), text.end(), stored_separator, '\\');
+  return text;
+}
+
 void read_signature_entry(byte_reader& reader, archive_entry& entry) {
   entry = archive_entry{};
   entry.header_offset = reader.tell();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/archive_handle.h"
+#include "archive/archive_reader.h"
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
@@ -49,27 +50,8 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
   // Only well-formed UTF-8 comes back the same from every system's name
   // conversion.
   if (utf16_to_utf8(utf8_to_utf16(stored_path)) != stored_path) return false;
-  std::string back;
-  if (signature) {
-    std::string bytes = encode_signature_text(stored_path, false);
-    back = decode_stored_name(bytes, shift_jis);
-    for (char& c : back)
-      if (c == '\x01') c = '\\';
-  } else if (name_encoding == ucs4_be) {
-    const std::string bytes = encode_stored_path(stored_path, ucs4_be);
-    ucs4_string units;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-      const uint32_t u = (uint32_t(uint8_t(bytes[i])) << 24) | (uint32_t(uint8_t(bytes[i + 1])) << 16) |
-                         (uint32_t(uint8_t(bytes[i + 2])) << 8) | uint8_t(bytes[i + 3]);
-      units.push_back(u == 0 ? 0x5C : u);
-    }
-    back = ucs4_to_utf8(units);
-  } else {
-    std::string bytes = encode_stored_path(stored_path, name_encoding);
-    for (char& c : bytes)
-      if (c == '\0') c = '\\';
-    back = decode_stored_name(bytes, name_encoding);
-  }
+  const std::string back = signature ? decode_signature_directory(encode_signature_text(stored_path, false))
+                                     : decode_stored_text(encode_stored_path(stored_path, name_encoding), name_encoding);
   return back == stored_path;
 }
 
