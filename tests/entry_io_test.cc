@@ -27,6 +27,7 @@ namespace {
 
 using testing::archive_ptr;
 using testing::crc_of;
+using testing::file_size_limit;
 using testing::named_at;
 using testing::temp_dir;
 
@@ -323,26 +324,6 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
   EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
-// Lowers the largest file this process may write, with SIGXFSZ ignored so
-// that a write past it fails with EFBIG instead of ending the process.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = SIG_DFL;
-};
 
 TEST_F(entry_io_test, full_disk_is_code_7_without_partial_file) {
   const std::string big(200000, 'b');

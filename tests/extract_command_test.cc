@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::archive_ptr;
 using testing::crc_of;
+using testing::working_directory;
 using testing::named_at;
 using testing::temp_dir;
 
@@ -62,15 +63,6 @@ class stdin_from {
   int saved_ = -1;
 };
 
-// The current directory for the life of the object.
-class working_directory {
- public:
-  explicit working_directory(const std::string& path) : saved_(fs::current_path()) { fs::current_path(path); }
-  ~working_directory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 struct run_result {
   bool result;

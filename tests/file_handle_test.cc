@@ -209,28 +209,6 @@ TEST(file_handle, reserve_proves_room_and_restores_the_length) {
   EXPECT_EQ(size_of(dir.file("f")), 10);
 }
 
-// Lowers the file size limit of the process for its lifetime, with the
-// signal that a write beyond it raises ignored, so the call fails instead.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
 
 TEST(file_handle, reserve_beyond_the_room_fails_and_keeps_the_length) {
   testing::temp_dir dir;
@@ -239,7 +217,7 @@ TEST(file_handle, reserve_beyond_the_room_fails_and_keeps_the_length) {
   ASSERT_EQ(h.write(std::string(100, 'x').data(), 100), 100);
   bool exact = false, beyond = true, far_beyond = true;
   {
-    file_size_limit limit(4096);
+    testing::file_size_limit limit(4096);
     ASSERT_TRUE(limit.ok());
     exact = h.reserve(3996);       // ends exactly at the limit
     beyond = h.reserve(3997);      // one byte over

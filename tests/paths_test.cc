@@ -26,15 +26,6 @@ bool is_directory(const std::string& native) { return fs::is_directory(fs::symli
 bool is_file(const std::string& native) { return fs::is_regular_file(fs::symlink_status(native)); }
 bool exists(const std::string& native) { return fs::exists(fs::symlink_status(native)); }
 
-// Runs the enclosed code with the working directory changed.
-class working_directory {
- public:
-  explicit working_directory(const std::string& path) : saved_(fs::current_path()) { fs::current_path(path); }
-  ~working_directory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 TEST(join_path, cases) {
   const struct {
@@ -124,7 +115,7 @@ TEST(make_directories, stops_at_the_failing_level_and_keeps_its_parents) {
 
 TEST(make_directories, roots_are_taken_to_exist) {
   testing::temp_dir dir;
-  working_directory in(dir.path());
+  testing::working_directory in(dir.path());
   // A server name that cannot exist here, so that any disk access would
   // fail or leave a trace.
   const std::string server = "zark-no-server-" + std::to_string(getpid());
@@ -141,7 +132,7 @@ TEST(make_directories, roots_are_taken_to_exist) {
 
 TEST(make_directories, relative_path_starts_at_the_working_directory) {
   testing::temp_dir dir;
-  working_directory in(dir.path());
+  testing::working_directory in(dir.path());
   EXPECT_TRUE(make_directories("a\\b"));
   EXPECT_TRUE(is_directory(dir.file("a/b")));
   // On POSIX the backslash became the separator; no name holds one.

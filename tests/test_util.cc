@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,25 @@ temp_dir::~temp_dir() {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+working_directory::working_directory(const std::string& path) : saved_(std::filesystem::current_path()) {
+  std::filesystem::current_path(path);
+}
+
+working_directory::~working_directory() { std::filesystem::current_path(saved_); }
+
+file_size_limit::file_size_limit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &saved_);
+  saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lowered = saved_;
+  lowered.rlim_cur = bytes;
+  ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+file_size_limit::~file_size_limit() {
+  setrlimit(RLIMIT_FSIZE, &saved_);
+  std::signal(SIGXFSZ, saved_handler_);
 }
 
 std::string read_whole_file(const std::string& native_path) {

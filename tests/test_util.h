@@ -1,6 +1,9 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <string>
 
 namespace zark::testing {
@@ -19,6 +22,31 @@ class temp_dir {
 
  private:
   std::string path_;
+};
+
+// The current directory for the life of the object.
+class working_directory {
+ public:
+  explicit working_directory(const std::string& path);
+  ~working_directory();
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// Lowers the largest file this process may write for the life of the
+// object, with SIGXFSZ ignored, so that growing a file past it fails (EFBIG)
+// instead of ending the process.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes);
+  ~file_size_limit();
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+  bool ok_ = false;
 };
 
 std::string read_whole_file(const std::string& native_path);
