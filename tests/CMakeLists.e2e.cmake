@@ -15,6 +15,10 @@ if(TARGET zark)
   endif()
   add_test(NAME packer_cases
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
+  # A second reader, decoder and writer of the format, checked against both programs.
+  add_test(NAME independent_check
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
+            --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
   if(ZARK_WINDOWS_BUILD_DIR)
     add_test(NAME e2e_windows
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
