@@ -15,9 +15,7 @@
 //
 // Needs gzip, xz, zip, unzip and cat on the PATH.
 #include <fcntl.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
+
 #include "archive/archive_handle.h"
 #include "support/names.h"
 #include "writer/archive_writer.h"
@@ -40,84 +40,28 @@
 
 namespace {
 
+using zark::bench::fail;
+using zark::bench::run_figures;
+using zark::bench::run_program;
+
 namespace fs = std::filesystem;
 
-struct run_figures {
-  double seconds = 0;
-  long peak_kib = 0;
-};
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "extract_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
-// Peak resident set of a process, from its status while it still exists.
-long peak_kib_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
-// Runs `argv` in `directory`, standard output going to `output` (or
-// discarded when empty), standard error discarded; wall time from the
-// program's start (after exec) to its end, and its peak resident set.
-//
-// The peak is read from the traced child as it exits: the rusage of a
-// child counts the memory of the process it was forked from, which here is
-// large.
-run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
-                        const std::string& output = std::string()) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = output.empty() ? open("/dev/null", O_WRONLY) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      _exit(127);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  // The child stops once the program is loaded.
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) fail("cannot run " + argv[0]);
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
-  const auto start = std::chrono::steady_clock::now();
-  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-  long peak = 0;
-  for (;;) {
-    if (waitpid(pid, &status, 0) != pid) fail("waitpid");
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    long signal = WSTOPSIG(status);
-    if (signal == SIGTRAP) {
-      if ((status >> 16) == PTRACE_EVENT_EXIT) peak = peak_kib_of(pid);
-      signal = 0;
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
-  return {seconds, peak};
-}
 
 // The best time of `runs` runs, each in an empty `directory`; the largest
 // peak seen.
 run_figures best_of(int runs, const std::vector<std::string>& argv, const fs::path& directory,
                     const std::string& output_name = std::string()) {
-  run_figures best{1e30, 0};
+  run_figures best;
+  best.wall_seconds = 1e30;
   for (int i = 0; i < runs; ++i) {
     fs::remove_all(directory);
     fs::create_directories(directory);
     const std::string output = output_name.empty() ? std::string() : (directory / output_name).string();
     const run_figures r = run_program(argv, directory.string(), output);
-    best.seconds = std::min(best.seconds, r.seconds);
+    best.wall_seconds = std::min(best.wall_seconds, r.wall_seconds);
     best.peak_kib = std::max(best.peak_kib, r.peak_kib);
   }
   fs::remove_all(directory);
@@ -285,17 +229,17 @@ int main(int argc, char** argv) {
     const run_figures xz = best_of(runs, {"xz", "-dc", plain.string() + ".xz"}, out, "o");
     const run_figures cat = best_of(runs, {"cat", plain.string()}, out, "o");
 
-    const double ours_rate = mb_per_s(size, ours.seconds);
-    const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.seconds)
-                                                                      : mb_per_s(size, cat.seconds);
+    const double ours_rate = mb_per_s(size, ours.wall_seconds);
+    const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.wall_seconds)
+                                                                      : mb_per_s(size, cat.wall_seconds);
     std::printf("\n%s: %.1f MiB, %s entry\n", corpus.name, size / 1048576.0, corpus.stored ? "stored" : "ZAR");
-    std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", ours_rate, ours.seconds);
-    std::printf("  gzip -dc                %8.1f MB/s  ours/gzip %.2f\n", mb_per_s(size, gzip.seconds),
-                gzip.seconds / ours.seconds);
-    std::printf("  xz -dc                  %8.1f MB/s  ours/xz   %.2f\n", mb_per_s(size, xz.seconds),
-                xz.seconds / ours.seconds);
-    std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f\n", mb_per_s(size, cat.seconds),
-                cat.seconds / ours.seconds);
+    std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", ours_rate, ours.wall_seconds);
+    std::printf("  gzip -dc                %8.1f MB/s  ours/gzip %.2f\n", mb_per_s(size, gzip.wall_seconds),
+                gzip.wall_seconds / ours.wall_seconds);
+    std::printf("  xz -dc                  %8.1f MB/s  ours/xz   %.2f\n", mb_per_s(size, xz.wall_seconds),
+                xz.wall_seconds / ours.wall_seconds);
+    std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f\n", mb_per_s(size, cat.wall_seconds),
+                cat.wall_seconds / ours.wall_seconds);
     std::printf("  target ours/%-3s >= %.1f  %s\n", corpus.reference, corpus.target,
                 ours_rate / reference >= corpus.target ? "met" : "MISSED");
     std::printf("  compressed/original     ours %.3f  gzip -6 %.3f  xz -6 %.3f\n",
@@ -350,12 +294,12 @@ int main(int argc, char** argv) {
   const run_figures copy = best_of(runs, {"cp", "-r", tree.string(), "copy"}, out);
   std::printf("\ntree: %d files of 1 to 8 KiB in %d directories, %.1f MiB\n", file_count, file_count / per_directory,
               tree_bytes / 1048576.0);
-  std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", mb_per_s(tree_bytes, ours.seconds), ours.seconds);
-  std::printf("  unzip -q                %8.1f MB/s  %.3f s  ours/unzip %.2f\n", mb_per_s(tree_bytes, unzip.seconds),
-              unzip.seconds, unzip.seconds / ours.seconds);
-  std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.seconds),
-              copy.seconds, copy.seconds / ours.seconds);
-  std::printf("  target ours/unzip >= 1.0  %s\n", unzip.seconds / ours.seconds >= 1.0 ? "met" : "MISSED");
+  std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", mb_per_s(tree_bytes, ours.wall_seconds), ours.wall_seconds);
+  std::printf("  unzip -q                %8.1f MB/s  %.3f s  ours/unzip %.2f\n", mb_per_s(tree_bytes, unzip.wall_seconds),
+              unzip.wall_seconds, unzip.wall_seconds / ours.wall_seconds);
+  std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.wall_seconds),
+              copy.wall_seconds, copy.wall_seconds / ours.wall_seconds);
+  std::printf("  target ours/unzip >= 1.0  %s\n", unzip.wall_seconds / ours.wall_seconds >= 1.0 ? "met" : "MISSED");
   std::printf("  compressed/original     ours %.3f  zip -6 %.3f (whole zip file)\n",
               static_cast<double>(stored) / original,
               static_cast<double>(fs::file_size(root / "tree.zip")) / tree_bytes);

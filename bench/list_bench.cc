@@ -6,10 +6,7 @@
 //   list_bench [ZARKSFX] [--entries N] [--runs N]
 //
 // Needs zip and unzip on the PATH.
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,58 +18,26 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "support/names.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_entry_encoder.h"
 
-extern char** environ;
-
 namespace {
+
+using zark::bench::run_figures;
+using zark::bench::run_program;
 
 namespace fs = std::filesystem;
 
-struct run_figures {
-  double seconds = 0;
-  long peak_kib = 0;
-};
 
-// Runs `argv` in `directory` with standard output and error discarded;
-// wall time and peak resident set of the child.
-run_figures run_program(const std::vector<std::string>& argv, const std::string& directory) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot run %s\n", args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0]);
-    std::exit(1);
-  }
-  return {seconds, usage.ru_maxrss};
-}
 
 run_figures best_of(int runs, const std::vector<std::string>& argv, const std::string& directory) {
-  run_figures best{1e30, 0};
+  run_figures best;
+  best.wall_seconds = 1e30;
   for (int i = 0; i < runs; ++i) {
     const run_figures r = run_program(argv, directory);
-    if (r.seconds < best.seconds) best.seconds = r.seconds;
+    if (r.wall_seconds < best.wall_seconds) best.wall_seconds = r.wall_seconds;
     if (r.peak_kib > best.peak_kib) best.peak_kib = r.peak_kib;
   }
   return best;
@@ -169,9 +134,9 @@ int main(int argc, char** argv) {
   std::printf("entries               %d files in %d directories\n", entries, (entries + 999) / 1000);
   std::printf("self-extracting file  %ju bytes\n", static_cast<uintmax_t>(fs::file_size(root / "list.exe")));
   std::printf("zip file              %ju bytes\n", static_cast<uintmax_t>(fs::file_size(root / "list.zip")));
-  std::printf("zarksfx l             %.3f s  peak %.1f MiB\n", ours.seconds, ours.peak_kib / 1024.0);
-  std::printf("unzip -l              %.3f s  peak %.1f MiB\n", theirs.seconds, theirs.peak_kib / 1024.0);
-  std::printf("time ratio ours/unzip %.2f (target <= 1.00)\n", ours.seconds / theirs.seconds);
+  std::printf("zarksfx l             %.3f s  peak %.1f MiB\n", ours.wall_seconds, ours.peak_kib / 1024.0);
+  std::printf("unzip -l              %.3f s  peak %.1f MiB\n", theirs.wall_seconds, theirs.peak_kib / 1024.0);
+  std::printf("time ratio ours/unzip %.2f (target <= 1.00)\n", ours.wall_seconds / theirs.wall_seconds);
   std::printf("peak memory target    %s (< 64 MiB)\n", ours.peak_kib < 64 * 1024 ? "met" : "MISSED");
 
   fs::remove_all(root);

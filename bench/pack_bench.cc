@@ -5,17 +5,12 @@
 // directory of its own; gzip packs the file, zip and zark the directory.
 // Prints, per corpus and program, the best processor time (user + system)
 // of several runs, the throughput in MiB/s of that time, the output size
-// and ratio, and our speed against gzip -6. (No memory column: a spawned
-// child's peak includes this process's, larger than any of theirs.)
+// and ratio, and our speed against gzip -6.
 //
 //   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
 //
 // Needs gzip and zip on the PATH.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,54 +24,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_util.h"
 
 namespace {
 
+using zark::bench::run_figures;
+using zark::bench::run_program;
+
 namespace fs = std::filesystem;
 
-struct run_figures {
-  double cpu_seconds = 0;
-  double wall_seconds = 0;
-};
 
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
-// Runs `argv` in `directory`, standard output into `output` (or discarded)
-// and standard error discarded.
-run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
-                        const std::string& output) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);
-  timeval start{};
-  gettimeofday(&start, nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot run %s\n", args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  timeval end{};
-  gettimeofday(&end, nullptr);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0]);
-    std::exit(1);
-  }
-  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), seconds_of(end) - seconds_of(start)};
-}
 
 // Regular files below `root` in sorted order, copied into `out` until
 // `limit` bytes.
@@ -179,7 +137,8 @@ int main(int argc, char** argv) {
     };
     double zark_mib_s = 0;
     for (const tool& t : tools) {
-      run_figures best{1e30, 1e30};
+      run_figures best;
+      best.wall_seconds = best.cpu_seconds = 1e30;
       for (int i = 0; i < runs; ++i) {
         fs::remove(directory / t.output);
         const run_figures r =

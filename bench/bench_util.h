@@ -1,0 +1,27 @@
+// Running another program for a benchmark and measuring it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zark::bench {
+
+struct run_figures {
+  double wall_seconds = 0;  // from the program's start (after exec) to its end
+  double cpu_seconds = 0;   // user + system time of the program
+  long peak_kib = 0;        // its peak resident set
+};
+
+// Runs `argv` (searched on the PATH) in `directory`, standard input from
+// /dev/null, standard output into `output` (discarded when empty), standard
+// error discarded. Ends the benchmark with a message when the program
+// cannot be run or does not exit with status 0.
+//
+// The peak is read from the program's own status as it exits: the rusage
+// of a child also counts the memory of the process it was forked from.
+run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
+                        const std::string& output = std::string());
+
+[[noreturn]] void fail(const std::string& what);
+
+}  // namespace zark::bench
