@@ -69,6 +69,9 @@ uint32_t zar_symbol_writer::finish() {
   return overflowed_ ? 0 : size_;
 }
 
+// Blocks shorter than four times this are always coded whole.
+constexpr uint32_t early_check_size = 2048;
+
 struct zar_encoder::state {
   zar_symbol_writer writer;
   uint16_t predictions[zar_prediction_slots];
@@ -79,7 +82,7 @@ zar_encoder::zar_encoder() : state_(new state()) {}
 zar_encoder::~zar_encoder() = default;
 
 uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_t* out,
-                                        uint32_t capacity) {
+                                        uint32_t capacity, bool give_up_early) {
   if (size < 2 || size > zar_block_size) return 0;
   zar_symbol_writer& writer = state_->writer;
   uint16_t* const predictions = state_->predictions;
@@ -89,10 +92,18 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
   writer.put_literal(0, in[0]);
   writer.put_literal(in[0] & 0x7F, in[1]);
   uint32_t pos = 2;
+  // Bytes that have not shrunk by the first quarter of a large block are
+  // taken for incompressible: the block is then stored without coding the
+  // rest, which would cost as much as coding a compressible block.
+  uint32_t checkpoint = give_up_early && size >= 4 * early_check_size ? size / 4 : UINT32_MAX;
   while (pos < size) {
     writer.put_literal(in[pos - 1] & 0x7F, in[pos]);
     ++pos;
     if (writer.overflowed()) return 0;
+    if (pos >= checkpoint) {
+      if (writer.size() >= pos) return 0;
+      checkpoint = UINT32_MAX;
+    }
 
     // The decoder's prediction step, with the match chosen here.
     const uint32_t b1 = in[pos - 1];
@@ -123,7 +134,7 @@ uint32_t zar_encoder::encode_block(const uint8_t* in, uint32_t size, uint8_t* ou
   if (size == 0 || size > zar_block_size) return 0;
   // Worth it only when strictly shorter than the input.
   const uint32_t packed =
-      size >= 2 ? encode_compressed(in, size, out + zar_header_size, size - 1) : 0;
+      size >= 2 ? encode_compressed(in, size, out + zar_header_size, size - 1, true) : 0;
   if (packed != 0) {
     out[0] = static_cast<uint8_t>(packed >> 8);
     out[1] = static_cast<uint8_t>(packed);

@@ -28,6 +28,8 @@ class zar_symbol_writer {
   void put_length(uint32_t length);
   // True once the bits no longer fit in the capacity.
   bool overflowed() const { return overflowed_; }
+  // Whole bytes written so far.
+  uint32_t size() const { return size_; }
   // Pads the last byte with zero bits. The number of bytes written, or 0
   // when they did not fit.
   uint32_t finish();
@@ -66,7 +68,10 @@ class zar_encoder {
   // Codes 2..32,768 input bytes as the bytes of a compressed block (no
   // header), giving up once more than `capacity` bytes are needed. The
   // number of bytes written, or 0 when they did not fit.
-  uint32_t encode_compressed(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
+  // With `give_up_early`, a large block whose first quarter has not shrunk
+  // is given up there too.
+  uint32_t encode_compressed(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity,
+                             bool give_up_early = false);
 
  private:
   struct state;
