@@ -11,6 +11,7 @@
 
 #include "archive/archive_handle.h"
 #include "archive/byte_reader.h"
+#include "archive/layout.h"
 
 namespace zark {
 
@@ -59,7 +60,5 @@ using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
                        uint16_t header_length, const record_handler& handle_record);
 
-// Record framing: the type byte before the body, the next length after it.
-constexpr uint32_t record_frame_length = 3;
 
 }  // namespace zark

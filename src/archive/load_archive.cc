@@ -6,12 +6,6 @@ namespace zark {
 
 namespace {
 
-// Magic-format archive header (offsets from the archive start): header
-// length 0, "ZARK" 2, a byte not interpreted 6, name encoding 7, two 16-bit
-// fields not interpreted 8 and 10, first record length 12, records 14.
-constexpr uint32_t archive_header_fixed_length = 14;
-constexpr size_t magic_length = 4;
-constexpr uint8_t record_archive_extra_text = 14;
 constexpr int64_t trailer_length = 4;
 constexpr int signature_name_encoding = shift_jis;
 
@@ -23,9 +17,9 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
   uint16_t header_length = 0;
   uint16_t ignored = 0;
   uint16_t first_length = 0;
-  char magic[magic_length];
+  char magic[archive_magic_length];
   read_be16(reader, header_length);
-  read_exact(reader, magic, magic_length);
+  read_exact(reader, magic, archive_magic_length);
   read_byte(reader);
   archive.name_encoding = read_byte(reader);
   read_be16(reader, ignored);
@@ -34,7 +28,7 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
   if (!is_known_encoding(archive.name_encoding)) throw zark_error{not_supported};
   read_record_chain(reader, first_length, archive_header_fixed_length, header_length,
                     [&](uint8_t type, uint32_t body_length) {
-                      if (type == record_archive_extra_text)
+                      if (type == archive_record_extra_text)
                         read_encoded_text(archive.name_encoding, body_length, reader, archive.extra_text);
                     });
 }

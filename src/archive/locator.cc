@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/layout.h"
 #include "codec/crc32.h"
 #include "support/errors.h"
 
@@ -10,10 +11,6 @@ namespace zark {
 
 namespace {
 
-constexpr uint32_t magic_offset = 2;  // "ZARK" after the archive header length
-constexpr char magic_text[] = "ZARK";
-constexpr uint32_t signature_offset = 5;  // "TOLVANE" in every signature-format entry header
-constexpr char signature_text[] = "TOLVANE";
 constexpr uint32_t trailer_length = 4;
 constexpr uint32_t stored_crc_length = 4;
 constexpr int64_t prefix_skip = 3;  // the archive begins L + 3 bytes after the prefix block
@@ -31,11 +28,11 @@ bool text_at(byte_reader& reader, int64_t start, uint32_t offset, const char* te
 }
 
 bool magic_at(byte_reader& reader, int64_t start) {
-  return text_at(reader, start, magic_offset, magic_text);
+  return text_at(reader, start, archive_magic_offset, archive_magic);
 }
 
 bool signature_at(byte_reader& reader, int64_t start) {
-  return text_at(reader, start, signature_offset, signature_text);
+  return text_at(reader, start, maker_signature_offset, maker_signature);
 }
 
 uint32_t reverse_bytes32(uint32_t v) {

@@ -8,25 +8,10 @@ namespace zark {
 
 namespace {
 
-// Fixed part of a magic-format entry header, before the name (offsets in
-// the header): length 0, method 2, original size 3, compressed size 7,
-// CRC-32 11, a byte not interpreted 15, write time 16, name length 20,
-// name 22, first record length 22 + N.
-constexpr uint32_t entry_fixed_length = 24;  // without the name
-
-// Entry record types and the record lengths of the fixed-size ones.
-constexpr uint8_t record_directory = 0;
-constexpr uint8_t record_creation_time = 1;
-constexpr uint8_t record_access_time = 2;
-constexpr uint8_t record_extra_text = 14;
-constexpr uint8_t record_attributes = 16;
-constexpr uint32_t time_body_length = 5;       // a byte not interpreted, then the time
-constexpr uint32_t attributes_body_length = 4;
-
 constexpr char internal_separator = '\\';
 
 int32_t read_time_body(byte_reader& reader, uint32_t body_length) {
-  if (body_length != time_body_length) throw zark_error{archive_corrupted};
+  if (body_length != magic_time_body_length) throw zark_error{archive_corrupted};
   read_byte(reader);
   uint32_t time = 0;
   read_be32(reader, time);
@@ -75,7 +60,7 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
   entry.write_time = static_cast<int32_t>(write_time);
 
   // A name that cannot fit the header length is refused before it is read.
-  const uint32_t fixed_length = entry_fixed_length + name_length;
+  const uint32_t fixed_length = magic_entry_fixed_length + name_length;
   if (fixed_length > entry.header_length) throw zark_error{archive_corrupted};
   read_encoded_text(name_encoding, name_length, reader, entry.name);
 
@@ -84,22 +69,22 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
   read_record_chain(reader, first_length, fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
                       switch (type) {
-                        case record_directory:
+                        case magic_record_directory:
                           read_encoded_text(name_encoding, body_length, reader, entry.directory);
                           break;
-                        case record_creation_time:
+                        case magic_record_creation_time:
                           entry.creation_time = read_time_body(reader, body_length);
                           entry.optional_fields |= has_creation_time;
                           break;
-                        case record_access_time:
+                        case magic_record_access_time:
                           entry.access_time = read_time_body(reader, body_length);
                           entry.optional_fields |= has_access_time;
                           break;
-                        case record_extra_text:
+                        case magic_record_extra_text:
                           read_encoded_text(name_encoding, body_length, reader, entry.extra_text);
                           break;
-                        case record_attributes:
-                          if (body_length != attributes_body_length) throw zark_error{archive_corrupted};
+                        case magic_record_attributes:
+                          if (body_length != magic_attributes_body_length) throw zark_error{archive_corrupted};
                           read_be32(reader, entry.attributes);
                           entry.optional_fields |= has_attributes;
                           break;

@@ -7,20 +7,6 @@ namespace zark {
 
 namespace {
 
-// Fixed part of a signature-format entry header (offsets in the header):
-// method letter 0, header length 2, maker signature 5 (7 bytes), compressed
-// size 13, original size 17, write time 21, CRC-32 26, first record length
-// 31; bytes 1, 4, 12, 25 and 30 are not interpreted.
-constexpr uint32_t entry_fixed_length = 33;
-constexpr size_t signature_length = 7;
-
-constexpr uint8_t record_name = 1;
-constexpr uint8_t record_directory = 2;
-constexpr uint8_t record_extra_text = 3;
-
-// Directory texts separate their components with this byte.
-constexpr char stored_separator = '\x01';
-
 uint8_t method_of_letter(uint8_t letter) {
   switch (letter) {
     case 'B': return 1;
@@ -48,20 +34,20 @@ bool read_signature_text(uint32_t length, byte_reader& reader, std::string& text
 
 std::string decode_signature_directory(const std::string& bytes) {
   std::string text = utf16_to_utf8(shift_jis_to_utf16(bytes));
-  std::replace(text.begin(), text.end(), stored_separator, '\\');
+  std::replace(text.begin(), text.end(), signature_separator, '\\');
   return text;
 }
 
 void read_signature_entry(byte_reader& reader, archive_entry& entry) {
   entry = archive_entry{};
   entry.header_offset = reader.tell();
-  char signature[signature_length];
+  char signature[maker_signature_length];
   uint32_t write_time = 0;
   entry.method = method_of_letter(read_byte(reader));
   read_byte(reader);
   read_be16(reader, entry.header_length);
   read_byte(reader);
-  read_exact(reader, signature, signature_length);
+  read_exact(reader, signature, maker_signature_length);
   read_byte(reader);
   read_be32(reader, entry.compressed_size);
   read_be32(reader, entry.original_size);
@@ -73,17 +59,17 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
 
   uint16_t first_length = 0;
   read_be16(reader, first_length);
-  read_record_chain(reader, first_length, entry_fixed_length, entry.header_length,
+  read_record_chain(reader, first_length, signature_entry_fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
                       switch (type) {
-                        case record_name:
+                        case signature_record_name:
                           entry.is_directory = read_signature_text(body_length, reader, entry.name, false);
                           break;
-                        case record_directory:
+                        case signature_record_directory:
                           read_signature_text(body_length, reader, entry.directory, true);
-                          std::replace(entry.directory.begin(), entry.directory.end(), stored_separator, '\\');
+                          std::replace(entry.directory.begin(), entry.directory.end(), signature_separator, '\\');
                           break;
-                        case record_extra_text:
+                        case signature_record_extra_text:
                           read_signature_text(body_length, reader, entry.extra_text, true);
                           break;
                         default:

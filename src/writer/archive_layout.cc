@@ -6,10 +6,8 @@ namespace zark {
 
 namespace {
 
-constexpr uint32_t record_frame_length = 3;  // type byte and next length
 constexpr uint32_t max_length = 0xFFFF;
 constexpr char internal_separator = '\\';
-constexpr char signature_separator = '\x01';
 
 uint32_t record_length(const raw_record& record) {
   return record.length ? *record.length : static_cast<uint32_t>(record.body.size()) + record_frame_length;

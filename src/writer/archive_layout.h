@@ -12,34 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/layout.h"
+
 namespace zark {
 
-// Magic-format archive header.
-constexpr uint32_t archive_header_fixed_length = 14;
-constexpr char archive_magic[] = "ZARK";
-constexpr uint8_t archive_record_extra_text = 14;
-
-// Magic-format entry header: fixed fields, then the name, then the first
-// record length. Offsets of the fields patched after the data is written.
-constexpr uint32_t magic_entry_fixed_length = 24;  // without the name
+// Offsets of the fields patched after an entry's data is written.
 constexpr uint32_t magic_original_size_offset = 3;
 constexpr uint32_t magic_compressed_size_offset = 7;
 constexpr uint32_t magic_crc32_offset = 11;
-constexpr uint8_t magic_record_directory = 0;
-constexpr uint8_t magic_record_creation_time = 1;
-constexpr uint8_t magic_record_access_time = 2;
-constexpr uint8_t magic_record_extra_text = 14;
-constexpr uint8_t magic_record_attributes = 16;
-
-// Signature-format entry header.
-constexpr uint32_t signature_entry_fixed_length = 33;
-constexpr char maker_signature[] = "TOLVANE";
 constexpr uint32_t signature_compressed_size_offset = 13;
 constexpr uint32_t signature_original_size_offset = 17;
 constexpr uint32_t signature_crc32_offset = 26;
-constexpr uint8_t signature_record_name = 1;
-constexpr uint8_t signature_record_directory = 2;
-constexpr uint8_t signature_record_extra_text = 3;
 
 // One record of a header's chain: type byte, body, and the 2-byte length of
 // the next record. `length` (type + body + next length) is body + 3 unless
