@@ -46,6 +46,14 @@ constexpr size_t maker_signature_length = sizeof maker_signature - 1;
 constexpr uint8_t signature_record_name = 1;
 constexpr uint8_t signature_record_directory = 2;
 constexpr uint8_t signature_record_extra_text = 3;
+// Method letters of the signature format and the method codes they stand
+// for; any other byte is the method code itself.
+struct method_letter {
+  char letter;
+  uint8_t method;
+};
+constexpr method_letter method_letters[] = {{'N', 0}, {'B', 1}, {'C', 3}, {'D', 4}, {'E', 6}};
+
 // Directory texts of the signature format separate their components with
 // this byte.
 constexpr char signature_separator = '\x01';

@@ -8,14 +8,9 @@ namespace zark {
 namespace {
 
 uint8_t method_of_letter(uint8_t letter) {
-  switch (letter) {
-    case 'B': return 1;
-    case 'C': return 3;
-    case 'D': return 4;
-    case 'E': return 6;
-    case 'N': return 0;
-    default: return letter;  // refused later by the entry operations
-  }
+  for (const method_letter& m : method_letters)
+    if (static_cast<uint8_t>(m.letter) == letter) return m.method;
+  return letter;  // refused later by the entry operations
 }
 
 }  // namespace

@@ -169,14 +169,9 @@ std::string encode_signature_directory(const std::string& internal) {
 }
 
 uint8_t signature_method_letter(uint8_t method) {
-  switch (method) {
-    case 0: return 'N';
-    case 1: return 'B';
-    case 3: return 'C';
-    case 4: return 'D';
-    case 6: return 'E';
-    default: return method;
-  }
+  for (const method_letter& m : method_letters)
+    if (m.method == method) return static_cast<uint8_t>(m.letter);
+  return method;
 }
 
 }  // namespace zark
