@@ -126,9 +126,8 @@ def names_and_times_cases(r, work):
             continue
         r.check("write time %s" % label, int(os.stat(os.path.join(d, "日本/語.txt")).st_mtime) == FIXED_TIME)
         if fmt == "magic":
-            r.check("read-only %s" % label, not os.access(os.path.join(d, "ro.txt"), os.W_OK) or os.getuid() == 0
-                    and (os.stat(os.path.join(d, "ro.txt")).st_mode & 0o222) == 0,
-                    oct(os.stat(os.path.join(d, "ro.txt")).st_mode))
+            mode = os.stat(os.path.join(d, "ro.txt")).st_mode
+            r.check("read-only %s" % label, mode & 0o222 == 0, oct(mode))
         os.chmod(os.path.join(d, "ro.txt"), 0o644)
         code, out, err = r.run(sfx, ["l"], d)
         r.check("list %s" % label, code == 0 and b"2001/02/03" in out, repr((code, out, err)))
