@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "codec/crc32.h"
+#include "support/crc32.h"
 
 namespace zark::testing {
 

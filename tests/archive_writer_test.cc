@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/archive_handle.h"
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"

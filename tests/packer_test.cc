@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 #include "support/names.h"
 #include "test_util.h"
 #include "writer/packer.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/archive_handle.h"
-#include "codec/crc32.h"
+#include "support/crc32.h"
 #include "frontend/commands.h"
 #include "archive_test_util.h"
 #include "test_util.h"

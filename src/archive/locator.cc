@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "archive/layout.h"
-#include "codec/crc32.h"
+#include "support/crc32.h"
 #include "support/errors.h"
 
 namespace zark {

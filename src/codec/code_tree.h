@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "support/byte_order.h"
+
 namespace zark {
 
 // A tree is stored as its child slots: slot 2i + b holds the child of
@@ -101,13 +103,6 @@ struct bit_reader {
   uint32_t position;  // bits taken
   uint32_t limit;     // 8 * number of bytes
 };
-
-inline uint64_t load_be64(const uint8_t* p) {
-  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-}
 
 // Bits readable from one 8-byte load at any bit position.
 constexpr uint32_t window_bits = 57;

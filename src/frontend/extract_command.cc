@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 #include "frontend/commands.h"
 #include "frontend/report.h"
 #include "support/file_handle.h"

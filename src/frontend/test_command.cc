@@ -2,7 +2,7 @@
 // nothing.
 #include <cstdio>
 
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 #include "frontend/commands.h"
 #include "frontend/report.h"
 #include "support/paths.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/crc32.h"
+#include "support/crc32.h"
 #include "support/names.h"
 #include "support/paths.h"
 

@@ -1,8 +1,8 @@
-#include "codec/entry_io.h"
+#include "extract/entry_io.h"
 
 #include <cerrno>
 
-#include "codec/crc32.h"
+#include "support/crc32.h"
 #include "codec/method.h"
 #include "support/names.h"
 #include "support/paths.h"

@@ -1,4 +1,4 @@
-#include "codec/crc32.h"
+#include "support/crc32.h"
 
 #include <cstring>
 
