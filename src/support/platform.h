@@ -18,6 +18,8 @@ constexpr int open_read_write = 0x0002;      // _O_RDWR
 constexpr int open_random = 0x0010;          // _O_RANDOM (a hint; ignored on POSIX)
 constexpr int open_create_file = 0x0100;     // _O_CREAT
 constexpr int open_truncate = 0x0200;        // _O_TRUNC
+constexpr int open_exclusive = 0x0400;       // _O_EXCL: with open_create_file, fails when the
+                                             // name exists (a link there included)
 constexpr int open_binary = 0x8000;          // _O_BINARY (no text translation)
 
 // Share flags. POSIX has no share modes: there they are accepted and ignored.

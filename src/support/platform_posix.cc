@@ -28,6 +28,7 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
   flags |= (open_flags & open_read_write) ? O_RDWR : O_RDONLY;
   if (open_flags & open_create_file) flags |= O_CREAT;
   if (open_flags & open_truncate) flags |= O_TRUNC;
+  if (open_flags & open_exclusive) flags |= O_EXCL;
   mode_t mode = 0;
   if (permission & permission_read) mode |= 0444;
   if (permission & permission_write) mode |= 0222;
