@@ -17,6 +17,7 @@
 
 #include "archive/archive_handle.h"
 #include "frontend/commands.h"
+#include "support/names.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ const scratch_places& places() {
     fs::create_directories(made.root);
     made.archive = made.root + "/archive";
     made.target = made.root + "/" + target_below_root;
-    made.target_internal = made.target;
-    for (char& c : made.target_internal)
-      if (c == '/') c = '\\';
+    made.target_internal = zark::from_system_path(made.target);
     made.sink = std::fopen("/dev/null", "w");
     std::atexit([] {
       std::error_code ignored;

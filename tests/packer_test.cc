@@ -27,11 +27,7 @@ using testing::temp_dir;
 using testing::write_whole_file;
 
 // Internal form of a native path, and back.
-std::string internal(std::string native) {
-  for (char& c : native)
-    if (c == '/') c = '\\';
-  return native;
-}
+std::string internal(const std::string& native) { return from_system_path(native); }
 
 std::string native(std::string internal) {
   for (char& c : internal)

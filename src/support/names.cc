@@ -109,6 +109,13 @@ std::string to_system_path(const std::string& internal) {
   return to_system_name(path);
 }
 
+std::string from_system_path(const std::string& system) {
+  std::string path = from_system_name(system);
+  for (char& c : path)
+    if (c == platform::path_separator) c = '\\';
+  return path;
+}
+
 // Stored names of codes 1, 17 and 18 decode exactly as system names of the
 // same encodings.
 std::string decode_stored_name(const std::string& bytes, name_encoding encoding) {

@@ -41,6 +41,11 @@ std::string from_system_name(const std::string& system, name_encoding encoding);
 // second byte of many characters.
 std::string to_system_path(const std::string& internal);
 
+// The reverse: the internal form of a path the system gave or the user
+// typed. from_system_name, then the system's separator becomes the
+// backslash (again on the internal form).
+std::string from_system_path(const std::string& system);
+
 // Decodes stored name bytes of an archive's encoding (1, 17 or 18) into the
 // internal form; any other encoding gives the empty string. Encoding 2 is
 // held as code points: use ucs4_to_utf8.

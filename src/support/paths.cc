@@ -33,6 +33,19 @@ bool make_directory(const std::string& path) { return platform::make_directory(t
 
 bool remove_path(const std::string& path) { return platform::remove_file(to_system_path(path)); }
 
+bool list_directory(const std::string& path, std::vector<std::string>& names) {
+  std::vector<std::string> system_names;
+  if (!platform::list_directory(to_system_path(path), system_names)) return false;
+  for (const std::string& name : system_names) names.push_back(from_system_name(name));
+  return true;
+}
+
+bool rename_path(const std::string& from, const std::string& to) {
+  return platform::rename_file(to_system_path(from), to_system_path(to));
+}
+
+bool make_executable(const std::string& path) { return platform::make_executable(to_system_path(path)); }
+
 bool make_directories(const std::string& path) {
   if (path.empty()) return true;
   if (path.size() == 2 && path[1] == ':') return true;

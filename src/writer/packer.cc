@@ -178,8 +178,8 @@ bool pack(const pack_options& options, std::string& error, pack_progress progres
     error = shown_output + ": write error";
     return false;
   }
-  if (!options.stub.empty()) platform::make_executable(to_system_path(temporary));
-  if (!platform::rename_file(to_system_path(temporary), to_system_path(options.output))) {
+  if (!options.stub.empty()) make_executable(temporary);
+  if (!rename_path(temporary, options.output)) {
     error = shown_output + ": cannot rename the finished file into place (" + std::strerror(errno) + ")";
     remove_path(temporary);
     return false;

@@ -55,11 +55,10 @@ bool add_tree(const std::string& path, const std::string& stored, std::vector<so
   if (!is_directory) return true;
 
   std::vector<std::string> names;
-  if (!platform::list_directory(to_system_path(path), names)) {
+  if (!list_directory(path, names)) {
     error = shown_path(path) + ": cannot read the directory (" + std::strerror(errno) + ")";
     return false;
   }
-  for (std::string& name : names) name = from_system_name(name);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     // A backslash or colon is an ordinary character of a POSIX file name,
