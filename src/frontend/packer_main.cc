@@ -20,29 +20,50 @@ using namespace zark;
 
 const char* const version_text = "zark 1.3 (archive format of ZARK Version 1.3)\n";
 
-const char* const help_text =
-    "usage: zark create [options] OUT PATH...   make a self-extracting file\n"
-    "       zark list [-v] FILE                 list an archive or self-extracting file\n"
-    "       zark test [-q] [-f] FILE            decode every entry and check its CRC-32\n"
-    "       zark extract [-q] [-f] [-y] [-e] FILE [DIR]\n"
-    "                                           extract into DIR (default: here)\n"
-    "\n"
-    "options of create:\n"
-    "  --target windows|linux   stub to start the file with (default windows)\n"
-    "  --stub FILE              use FILE as the stub\n"
-    "  --plain                  write a bare archive, without a stub\n"
-    "  --encoding utf8|ucs4|sjis|eucjp\n"
-    "                           how names are stored (default sjis for windows,\n"
-    "                           utf8 for linux)\n"
-    "  --store                  store without compression\n"
-    "  --format magic|signature archive layout (default magic)\n"
-    "options of list, test and extract:\n"
-    "  -v, --verbose            verbose listing\n"
-    "  -q, --quiet              no progress lines\n"
-    "  -f, --force              go on after errors\n"
-    "  -y, --yes                overwrite existing files without asking\n"
-    "  -e, --flat               exclude stored paths: every file into DIR\n"
-    "  -h, --help               this text;  --version  the version\n";
+// The name encodings --encoding takes, and the code each stands for.
+struct encoding_choice {
+  const char* name;
+  name_encoding code;
+};
+constexpr encoding_choice encoding_choices[] = {
+    {"utf8", utf8}, {"ucs4", ucs4_be}, {"sjis", shift_jis}, {"eucjp", euc_jp}};
+
+// The encoding names joined: "utf8|ucs4|sjis|eucjp" with `last` equal to
+// `between`, "utf8, ucs4, sjis or eucjp" with ", " and " or ".
+std::string encoding_names(const char* between, const char* last) {
+  std::string out;
+  const size_t count = sizeof encoding_choices / sizeof encoding_choices[0];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += i + 1 == count ? last : between;
+    out += encoding_choices[i].name;
+  }
+  return out;
+}
+
+std::string help_text() {
+  return "usage: zark create [options] OUT PATH...   make a self-extracting file\n"
+         "       zark list [-v] FILE                 list an archive or self-extracting file\n"
+         "       zark test [-q] [-f] FILE            decode every entry and check its CRC-32\n"
+         "       zark extract [-q] [-f] [-y] [-e] FILE [DIR]\n"
+         "                                           extract into DIR (default: here)\n"
+         "\n"
+         "options of create:\n"
+         "  --target windows|linux   stub to start the file with (default windows)\n"
+         "  --stub FILE              use FILE as the stub\n"
+         "  --plain                  write a bare archive, without a stub\n"
+         "  --encoding " + encoding_names("|", "|") + "\n"
+         "                           how names are stored (default sjis for windows,\n"
+         "                           utf8 for linux)\n"
+         "  --store                  store without compression\n"
+         "  --format magic|signature archive layout (default magic)\n"
+         "options of list, test and extract:\n"
+         "  -v, --verbose            verbose listing\n"
+         "  -q, --quiet              no progress lines\n"
+         "  -f, --force              go on after errors\n"
+         "  -y, --yes                overwrite existing files without asking\n"
+         "  -e, --flat               exclude stored paths: every file into DIR\n"
+         "  -h, --help               this text;  --version  the version\n";
+}
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "zark: %s\nTry 'zark --help'.\n", display_name(message).c_str());
@@ -54,21 +75,11 @@ bool exists_as_file(const std::string& path) {
   return stat_path(path, &status) == 0 && (status.mode & platform::mode_directory) == 0;
 }
 
-// Internal form of a path typed on a POSIX command line: its separators
-// become the internal backslash.
-std::string internal_path(const char* arg) {
-  std::string path = from_system_name(arg);
-  if (platform::path_separator == '/')
-    for (char& c : path)
-      if (c == '/') c = '\\';
-  return path;
-}
-
 // The stub of a target: beside this program (a build directory), or in
 // ../libexec/zark (an installation).
 std::string find_stub(const std::string& target) {
   const std::string name = target == "windows" ? "zarksfx.exe" : "zarksfx";
-  const std::string here = path_directory(internal_path(platform::executable_path().c_str()));
+  const std::string here = path_directory(from_system_path(platform::executable_path()));
   for (const std::string& dir : {here, join_path(here, "..\\libexec\\zark")}) {
     const std::string candidate = join_path(dir, name);
     if (exists_as_file(candidate)) return candidate;
@@ -112,61 +123,117 @@ bool asks_for_help(const std::vector<std::string>& args) {
   return false;
 }
 
+// What the options of create set, before they are checked together.
+struct create_settings {
+  pack_options options;
+  std::string target = "windows";
+  std::string encoding;  // empty: the target's default
+  std::string stub;
+  bool plain = false;
+};
+
+// One option of create. `takes_value` options read the next argument (or
+// the text after "="); `apply` answers false for a value it refuses, and
+// `refusal` is then the message.
+struct create_option {
+  const char* name;
+  bool takes_value;
+  std::string refusal;
+  bool (*apply)(create_settings& settings, const std::string& value);
+};
+
+const std::vector<create_option>& create_options() {
+  static const std::vector<create_option> table = {
+      {"--target", true, "--target takes windows or linux",
+       [](create_settings& s, const std::string& v) {
+         s.target = v;
+         return v == "windows" || v == "linux";
+       }},
+      {"--stub", true, "--stub takes a file",
+       [](create_settings& s, const std::string& v) {
+         s.stub = v;
+         return true;
+       }},
+      {"--plain", false, "",
+       [](create_settings& s, const std::string&) {
+         s.plain = true;
+         return true;
+       }},
+      {"--encoding", true, "--encoding takes " + encoding_names(", ", " or "),
+       [](create_settings& s, const std::string& v) {
+         s.encoding = v;
+         return true;
+       }},
+      {"--store", false, "",
+       [](create_settings& s, const std::string&) {
+         s.options.store = true;
+         return true;
+       }},
+      {"--format", true, "--format takes magic or signature",
+       [](create_settings& s, const std::string& v) {
+         s.options.format = v == "magic" ? magic_format : signature_format;
+         return v == "magic" || v == "signature";
+       }},
+  };
+  return table;
+}
+
+const create_option* find_create_option(const std::string& name) {
+  for (const create_option& option : create_options())
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+// The code of an encoding name; false when there is none.
+bool find_encoding(const std::string& name, int& code) {
+  for (const encoding_choice& choice : encoding_choices)
+    if (name == choice.name) {
+      code = choice.code;
+      return true;
+    }
+  return false;
+}
+
 int create(const std::vector<std::string>& given) {
   const std::vector<std::string> args = split_long_options(given);
-  pack_options options;
-  std::string target = "windows", encoding, stub;
-  bool plain = false;
+  create_settings settings;
+  pack_options& options = settings.options;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--target") {
-      if (!value(target) || (target != "windows" && target != "linux"))
-        return usage_error("--target takes windows or linux");
-    } else if (a == "--stub") {
-      if (!value(stub)) return usage_error("--stub takes a file");
-    } else if (a == "--plain") {
-      plain = true;
-    } else if (a == "--encoding") {
-      if (!value(encoding)) return usage_error("--encoding takes utf8, ucs4, sjis or eucjp");
-    } else if (a == "--store") {
-      options.store = true;
-    } else if (a == "--format") {
-      std::string format;
-      if (!value(format) || (format != "magic" && format != "signature"))
-        return usage_error("--format takes magic or signature");
-      options.format = format == "magic" ? magic_format : signature_format;
-    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-      return usage_error("unknown option " + a);
-    } else {
-      if (a == "--") {
-        positional.insert(positional.end(), args.begin() + i + 1, args.end());
-        break;
-      }
-      positional.push_back(a);
+    if (a == "--") {
+      positional.insert(positional.end(), args.begin() + i + 1, args.end());
+      break;
     }
+    if (a.size() <= 1 || a[0] != '-') {
+      positional.push_back(a);
+      continue;
+    }
+    const create_option* option = find_create_option(a);
+    if (option == nullptr) return usage_error("unknown option " + a);
+    std::string value;
+    if (option->takes_value) {
+      if (i + 1 >= args.size()) return usage_error(option->refusal);
+      value = args[++i];
+    }
+    if (!option->apply(settings, value)) return usage_error(option->refusal);
   }
+  const std::string& target = settings.target;
+  const std::string& stub = settings.stub;
+  const bool plain = settings.plain;
+  std::string encoding = settings.encoding;
   // No PATH makes an empty archive.
   if (positional.empty()) return usage_error("create needs OUT and the paths to pack");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
   if (encoding.empty()) encoding = target == "windows" ? "sjis" : "utf8";
-  if (encoding == "utf8") options.name_encoding = utf8;
-  else if (encoding == "ucs4") options.name_encoding = ucs4_be;
-  else if (encoding == "sjis") options.name_encoding = shift_jis;
-  else if (encoding == "eucjp") options.name_encoding = euc_jp;
-  else return usage_error("--encoding takes utf8, ucs4, sjis or eucjp");
+  if (!find_encoding(encoding, options.name_encoding)) return usage_error(find_create_option("--encoding")->refusal);
   if (options.format == signature_format && encoding != "sjis")
     return usage_error("the signature format stores names in Shift-JIS only (--encoding sjis)");
 
-  options.output = internal_path(positional[0].c_str());
-  for (size_t i = 1; i < positional.size(); ++i) options.paths.push_back(internal_path(positional[i].c_str()));
+  options.output = from_system_path(positional[0]);
+  for (size_t i = 1; i < positional.size(); ++i) options.paths.push_back(from_system_path(positional[i]));
   if (!plain) {
-    options.stub = stub.empty() ? find_stub(target) : internal_path(stub.c_str());
+    options.stub = stub.empty() ? find_stub(target) : from_system_path(stub);
     if (options.stub.empty()) {
       std::fprintf(stderr, "zark: no %s stub found beside zark or in ../libexec/zark; build it, or give --stub FILE%s\n",
                    target.c_str(), target == "windows" ? " or --target linux" : "");
@@ -208,7 +275,7 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
   std::string argument = to_system_name(from_system_name(letters));
   char program[] = "zark";
   char* argv[] = {program, argument.data(), nullptr};
-  return run_extractor(internal_path(positional[0].c_str()), 2, argv);
+  return run_extractor(from_system_path(positional[0]), 2, argv);
 }
 
 }  // namespace
@@ -221,7 +288,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(help_text, stdout);
+    std::fputs(help_text().c_str(), stdout);
     return 0;
   }
   if (command == "--version") {
@@ -229,7 +296,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (asks_for_help(args) && (command == "create" || command == "list" || command == "test" || command == "extract")) {
-    std::fputs(help_text, stdout);
+    std::fputs(help_text().c_str(), stdout);
     return 0;
   }
   if (command == "create") return create(args);
