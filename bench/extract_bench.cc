@@ -131,11 +131,11 @@ template <typename Add>
 void write_sfx(const fs::path& path, const std::string& stub, Add add) {
   zark::file_sink sink;
   zark::file_source stub_source;
-  if (!sink.open(path.string()) || !stub_source.open(stub)) fail("cannot open " + path.string() + " or " + stub);
+  if (!sink.create(path.string()) || !stub_source.open(stub)) fail("cannot open " + path.string() + " or " + stub);
   zark::sfx_writer sfx(sink);
   zark::archive_writer writer(sink, zark::magic_format, zark::utf8);
-  bool written = sfx.write_executable_part(stub_source) == zark::ok && writer.begin() == zark::ok;
-  written = written && add(writer) && sfx.finish() == zark::ok;
+  bool written = sfx.write_executable_part(stub_source) == zark::write_status::ok && writer.begin() == zark::write_status::ok;
+  written = written && add(writer) && sfx.finish() == zark::write_status::ok;
   written = sink.close() && written;
   if (!written) fail("cannot write " + path.string());
   fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
       zark::stored_encoder stored;
       zark::zar_entry_encoder zar;
       zark::entry_encoder& encoder = corpus.stored ? static_cast<zark::entry_encoder&>(stored) : zar;
-      return writer.add_file(entry_named(corpus.name), source, encoder) == zark::ok;
+      return writer.add_file(entry_named(corpus.name), source, encoder) == zark::write_status::ok;
     });
     std::string().swap(corpus.bytes);
     shell("gzip -6 -c " + quoted(plain) + " > " + quoted(plain) + ".gz");
@@ -279,9 +279,9 @@ int main(int argc, char** argv) {
   write_sfx(tree_sfx, stub, [&](zark::archive_writer& writer) {
     zark::zar_entry_encoder encoder;
     for (int i = 0; i < file_count; ++i) {
-      if (i % per_directory == 0 && writer.add_directory(entry_named(directory_of(i))) != zark::ok) return false;
+      if (i % per_directory == 0 && writer.add_directory(entry_named(directory_of(i))) != zark::write_status::ok) return false;
       zark::memory_source source(contents[i]);
-      if (writer.add_file(entry_named(name_of(i), directory_of(i)), source, encoder) != zark::ok) return false;
+      if (writer.add_file(entry_named(name_of(i), directory_of(i)), source, encoder) != zark::write_status::ok) return false;
     }
     return true;
   });

@@ -94,28 +94,28 @@ int main(int argc, char** argv) {
   // The self-extracting file, directories included as zip includes them.
   zark::file_sink sink;
   zark::file_source stub_source;
-  if (!sink.open((root / "list.exe").string()) || !stub_source.open(stub)) {
+  if (!sink.create((root / "list.exe").string()) || !stub_source.open(stub)) {
     std::fprintf(stderr, "cannot open the output or the stub %s\n", stub.c_str());
     return 1;
   }
   zark::sfx_writer sfx(sink);
   zark::archive_writer writer(sink, zark::magic_format, zark::utf8);
   zark::zar_entry_encoder encoder;
-  bool written = sfx.write_executable_part(stub_source) == zark::ok && writer.begin() == zark::ok;
+  bool written = sfx.write_executable_part(stub_source) == zark::write_status::ok && writer.begin() == zark::write_status::ok;
   for (int i = 0; i < entries && written; ++i) {
     zark::entry_info info;
     info.write_time = 1700000000;
     if (i % 1000 == 0) {
       info.name = directory_name(i);
-      written = writer.add_directory(info) == zark::ok;
+      written = writer.add_directory(info) == zark::write_status::ok;
     }
     info.directory = directory_name(i);
     info.name = file_name(i);
     const std::string text = content_of(i);
     zark::memory_source source(text);
-    written = written && writer.add_file(info, source, encoder) == zark::ok;
+    written = written && writer.add_file(info, source, encoder) == zark::write_status::ok;
   }
-  written = written && sfx.finish() == zark::ok && sink.close();
+  written = written && sfx.finish() == zark::write_status::ok && sink.close();
   if (!written) {
     std::fprintf(stderr, "cannot write the self-extracting file\n");
     return 1;

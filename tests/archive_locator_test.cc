@@ -21,9 +21,9 @@ using testing::opened_archive;
 std::string archive_bytes(uint8_t format) {
   memory_sink sink;
   archive_writer writer(sink, format);
-  EXPECT_EQ(writer.begin(), ok);
-  EXPECT_EQ(writer.add_file(named("one.txt"), std::string("first")), ok);
-  EXPECT_EQ(writer.add_file(named("two.bin"), std::string("ABCD\0\0\0\0", 8)), ok);
+  EXPECT_EQ(writer.begin(), write_status::ok);
+  EXPECT_EQ(writer.add_file(named("one.txt"), std::string("first")), write_status::ok);
+  EXPECT_EQ(writer.add_file(named("two.bin"), std::string("ABCD\0\0\0\0", 8)), write_status::ok);
   return sink.bytes;
 }
 
@@ -31,10 +31,10 @@ std::string self_extracting(const std::string& stub, uint8_t format, const sfx_o
   memory_sink sink;
   sfx_writer sfx(sink, options);
   memory_source stub_source(stub);
-  EXPECT_EQ(sfx.write_executable_part(stub_source), ok);
+  EXPECT_EQ(sfx.write_executable_part(stub_source), write_status::ok);
   EXPECT_EQ(sfx.archive_start(), static_cast<int64_t>(sink.bytes.size()));
   sink.bytes += archive_bytes(format);
-  EXPECT_EQ(sfx.finish(), ok);
+  EXPECT_EQ(sfx.finish(), write_status::ok);
   return sink.bytes;
 }
 

@@ -54,20 +54,20 @@ TEST_P(magic_names, entries_round_trip) {
   const int encoding = GetParam();
   memory_sink sink;
   archive_writer writer(sink, magic_format, encoding);
-  ASSERT_EQ(writer.begin(archive_text), ok);
+  ASSERT_EQ(writer.begin(archive_text), write_status::ok);
   entry_info first = named("readme.txt");
   first.write_time = 1000000000;
   first.creation_time = -5;
   first.access_time = 2000000000;
   first.attributes = 0x21;
   first.extra_text = "a note";
-  ASSERT_EQ(writer.add_file(first, std::string("hello")), ok);
-  ASSERT_EQ(writer.add_file(named(japanese_name, "docs\\" + japanese_directory), std::string("xyz")), ok);
-  ASSERT_EQ(writer.add_directory(named(japanese_directory, "docs")), ok);
+  ASSERT_EQ(writer.add_file(first, std::string("hello")), write_status::ok);
+  ASSERT_EQ(writer.add_file(named(japanese_name, "docs\\" + japanese_directory), std::string("xyz")), write_status::ok);
+  ASSERT_EQ(writer.add_directory(named(japanese_directory, "docs")), write_status::ok);
   // Characters beyond 16 bits exist only in the Unicode encodings.
   const bool unicode = encoding == utf8 || encoding == ucs4_be;
   if (unicode) {
-    ASSERT_EQ(writer.add_file(named("\xF0\x9D\x84\x9E.txt"), std::string()), ok);
+    ASSERT_EQ(writer.add_file(named("\xF0\x9D\x84\x9E.txt"), std::string()), write_status::ok);
   }
 
   opened_archive archive(sink.bytes);
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(every_encoding, magic_names, ::testing::Values(utf8, uc
 TEST(magic_reader, unknown_records_are_skipped_and_later_records_win) {
   memory_sink sink;
   archive_writer writer(sink, magic_format);
-  ASSERT_EQ(writer.begin(), ok);
+  ASSERT_EQ(writer.begin(), write_status::ok);
   entry_info info = named("f", "first");
   info.attributes = 0x01;
   info.extra_records = {{99, std::string(10, 'u'), {}},
                         {16, be32(0x80), {}},
                         {0, "second", {}}};
-  ASSERT_EQ(writer.add_file(info, std::string("data")), ok);
-  ASSERT_EQ(writer.add_file(named("g"), std::string()), ok);
+  ASSERT_EQ(writer.add_file(info, std::string("data")), write_status::ok);
+  ASSERT_EQ(writer.add_file(named("g"), std::string()), write_status::ok);
 
   opened_archive archive(sink.bytes);
   ASSERT_EQ(archive.code, ok);
@@ -235,13 +235,13 @@ TEST(magic_reader, malformed_headers_are_corrupt) {
 TEST(magic_reader, cut_short_anywhere) {
   memory_sink sink;
   archive_writer writer(sink, magic_format, shift_jis);
-  ASSERT_EQ(writer.begin("text"), ok);
+  ASSERT_EQ(writer.begin("text"), write_status::ok);
   entry_info info = named(japanese_name, "dir");
   info.creation_time = 7;
   info.attributes = 2;
-  ASSERT_EQ(writer.add_file(info, std::string(20, 'a')), ok);
-  ASSERT_EQ(writer.add_directory(named("sub", "dir")), ok);
-  ASSERT_EQ(writer.add_file(named("last"), std::string(9, 'z')), ok);
+  ASSERT_EQ(writer.add_file(info, std::string(20, 'a')), write_status::ok);
+  ASSERT_EQ(writer.add_directory(named("sub", "dir")), write_status::ok);
+  ASSERT_EQ(writer.add_file(named("last"), std::string(9, 'z')), write_status::ok);
   opened_archive whole(sink.bytes);
   ASSERT_EQ(whole.code, ok);
   const std::vector<archive_entry> entries(whole.handle->entries.begin(), whole.handle->entries.end());

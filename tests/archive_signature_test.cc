@@ -34,12 +34,12 @@ const std::string kanji_name = "\xE8\xA1\xA8.txt";  // 表.txt, 0x95 0x5C in Shi
 TEST(signature_reader, entries_round_trip) {
   memory_sink sink;
   archive_writer writer(sink, signature_format);
-  ASSERT_EQ(writer.begin(), ok);
+  ASSERT_EQ(writer.begin(), write_status::ok);
   entry_info first = named(kanji_name, "docs\\\xE8\xA1\xA8");
   first.write_time = 123456789;
   first.extra_text = "remark";
-  ASSERT_EQ(writer.add_file(first, std::string("hello")), ok);
-  ASSERT_EQ(writer.add_directory(named("sub", "docs")), ok);
+  ASSERT_EQ(writer.add_file(first, std::string("hello")), write_status::ok);
+  ASSERT_EQ(writer.add_directory(named("sub", "docs")), write_status::ok);
 
   opened_archive archive(sink.bytes, open_read_only);
   ASSERT_EQ(archive.code, ok);

@@ -53,13 +53,13 @@ TEST(archive_writer, streams_files_into_a_self_extracting_file) {
   testing::write_whole_file(dir.file("empty"), "");
 
   file_sink sink;
-  ASSERT_TRUE(sink.open(dir.file("out.exe")));
+  ASSERT_TRUE(sink.create(dir.file("out.exe")));
   sfx_writer sfx(sink);
   file_source stub;
   ASSERT_TRUE(stub.open(dir.file("stub")));
-  ASSERT_EQ(sfx.write_executable_part(stub), ok);
+  ASSERT_EQ(sfx.write_executable_part(stub), write_status::ok);
   archive_writer writer(sink, magic_format, utf8);
-  ASSERT_EQ(writer.begin(), ok);
+  ASSERT_EQ(writer.begin(), write_status::ok);
   stored_encoder stored;
   zar_entry_encoder zar;
   const struct {
@@ -69,9 +69,9 @@ TEST(archive_writer, streams_files_into_a_self_extracting_file) {
   for (const auto& e : entries) {
     file_source source;
     ASSERT_TRUE(source.open(dir.file(e.file)));
-    ASSERT_EQ(writer.add_file(named(e.file), source, *e.encoder), ok);
+    ASSERT_EQ(writer.add_file(named(e.file), source, *e.encoder), write_status::ok);
   }
-  ASSERT_EQ(sfx.finish(), ok);
+  ASSERT_EQ(sfx.finish(), write_status::ok);
   ASSERT_TRUE(sink.close());
 
   archive_handle* handle = nullptr;
@@ -94,31 +94,31 @@ TEST(archive_writer, streams_files_into_a_self_extracting_file) {
 TEST(archive_writer, refuses_what_the_format_cannot_hold) {
   memory_sink sink;
   archive_writer writer(sink, magic_format);
-  ASSERT_EQ(writer.begin(), ok);
-  EXPECT_EQ(writer.add_file(named(""), std::string("x")), invalid_parameter);
-  EXPECT_EQ(writer.add_file(named(std::string(65512, 'n')), std::string("x")), invalid_parameter);
+  ASSERT_EQ(writer.begin(), write_status::ok);
+  EXPECT_EQ(writer.add_file(named(""), std::string("x")), write_status::bad_request);
+  EXPECT_EQ(writer.add_file(named(std::string(65512, 'n')), std::string("x")), write_status::too_large);
   entry_info long_directory = named("f");
   long_directory.directory = std::string(65533, 'd');
-  EXPECT_EQ(writer.add_directory(long_directory), invalid_parameter);
-  EXPECT_EQ(writer.begin(std::string(65530, 't')), invalid_parameter);
+  EXPECT_EQ(writer.add_directory(long_directory), write_status::too_large);
+  EXPECT_EQ(writer.begin(std::string(65530, 't')), write_status::too_large);
 
   failing_source unreadable;
   stored_encoder stored;
-  EXPECT_EQ(writer.add_file(named("f"), unreadable, stored), unknown_error);
+  EXPECT_EQ(writer.add_file(named("f"), unreadable, stored), write_status::source_failed);
 
   failing_sink full;
   archive_writer to_nowhere(full, magic_format);
-  EXPECT_EQ(to_nowhere.begin(), cannot_write);
-  EXPECT_EQ(to_nowhere.add_file(named("f"), std::string("x")), cannot_write);
+  EXPECT_EQ(to_nowhere.begin(), write_status::sink_failed);
+  EXPECT_EQ(to_nowhere.add_file(named("f"), std::string("x")), write_status::sink_failed);
 
   const std::string stub_bytes = "stub";
   memory_source stub(stub_bytes);
   memory_sink used;
   used.bytes = "x";
-  EXPECT_EQ(sfx_writer(used).write_executable_part(stub), invalid_parameter);
+  EXPECT_EQ(sfx_writer(used).write_executable_part(stub), write_status::bad_request);
   memory_sink fresh;
   EXPECT_EQ(sfx_writer(fresh, {trailer_kind::prefix_block_big_endian, 2}).write_executable_part(stub),
-            invalid_parameter);
+            write_status::bad_request);
 }
 
 }  // namespace

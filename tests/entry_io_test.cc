@@ -48,14 +48,14 @@ std::string text_bytes(size_t size) {
 
 class entry_io_test : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
+  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
 
-  void add_stored(const entry_info& info, const std::string& data) { ASSERT_EQ(writer_.add_file(info, data), ok); }
+  void add_stored(const entry_info& info, const std::string& data) { ASSERT_EQ(writer_.add_file(info, data), write_status::ok); }
 
   void add_zar(const entry_info& info, const std::string& data) {
     memory_source source(data);
     zar_entry_encoder encoder;
-    ASSERT_EQ(writer_.add_file(info, source, encoder), ok);
+    ASSERT_EQ(writer_.add_file(info, source, encoder), write_status::ok);
   }
 
   // An entry whose header says what the arguments say, whatever `stored`
@@ -68,7 +68,7 @@ class entry_io_test : public ::testing::Test {
     header.crc32 = crc;
     std::string bytes;
     ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + stored), ok);
+    ASSERT_EQ(writer_.write_raw(bytes + stored), write_status::ok);
   }
 
   archive_ptr open() {
@@ -234,7 +234,7 @@ TEST_F(entry_io_test, invalid_handles) {
 TEST_F(entry_io_test, directory_entries) {
   entry_info info = named_at(write_time, "d");
   info.attributes = platform::attribute_read_only;
-  ASSERT_EQ(writer_.add_directory(info), ok);
+  ASSERT_EQ(writer_.add_directory(info), write_status::ok);
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   const archive_entry& e = entry(archive, 0);

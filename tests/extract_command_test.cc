@@ -72,16 +72,16 @@ struct run_result {
 
 class extract_command_test : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
+  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
 
   void add(const std::string& name, const std::string& directory, const std::string& data) {
-    ASSERT_EQ(writer_.add_file(named_at(write_time, name, directory), data), ok);
+    ASSERT_EQ(writer_.add_file(named_at(write_time, name, directory), data), write_status::ok);
   }
 
   void add_zar(const std::string& name, const std::string& data) {
     memory_source source(data);
     zar_entry_encoder encoder;
-    ASSERT_EQ(writer_.add_file(named_at(write_time, name), source, encoder), ok);
+    ASSERT_EQ(writer_.add_file(named_at(write_time, name), source, encoder), write_status::ok);
   }
 
   void add_raw(const std::string& name, uint8_t method, const std::string& stored, uint32_t original_size,
@@ -92,7 +92,7 @@ class extract_command_test : public ::testing::Test {
     header.crc32 = crc;
     std::string bytes;
     ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + stored), ok);
+    ASSERT_EQ(writer_.write_raw(bytes + stored), write_status::ok);
   }
 
   // A stored entry whose CRC does not match.
@@ -151,7 +151,7 @@ TEST_F(extract_command_test, empty_catalogue_does_nothing) {
 TEST_F(extract_command_test, target_made_parents_first_with_stored_directories) {
   add("top.txt", "", "top");
   add("inner.txt", "a\\b", "inner");
-  ASSERT_EQ(writer_.add_directory(named_at(write_time, "empty", "a")), ok);
+  ASSERT_EQ(writer_.add_directory(named_at(write_time, "empty", "a")), write_status::ok);
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
   command_options options = into_out();
@@ -374,7 +374,7 @@ TEST_F(extract_command_test, force_decides_whether_to_go_on) {
   };
   for (const auto& c : cases) {
     sink_.bytes.clear();
-    ASSERT_EQ(writer_.begin(), ok);
+    ASSERT_EQ(writer_.begin(), write_status::ok);
     add("1", "", "first");
     if (std::string(c.second) == "crc")
       add_bad("2");

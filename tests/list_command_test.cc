@@ -24,7 +24,7 @@ class list_command_test : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    ASSERT_EQ(writer_.begin(), ok);
+    ASSERT_EQ(writer_.begin(), write_status::ok);
   }
 
   // An entry header with the given sizes and CRC, followed by
@@ -42,7 +42,7 @@ class list_command_test : public ::testing::Test {
     std::string bytes;
     encode_header(header, bytes);
     if (compressed < 100) bytes.append(compressed, 'd');
-    ASSERT_EQ(writer_.write_raw(bytes), ok);
+    ASSERT_EQ(writer_.write_raw(bytes), write_status::ok);
   }
 
   // Opens the archive written so far, with the archive file's own time set,

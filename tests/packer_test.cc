@@ -78,6 +78,12 @@ class packer : public ::testing::Test {
     return o;
   }
 
+  // The packer's message; empty when it packed.
+  static std::string pack_message(const pack_options& o) {
+    const pack_error error = pack(o);
+    return error ? error.message() : std::string();
+  }
+
   // The catalogue of an archive, opened as the extractor opens its own file.
   static std::vector<entry_summary> catalogue(const std::string& archive) {
     archive_handle* handle = nullptr;
@@ -159,9 +165,8 @@ TEST_F(packer, accepted_names_read_back_unchanged_and_the_rest_are_refused) {
       SCOPED_TRACE(::testing::Message() << "name " << path << ", way " << way);
       const bool signature = way_of[way].format == signature_format;
       EXPECT_EQ(name_round_trips(internal(path), way_of[way].encoding, signature), c.expected[way]);
-      std::string error;
-      const bool packed =
-          pack(options("out", {tree}, way_of[way].encoding, way_of[way].format), error);
+      const std::string error = pack_message(options("out", {tree}, way_of[way].encoding, way_of[way].format));
+      const bool packed = error.empty();
       EXPECT_EQ(packed, c.expected[way]) << error;
       if (packed) {
         const auto entries = catalogue("out");
@@ -188,8 +193,7 @@ TEST_F(packer, stores_given_paths_and_walks_directories_in_byte_order) {
   write_whole_file("t/b/deep/f", "f");
   write_whole_file("t/b.txt", "b");
   write_whole_file("top", "");
-  std::string error;
-  ASSERT_TRUE(pack(options("out", {"./t/", "t//b/deep/f", std::string(dir_.path()) + "/top"}), error)) << error;
+  ASSERT_EQ(pack_message(options("out", {"./t/", "t//b/deep/f", std::string(dir_.path()) + "/top"})), "");
 
   std::vector<std::string> paths;
   for (const auto& e : catalogue("out")) paths.push_back(e.path + (e.entry.is_directory ? "\\" : ""));
@@ -211,8 +215,7 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   set_times("d/rw", -86400, 2000000000);  // before 1970
   set_times("d", 123456789, 987654321);
 
-  std::string error;
-  ASSERT_TRUE(pack(options("magic", {"d"}), error)) << error;
+  ASSERT_EQ(pack_message(options("magic", {"d"})), "");
   auto entries = catalogue("magic");
   ASSERT_EQ(entries.size(), 3u);
   const archive_entry& dir = entries[0].entry;
@@ -235,7 +238,7 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
     EXPECT_EQ(e.entry.optional_fields & has_creation_time, 0) << "Linux keeps no creation time";
   }
 
-  ASSERT_TRUE(pack(options("signature", {"d"}, shift_jis, signature_format), error)) << error;
+  ASSERT_EQ(pack_message(options("signature", {"d"}, shift_jis, signature_format)), "");
   entries = catalogue("signature");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1].entry.write_time, 1000000000);
@@ -255,8 +258,7 @@ TEST_F(packer, file_data_round_trips) {
   for (const uint8_t format : {magic_format, signature_format}) {
     for (const bool store : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "format " << int(format) << ", store " << store);
-      std::string error;
-      ASSERT_TRUE(pack(options("out", {"in"}, shift_jis, format, store), error)) << error;
+      ASSERT_EQ(pack_message(options("out", {"in"}, shift_jis, format, store)), "");
       fs::remove_all("x");
       extract_all("out", "x");
       for (const auto& e : catalogue("out")) {
@@ -343,21 +345,25 @@ TEST_F(packer, refusals_leave_nothing_behind) {
       {"missing directory", options("out", {"tree/nothing/"}), "tree/nothing", "No such file"},
       {"output directory missing", options("nowhere/out", {"tree"}), "nowhere/out", "cannot create"},
       {"U+00A5 in Shift-JIS", options("out", {"yen"}, shift_jis), "yen/\xC2\xA5", "encoding"},
-      {"backslash in a name", options("out", {"back"}), "back/a\\b", "backslash"},
+      {"backslash in a name", options("out", {"back"}), "back: the name \"a\\b\"", "backslash"},
       {"..", options("out", {"tree/../tree"}), "tree/../tree", ".."},
       {"4 GiB", options("out", {"tree", "huge"}, utf8, magic_format, true), "huge", "4 GiB"},
       {"read error", options("out", {"tree", "/proc/self/mem"}), "/proc/self/mem", "cannot read"},
       {"named pipe", options("out", {"tree", "fifo"}), "fifo", "not a regular file"},
+      {"output given as an input", options("out", {"tree", "out"}), "out", "is the output"},
+      {"output under another name", options("out", {"tree", "alias"}), "alias", "is the output"},
   };
+  write_whole_file("out", "previous");
+  fs::create_hard_link("out", "alias");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_whole_file("out", "previous");
     const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
-    std::string error;
     int calls = 0;
-    const bool packed = pack(
-        c.options, error, [](size_t, size_t, uint64_t, void* calls) { ++*static_cast<int*>(calls); }, &calls);
-    EXPECT_FALSE(packed);
+    const pack_error failure =
+        pack(c.options, [](size_t, size_t, uint64_t, void* calls) { ++*static_cast<int*>(calls); }, &calls);
+    const std::string error = failure.message();
+    EXPECT_TRUE(failure);
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
@@ -378,12 +384,64 @@ TEST_F(packer, refusals_leave_nothing_behind) {
     write_whole_file("out", "previous");
     pack_options o = options("out", {"tree"});
     o.stub = s.stub;
-    std::string error;
-    EXPECT_FALSE(pack(o, error));
+    const std::string error = pack_message(o);
+    EXPECT_NE(error, "");
     EXPECT_EQ(error.rfind(s.stub, 0), 0u) << error;
     EXPECT_NE(error.find(s.reason), std::string::npos) << error;
     EXPECT_EQ(read_whole_file("out"), "previous");
     EXPECT_FALSE(fs::exists("out.zark-tmp"));
+  }
+}
+
+// The temporary file takes a free name beside the output: a user's file
+// or a link at the names before it stays as it was. An output inside the
+// directory being packed is left out of the archive, whether it existed
+// before or not.
+TEST_F(packer, writes_beside_taken_names_and_leaves_the_output_out_of_its_own_tree) {
+  fs::create_directory("d");
+  write_whole_file("d/a", "a");
+  write_whole_file("elsewhere", "not to be written");
+  write_whole_file("d/out.zark-tmp", "a user's file");
+  fs::create_symlink("../elsewhere", "d/out.zark-tmp.1");
+  for (const char* run : {"no output yet", "an earlier output in the tree"}) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(pack_message(options("d/out", {"d"})), "");
+    std::vector<std::string> paths;
+    for (const auto& e : catalogue("d/out")) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"d", "d\\a", "d\\out.zark-tmp", "d\\out.zark-tmp.1"}));
+    EXPECT_EQ(read_whole_file("d/out.zark-tmp"), "a user's file");
+    EXPECT_EQ(read_whole_file("elsewhere"), "not to be written");
+    EXPECT_EQ(std::distance(fs::directory_iterator("d"), fs::directory_iterator()), 4);
+  }
+}
+
+// A file whose size changes between the walk and the end of its read
+// fails the pack, whether it shrank or grew; new bytes of the same size
+// are stored.
+TEST_F(packer, a_file_that_changes_size_while_packed_fails_the_pack) {
+  const struct {
+    const char* now;
+    bool packs;
+  } cases[] = {{"same len", true}, {"shorter", false}, {"", false}, {"the data grew on the way", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    fs::remove("out");
+    write_whole_file("a", "first");
+    write_whole_file("b", "the data");
+    // Called after the first entry, before "b" is read.
+    const pack_error error = pack(
+        options("out", {"a", "b"}),
+        [](size_t done, size_t, uint64_t, void* now) {
+          if (done == 1) write_whole_file("b", static_cast<const char*>(now));
+        },
+        const_cast<char*>(c.now));
+    EXPECT_EQ(!error, c.packs) << error.message();
+    if (error) {
+      EXPECT_EQ(error.message(), "b: changed size while it was read");
+      EXPECT_FALSE(fs::exists("out"));
+    } else {
+      EXPECT_EQ(catalogue("out").back().entry.original_size, 8u);
+    }
   }
 }
 
@@ -403,8 +461,7 @@ TEST_F(packer, path_beyond_the_system_limit_is_reported) {
     path += "/" + part;
   }
   close(fd);
-  std::string error;
-  EXPECT_FALSE(pack(options("out", {"long"}), error));
+  const std::string error = pack_message(options("out", {"long"}));
   EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists("out"));
   EXPECT_FALSE(fs::exists("out.zark-tmp"));

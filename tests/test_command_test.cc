@@ -28,10 +28,10 @@ struct run_result {
 
 class test_command_test : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), ok); }
+  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
 
   void add(const std::string& name, const std::string& directory, const std::string& data) {
-    ASSERT_EQ(writer_.add_file(named(name, directory), data), ok);
+    ASSERT_EQ(writer_.add_file(named(name, directory), data), write_status::ok);
   }
 
   // An entry whose header carries `method` and `crc` over stored bytes "data".
@@ -41,7 +41,7 @@ class test_command_test : public ::testing::Test {
     header.crc32 = crc;
     std::string bytes;
     ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + "data"), ok);
+    ASSERT_EQ(writer_.write_raw(bytes + "data"), write_status::ok);
   }
 
   void add_bad_crc(const std::string& name, const std::string& directory = "") { add_raw(name, directory, 0, 1); }
@@ -79,10 +79,10 @@ TEST_F(test_command_test, empty_catalogue) {
 TEST_F(test_command_test, one_line_per_entry) {
   add("a.txt", "", "abc");
   add("a_name_longer_than_15.bin", "dir", std::string(100000, 'q'));
-  ASSERT_EQ(writer_.add_directory(named("sub", "dir")), ok);
+  ASSERT_EQ(writer_.add_directory(named("sub", "dir")), write_status::ok);
   memory_source source("packed, packed, packed");
   zar_entry_encoder encoder;
-  ASSERT_EQ(writer_.add_file(named("z"), source, encoder), ok);
+  ASSERT_EQ(writer_.add_file(named("z"), source, encoder), write_status::ok);
   const run_result r = run(false, false);
   EXPECT_TRUE(r.result);
   EXPECT_EQ(r.err, "");

@@ -240,12 +240,11 @@ int create(const std::vector<std::string>& given) {
       return 1;
     }
   }
-  std::string error;
   const bool terminal = platform::is_terminal(2);
   bool line_open = false;
-  if (!pack(options, error, terminal ? show_progress : nullptr, &line_open)) {
+  if (const pack_error error = pack(options, terminal ? show_progress : nullptr, &line_open)) {
     if (line_open) std::fputc('\n', stderr);
-    std::fprintf(stderr, "zark: %s\n", display_name(error).c_str());
+    std::fprintf(stderr, "zark: %s\n", display_name(error.message()).c_str());
     return 1;
   }
   return 0;

@@ -54,6 +54,11 @@ struct file_status {
   int64_t creation_time = 0;       // valid only with has_creation_time
   bool has_creation_time = false;  // false where the system keeps none
   bool is_read_only = false;       // read-only attribute / no write permission
+  // Which file this is: two statuses with equal pairs are of the same file.
+  // Both 0 where the system cannot tell (a path's status on Windows; an
+  // open file's has them).
+  uint64_t device = 0;
+  uint64_t file_index = 0;
 };
 
 // Full path of the running executable in the system form; empty when the

@@ -100,6 +100,8 @@ void fill_status(const struct stat& st, file_status* status) {
   status->creation_time = 0;
   status->has_creation_time = false;
   status->is_read_only = (st.st_mode & S_IWUSR) == 0;
+  status->device = static_cast<uint64_t>(st.st_dev);
+  status->file_index = static_cast<uint64_t>(st.st_ino);
 }
 }  // namespace
 

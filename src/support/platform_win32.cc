@@ -57,6 +57,11 @@ int status_of_file(int fd, file_status* status) {
   struct _stati64 st;
   if (_fstati64(fd, &st) != 0) return -1;
   fill_status(st, status);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
+    status->device = info.dwVolumeSerialNumber;
+    status->file_index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  }
   return 0;
 }
 

@@ -73,32 +73,32 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
 archive_writer::archive_writer(byte_sink& out, uint8_t format, int name_encoding)
     : out_(out), format_(format), name_encoding_(format == signature_format ? shift_jis : name_encoding) {}
 
-error_code archive_writer::begin(const std::string& extra_text) {
-  if (format_ == signature_format) return ok;
+write_status archive_writer::begin(const std::string& extra_text) {
+  if (format_ == signature_format) return write_status::ok;
   magic_archive_header header;
   header.name_encoding = static_cast<uint8_t>(name_encoding_);
   if (!extra_text.empty())
     header.records.push_back({archive_record_extra_text, encode_stored_path(extra_text, name_encoding_), {}});
   std::string bytes;
-  if (!encode_header(header, bytes)) return invalid_parameter;
+  if (!encode_header(header, bytes)) return write_status::too_large;
   return write_raw(bytes);
 }
 
-error_code archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method) {
-  if (info.name.empty()) return invalid_parameter;
+write_status archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method) {
+  if (info.name.empty()) return write_status::bad_request;
   std::string bytes;
   const bool fits = format_ == signature_format
                         ? encode_header(build_signature_header(info, is_directory, method), bytes)
                         : encode_header(build_magic_header(info, is_directory, name_encoding_, method), bytes);
-  if (!fits) return invalid_parameter;
+  if (!fits) return write_status::too_large;
   return write_raw(bytes);
 }
 
-error_code archive_writer::add_directory(const entry_info& info) { return write_header(info, true, 0); }
+write_status archive_writer::add_directory(const entry_info& info) { return write_header(info, true, 0); }
 
-error_code archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
+write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
   const int64_t header_offset = out_.size();
-  if (error_code code = write_header(info, false, encoder.method())) return code;
+  if (const write_status status = write_header(info, false, encoder.method()); status != write_status::ok) return status;
 
   std::vector<uint8_t> input(encoder.chunk_size());
   std::vector<uint8_t> output(encoder.output_capacity());
@@ -108,33 +108,33 @@ error_code archive_writer::add_file(const entry_info& info, data_source& source,
   uint64_t compressed_size = 0;
   while (true) {
     const int64_t got = read_full(source, input.data(), encoder.chunk_size());
-    if (got < 0) return unknown_error;
+    if (got < 0) return write_status::source_failed;
     if (got == 0) break;
     const uint32_t size = static_cast<uint32_t>(got);
     original_size += size;
-    if (original_size > max_size) return invalid_parameter;
+    if (original_size > max_size) return write_status::too_large;
     crc32_update(crc, input.data(), size);
     const uint32_t encoded = encoder.encode(input.data(), size, output.data());
     compressed_size += encoded;
-    if (compressed_size > max_size) return invalid_parameter;
-    if (!out_.write(output.data(), encoded)) return cannot_write;
+    if (compressed_size > max_size) return write_status::too_large;
+    if (!out_.write(output.data(), encoded)) return write_status::sink_failed;
     if (size < encoder.chunk_size()) break;
   }
   return patch_sizes(header_offset, static_cast<uint32_t>(original_size), static_cast<uint32_t>(compressed_size),
                      ~crc);
 }
 
-error_code archive_writer::add_file(const entry_info& info, const std::string& data) {
+write_status archive_writer::add_file(const entry_info& info, const std::string& data) {
   memory_source source(data);
   stored_encoder encoder;
   return add_file(info, source, encoder);
 }
 
-error_code archive_writer::write_raw(const std::string& bytes) {
-  return out_.write(bytes.data(), bytes.size()) ? ok : cannot_write;
+write_status archive_writer::write_raw(const std::string& bytes) {
+  return out_.write(bytes.data(), bytes.size()) ? write_status::ok : write_status::sink_failed;
 }
 
-error_code archive_writer::patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size,
+write_status archive_writer::patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size,
                                        uint32_t crc) {
   const bool signature = format_ == signature_format;
   const struct {
@@ -148,28 +148,28 @@ error_code archive_writer::patch_sizes(int64_t offset, uint32_t original_size, u
   for (const auto& field : fields) {
     std::string bytes;
     put_be32(bytes, field.value);
-    if (!out_.patch(offset + field.field_offset, bytes.data(), bytes.size())) return cannot_write;
+    if (!out_.patch(offset + field.field_offset, bytes.data(), bytes.size())) return write_status::sink_failed;
   }
-  return ok;
+  return write_status::ok;
 }
 
 sfx_writer::sfx_writer(byte_sink& out, const sfx_options& options) : out_(out), options_(options) {}
 
-error_code sfx_writer::write_counted(const std::string& bytes) {
+write_status sfx_writer::write_counted(const std::string& bytes) {
   crc32_update(crc_, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return out_.write(bytes.data(), bytes.size()) ? ok : cannot_write;
+  return out_.write(bytes.data(), bytes.size()) ? write_status::ok : write_status::sink_failed;
 }
 
-error_code sfx_writer::write_executable_part(data_source& stub) {
+write_status sfx_writer::write_executable_part(data_source& stub) {
   const bool prefixed = options_.trailer != trailer_kind::plain;
-  if (out_.size() != 0 || (prefixed && options_.prefix_length < min_prefix_length)) return invalid_parameter;
+  if (out_.size() != 0 || (prefixed && options_.prefix_length < min_prefix_length)) return write_status::bad_request;
   crc32_init(crc_);
   std::string chunk(stub_chunk, '\0');
   while (true) {
     const int64_t got = read_full(stub, chunk.data(), stub_chunk);
-    if (got < 0) return unknown_error;
+    if (got < 0) return write_status::source_failed;
     if (got == 0) break;
-    if (error_code code = write_counted(chunk.substr(0, static_cast<size_t>(got)))) return code;
+    if (const write_status status = write_counted(chunk.substr(0, static_cast<size_t>(got))); status != write_status::ok) return status;
     if (got < stub_chunk) break;
   }
   if (prefixed) {
@@ -181,16 +181,16 @@ error_code sfx_writer::write_executable_part(data_source& stub) {
     else
       put_be16(block, length);
     block.append(length - min_prefix_length, '\0');
-    if (error_code code = write_counted(block)) return code;
+    if (const write_status status = write_counted(block); status != write_status::ok) return status;
   }
   std::string stored_crc;
   put_be32(stored_crc, ~crc_);
   archive_start_ = out_.size() + static_cast<int64_t>(stored_crc.size());
-  if (archive_start_ > static_cast<int64_t>(max_size)) return invalid_parameter;
-  return out_.write(stored_crc.data(), stored_crc.size()) ? ok : cannot_write;
+  if (archive_start_ > static_cast<int64_t>(max_size)) return write_status::too_large;
+  return out_.write(stored_crc.data(), stored_crc.size()) ? write_status::ok : write_status::sink_failed;
 }
 
-error_code sfx_writer::finish() {
+write_status sfx_writer::finish() {
   const uint32_t target = static_cast<uint32_t>(
       options_.trailer == trailer_kind::plain ? archive_start_ : prefix_offset_);
   std::string trailer;
@@ -198,7 +198,7 @@ error_code sfx_writer::finish() {
     put_be32(trailer, (target >> 24) | ((target >> 8) & 0xFF00u) | ((target << 8) & 0xFF0000u) | (target << 24));
   else
     put_be32(trailer, target);
-  return out_.write(trailer.data(), trailer.size()) ? ok : cannot_write;
+  return out_.write(trailer.data(), trailer.size()) ? write_status::ok : write_status::sink_failed;
 }
 
 }  // namespace zark

@@ -16,12 +16,20 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
-#include "support/errors.h"
 #include "support/names.h"
 #include "writer/archive_layout.h"
 #include "writer/writer_io.h"
 
 namespace zark {
+
+// What a write of the archive or self-extracting file came to.
+enum class write_status {
+  ok,
+  too_large,      // a header or the entry's data does not fit the format's fields
+  bad_request,    // no name, a sink already written to, a prefix block shorter than its minimum
+  source_failed,  // the data source could not be read (errno as the run time left it)
+  sink_failed,    // the output could not be written
+};
 
 // Turns an entry's bytes into its stored bytes, one chunk at a time.
 class entry_encoder {
@@ -76,26 +84,23 @@ class archive_writer {
 
   // Magic format: writes the archive header, with `extra_text` as its text
   // record when not empty. The signature format has no archive header.
-  error_code begin(const std::string& extra_text = std::string());
+  write_status begin(const std::string& extra_text = std::string());
 
-  error_code add_directory(const entry_info& info);
+  write_status add_directory(const entry_info& info);
 
   // Streams `source` through `encoder` as the entry's data.
-  // invalid_parameter when the data or a header field does not fit the
-  // format; cannot_write when the sink fails; unknown_error when the source
-  // cannot be read.
-  error_code add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
+  write_status add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
 
   // A stored entry holding `data`.
-  error_code add_file(const entry_info& info, const std::string& data);
+  write_status add_file(const entry_info& info, const std::string& data);
 
   // Any bytes: a hand-made header, entry data, garbage.
-  error_code write_raw(const std::string& bytes);
+  write_status write_raw(const std::string& bytes);
 
  private:
-  error_code write_header(const entry_info& info, bool is_directory, uint8_t method);
+  write_status write_header(const entry_info& info, bool is_directory, uint8_t method);
   // Writes the sizes and CRC-32 of the entry whose header is at `offset`.
-  error_code patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size, uint32_t crc);
+  write_status patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size, uint32_t crc);
 
   byte_sink& out_;
   uint8_t format_;
@@ -124,18 +129,19 @@ class sfx_writer {
   explicit sfx_writer(byte_sink& out, const sfx_options& options = sfx_options());
 
   // Copies the stub, writes the prefix block if any and the stored CRC.
-  // invalid_parameter when the sink is not empty, the prefix length is
-  // below 3 or the archive would start beyond 32-bit offsets.
-  error_code write_executable_part(data_source& stub);
+  // bad_request when the sink is not empty or the prefix length is below
+  // its minimum; too_large when the archive would start beyond 32-bit
+  // offsets.
+  write_status write_executable_part(data_source& stub);
 
   // Where the archive begins; valid after write_executable_part.
   int64_t archive_start() const { return archive_start_; }
 
   // Writes the trailer; call after the archive.
-  error_code finish();
+  write_status finish();
 
  private:
-  error_code write_counted(const std::string& bytes);
+  write_status write_counted(const std::string& bytes);
 
   byte_sink& out_;
   sfx_options options_;

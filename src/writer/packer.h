@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/errors.h"
+#include "writer/pack_error.h"
 
 namespace zark {
 
@@ -35,10 +35,11 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 // it can.
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options);
 
-// Writes the archive to a temporary file beside the output and renames it
-// into place only when complete. False with a message naming the file at
-// fault; nothing is left behind and an existing output is not touched.
-bool pack(const pack_options& options, std::string& error, pack_progress progress = nullptr,
-          void* progress_data = nullptr);
+// Writes the archive to a new temporary file beside the output and renames
+// it into place only when complete. An error names the file at fault;
+// nothing is left behind and an existing output is not touched. The output
+// itself is refused as an input; met in a directory being packed, it is
+// left out. A file whose size changes while it is read fails the pack.
+pack_error pack(const pack_options& options, pack_progress progress = nullptr, void* progress_data = nullptr);
 
 }  // namespace zark

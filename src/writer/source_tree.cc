@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
 
@@ -31,75 +29,50 @@ bool stored_form(const std::string& given, std::string& stored) {
 // Deeper than this is taken for a loop of directory links.
 constexpr int max_depth = 256;
 
-bool add_tree(const std::string& path, const std::string& stored, std::vector<source_item>& items,
-              std::string& error, int depth = 0) {
-  if (depth > max_depth) {
-    error = shown_path(path) + ": directories nested too deep (a loop of links?)";
-    return false;
-  }
+pack_error add_tree(const std::string& path, const std::string& stored, std::vector<source_item>& items,
+                    int depth = 0) {
+  if (depth > max_depth) return pack_failure(path, "directories nested too deep (a loop of links?)");
   source_item item;
   item.path = path;
   item.stored_path = stored;
-  if (stat_path(path, &item.status) != 0) {
-    error = shown_path(path) + ": " + std::strerror(errno);
-    return false;
-  }
+  item.given = depth == 0;
+  if (stat_path(path, &item.status) != 0) return pack_failure(path, "cannot read", errno);
   item.is_directory = (item.status.mode & platform::mode_directory) != 0;
-  if (!item.is_directory && (item.status.mode & platform::mode_regular) == 0) {
-    // A pipe or a device has no size to store, and reading one may never end.
-    error = shown_path(path) + ": not a regular file or directory";
-    return false;
-  }
+  // A pipe or a device has no size to store, and reading one may never end.
+  if (!item.is_directory && (item.status.mode & platform::mode_regular) == 0)
+    return pack_failure(path, "not a regular file or directory");
   const bool is_directory = item.is_directory;
   if (!stored.empty()) items.push_back(item);
-  if (!is_directory) return true;
+  if (!is_directory) return pack_error();
 
   std::vector<std::string> names;
-  if (!list_directory(path, names)) {
-    error = shown_path(path) + ": cannot read the directory (" + std::strerror(errno) + ")";
-    return false;
-  }
+  if (!list_directory(path, names)) return pack_failure(path, "cannot read the directory", errno);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     // A backslash or colon is an ordinary character of a POSIX file name,
     // but a separator or a refused path for the extractor.
-    if (name.find_first_of("\\:") != std::string::npos) {
-      error = shown_path(path) + platform::path_separator + name +
-              ": the name holds a backslash or a colon, which cannot be stored";
-      return false;
-    }
-    if (!add_tree(join_path(path, name), join_path(stored, name), items, error, depth + 1)) return false;
+    if (name.find_first_of("\\:") != std::string::npos)
+      return pack_failure(path, "the name \"" + name + "\" holds a backslash or a colon, which cannot be stored");
+    if (pack_error error = add_tree(join_path(path, name), join_path(stored, name), items, depth + 1)) return error;
   }
-  return true;
+  return pack_error();
 }
 
 }  // namespace
 
-std::string shown_path(const std::string& internal) {
-  std::string shown = internal;
-  std::replace(shown.begin(), shown.end(), '\\', platform::path_separator);
-  return shown;
-}
-
-bool collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items,
-                     std::string& error) {
+pack_error collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items) {
   for (const std::string& given : paths) {
     std::string stored;
-    if (!stored_form(given, stored)) {
-      error = shown_path(given) + ": paths with \"..\" cannot be stored";
-      return false;
-    }
-    if (stored.find(':') != std::string::npos) {
-      error = shown_path(given) + ": paths with a drive or colon cannot be stored";
-      return false;
-    }
+    if (!stored_form(given, stored)) return pack_failure(given, "paths with \"..\" cannot be stored");
+    if (stored.find(':') != std::string::npos)
+      return pack_failure(given, "paths with a drive or colon cannot be stored");
     // The given path is opened as written; only its separators become the
     // internal backslash.
     std::string path = given;
     std::replace(path.begin(), path.end(), '/', '\\');
-    if (!add_tree(path, stored, items, error)) return false;
+    if (pack_error error = add_tree(path, stored, items)) return error;
   }
-  return true;
+  return pack_error();
 }
 
 }  // namespace zark

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/file_handle.h"
+#include "writer/pack_error.h"
 
 namespace zark {
 
@@ -14,20 +15,16 @@ struct source_item {
   std::string path;         // internal form, as the file is opened
   std::string stored_path;  // internal form, relative, backslash-separated
   bool is_directory = false;
+  bool given = false;       // named in the paths, not found by a walk
   file_status status;
 };
 
 // Collects the items for `paths` (internal form, as given on the command
 // line). A directory is followed by everything below it, names in byte
 // order. The stored path is the given path without leading separators and
-// "." components. False with a message naming the path when one cannot be
-// read or cannot be stored (a ".." component, or a separator or colon in a
-// file name).
-bool collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items,
-                     std::string& error);
-
-// An internal path as the user wrote it: with the system's own separator,
-// still UTF-8. For messages.
-std::string shown_path(const std::string& internal);
+// "." components. An error naming the path when one cannot be read or
+// cannot be stored (a ".." component, or a separator or colon in a file
+// name).
+pack_error collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items);
 
 }  // namespace zark

@@ -1,6 +1,7 @@
 #include "writer/writer_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace zark {
 namespace {
 constexpr size_t file_buffer_size = 65536;
 constexpr int created_file_mode = platform::open_read_write | platform::open_create_file |
-                                  platform::open_truncate | platform::open_binary;
+                                  platform::open_exclusive | platform::open_binary;
 constexpr int created_file_permission = platform::permission_read | platform::permission_write;
 constexpr int source_file_mode = platform::open_read_only_mode | platform::open_binary;
 
@@ -35,24 +36,31 @@ bool memory_sink::patch(int64_t offset, const void* data, size_t size) {
   return true;
 }
 
-bool file_sink::open(const std::string& path) {
+bool file_sink::create(const std::string& path) {
   pending_.clear();
   flushed_ = 0;
   failed_ = false;
-  return file_.open(path, created_file_mode, platform::share_deny_read_write, created_file_permission);
+  reason_ = 0;
+  open_ = file_.open(path, created_file_mode, platform::share_deny_read_write, created_file_permission);
+  return open_;
 }
 
 bool file_sink::close() {
-  if (file_.fd == -1) return !failed_;
+  if (!open_) return !failed_;
   flush();
   file_.close();
+  open_ = false;
   return !failed_;
+}
+
+void file_sink::fail() {
+  if (!failed_) reason_ = errno;
+  failed_ = true;
 }
 
 bool file_sink::flush() {
   if (!pending_.empty()) {
-    if (file_.seek(flushed_, 0) != flushed_ || !write_all(file_, pending_.data(), pending_.size()))
-      failed_ = true;
+    if (file_.seek(flushed_, 0) != flushed_ || !write_all(file_, pending_.data(), pending_.size())) fail();
     flushed_ += static_cast<int64_t>(pending_.size());
     pending_.clear();
   }
@@ -60,20 +68,20 @@ bool file_sink::flush() {
 }
 
 bool file_sink::write(const void* data, size_t size) {
-  if (file_.fd == -1) return false;
+  if (!open_) return false;
   pending_.append(static_cast<const char*>(data), size);
   if (pending_.size() >= file_buffer_size) flush();
   return !failed_;
 }
 
 bool file_sink::patch(int64_t offset, const void* data, size_t size) {
-  if (file_.fd == -1 || offset < 0 || offset + static_cast<int64_t>(size) > this->size()) return false;
+  if (!open_ || offset < 0 || offset + static_cast<int64_t>(size) > this->size()) return false;
   const char* bytes = static_cast<const char*>(data);
   // The part that is still pending is changed in place; the rest is
   // rewritten in the file.
   while (size > 0 && offset < flushed_) {
     const size_t piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), flushed_ - offset));
-    if (file_.seek(offset, 0) != offset || !write_all(file_, bytes, piece)) failed_ = true;
+    if (file_.seek(offset, 0) != offset || !write_all(file_, bytes, piece)) fail();
     offset += static_cast<int64_t>(piece);
     bytes += piece;
     size -= piece;

@@ -34,14 +34,18 @@ class memory_sink final : public byte_sink {
   std::string bytes;
 };
 
-// A file created (or truncated) by `open`, written through a 64 KiB buffer.
+// A new file, written through a 64 KiB buffer.
 class file_sink final : public byte_sink {
  public:
   ~file_sink() override { close(); }
-  // `path` is an internal name.
-  bool open(const std::string& path);
+  // Creates the file `path` (an internal name); false, with errno set by the
+  // run time, when the name exists in any form (a link there included, which
+  // is never followed) or the file cannot be made.
+  bool create(const std::string& path);
   // Writes what is pending and closes the file; false when any write failed.
   bool close();
+  // The errno value of the first failed write; 0 when the system gave none.
+  int system_reason() const { return reason_; }
 
   bool write(const void* data, size_t size) override;
   bool patch(int64_t offset, const void* data, size_t size) override;
@@ -49,11 +53,15 @@ class file_sink final : public byte_sink {
 
  private:
   bool flush();
+  // Marks the sink failed, keeping the first failure's errno.
+  void fail();
 
   file_handle file_;
   std::string pending_;   // bytes not yet handed to the file
   int64_t flushed_ = 0;   // bytes already in the file
+  bool open_ = false;
   bool failed_ = false;
+  int reason_ = 0;
 };
 
 // A sequential byte source.
@@ -81,6 +89,8 @@ class file_source final : public data_source {
   // the run time, when it cannot be opened.
   bool open(const std::string& path);
   int read(void* buffer, uint32_t count) override;
+  // Status of the open file, its identity included.
+  void status(file_status* status) { file_.commit_stat(status); }
 
  private:
   file_handle file_;

@@ -407,6 +407,32 @@ def reproducible_cases(r, work):
         r.check("reproducible %r" % args, outputs[0] == outputs[1] and len(outputs[0]) > 0)
 
 
+def output_cases(r, work):
+    """The output among its own inputs, a taken temporary name, a file whose size is not what it reads."""
+    base = os.path.join(work, "here")
+    write(os.path.join(base, "a.txt"), b"a")
+    write(os.path.join(base, "out.run.zark-tmp"), b"a user's file")
+    for run in ("new output", "earlier output in the tree"):
+        code, _, err = r.zark(["create", "--target", "linux", "--stub", r.stub, "out.run", "."], base)
+        r.check("pack the tree holding the output (%s)" % run, code == 0, (code, err))
+        code, listing, _ = r.zark(["list", "out.run"], base)
+        r.check("output left out of itself (%s)" % run,
+                code == 0 and b"a.txt" in listing and b"out.run.zark-tmp" in listing and
+                b"out.run\n" not in listing and b"out.run " not in listing, listing)
+    with open(os.path.join(base, "out.run.zark-tmp"), "rb") as f:
+        r.check("taken temporary name untouched", f.read() == b"a user's file")
+    r.check("no temporary file left", sorted(os.listdir(base)) == ["a.txt", "out.run", "out.run.zark-tmp"],
+            os.listdir(base))
+
+    code, _, err = r.zark(["create", "--plain", "a.txt", "a.txt"], base)
+    with open(os.path.join(base, "a.txt"), "rb") as f:
+        r.check("output named as an input refused", code == 1 and b"a.txt" in err and f.read() == b"a", err)
+    # The system says 0 bytes and reads more.
+    code, _, err = r.zark(["create", "--plain", "proc.zark", "/proc/self/status"], base)
+    r.check("size that changes refused", code == 1 and b"changed size" in err and
+            not os.path.exists(os.path.join(base, "proc.zark")), (code, err))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--packer", required=True)
@@ -419,7 +445,7 @@ def main():
     only = os.environ.get("PACKER_CASES")  # a comma-separated subset of the groups, when debugging
     try:
         for group in (option_cases, round_trip_cases, windows_target_cases, refusal_cases, progress_cases,
-                      reproducible_cases, big_file_cases):
+                      reproducible_cases, output_cases, big_file_cases):
             if only and group.__name__ not in only.split(","):
                 continue
             try:
