@@ -93,6 +93,14 @@ class entry_io_test : public ::testing::Test {
   archive_writer writer_{sink_, magic_format, utf8};
 };
 
+// extract_entry at a native path, given in the internal form.
+error_code extract_at(archive_handle* archive, const archive_entry& entry, std::string native_path,
+                      progress_callback progress, void* data) {
+  for (char& c : native_path)
+    if (c == '/') c = '\\';
+  return extract_entry(archive, entry, native_path, progress, data);
+}
+
 void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
@@ -118,7 +126,7 @@ TEST_F(entry_io_test, progress_values_for_both_operations) {
                {3, "zar_empty", &empty_values}};
   for (const auto& c : cases) {
     std::vector<unsigned> extracted, tested;
-    EXPECT_EQ(extract_entry(archive.get(), entry(archive, c.index), out(c.name), record, &extracted), ok) << c.name;
+    EXPECT_EQ(extract_at(archive.get(), entry(archive, c.index), out(c.name), record, &extracted), ok) << c.name;
     EXPECT_EQ(test_entry(archive.get(), entry(archive, c.index), record, &tested), ok) << c.name;
     EXPECT_EQ(extracted, tested) << c.name;
     if (c.exact != nullptr) {
@@ -146,15 +154,15 @@ TEST_F(entry_io_test, empty_entry_passes_only_with_crc_zero) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), ok);
   EXPECT_EQ(test_entry(archive.get(), entry(archive, 1), nullptr, nullptr), crc_error);
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("zero"), nullptr, nullptr), ok);
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 1), dir_.file("one"), nullptr, nullptr), crc_error);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("zero"), nullptr, nullptr), ok);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 1), dir_.file("one"), nullptr, nullptr), crc_error);
   EXPECT_TRUE(exists(dir_.file("zero")));
   EXPECT_FALSE(exists(dir_.file("one")));
 }
 
-// Every failure after the output file was made removes it; a file that was
-// there before is gone as well, since it was truncated.
-TEST_F(entry_io_test, failures_leave_no_file) {
+// Every failure after decoding began removes the temporary output and
+// leaves a file that was there before byte for byte as it was.
+TEST_F(entry_io_test, failures_leave_the_old_file_as_it_was) {
   const std::string text = text_bytes(50000);
   const std::string stream = zar_encode(text);
   ASSERT_GT(stream.size(), 100u);
@@ -165,6 +173,10 @@ TEST_F(entry_io_test, failures_leave_no_file) {
   add_raw(named_at(write_time, "method1"), 1, "", 0, 0);
   // Stored data that ends early just ends the copy; the CRC then fails.
   add_raw(named_at(write_time, "short"), 0, "abc", 3, crc_of("abcd"));
+  // Output beyond the size the header gives fails as soon as it is
+  // exceeded, even with a matching CRC.
+  add_raw(named_at(write_time, "size_lie"), 0, "abcdef", 5, crc_of("abcdef"));
+  add_raw(named_at(write_time, "zar_size_lie"), 6, stream, 10, crc_of(text));
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
 
@@ -178,22 +190,29 @@ TEST_F(entry_io_test, failures_leave_no_file) {
       {"method3", not_supported, not_supported},
       {"method1", not_supported, not_supported},
       {"short", crc_error, crc_error},
+      {"size_lie", unknown_error, crc_error},
+      {"zar_size_lie", unknown_error, crc_error},
   };
+  std::filesystem::create_directory(dir_.file("old"));
+  std::filesystem::create_directory(dir_.file("new"));
   size_t index = 0;
   for (const auto& c : cases) {
     const archive_entry& e = entry(archive, index++);
     ASSERT_EQ(e.name, c.name);
-    const std::string path = dir_.file(c.name);
-    testing::write_whole_file(path, "an older file");
+    testing::write_whole_file(dir_.file("old/") + c.name, "an older file");
     std::vector<unsigned> values;
-    EXPECT_EQ(extract_entry(archive.get(), e, path, record, &values), c.extract) << c.name;
-    EXPECT_FALSE(exists(path)) << c.name;
+    EXPECT_EQ(extract_at(archive.get(), e, dir_.file("old/") + c.name, record, &values), c.extract) << c.name;
+    EXPECT_EQ(testing::read_whole_file(dir_.file("old/") + c.name), "an older file") << c.name;
+    EXPECT_EQ(extract_at(archive.get(), e, dir_.file("new/") + c.name, nullptr, nullptr), c.extract) << c.name;
     EXPECT_EQ(test_entry(archive.get(), e, nullptr, nullptr), c.test) << c.name;
     // No method, no progress.
     if (c.extract == not_supported) {
       EXPECT_TRUE(values.empty()) << c.name;
     }
   }
+  // Nothing else is left in either folder: no temporary file, no new file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("old")), {}), std::size(cases));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("new")), {}), 0);
 }
 
 // A read error inside the stored copy is a damaged archive, not a short
@@ -208,7 +227,7 @@ TEST_F(entry_io_test, read_error_in_stored_data) {
   const int saved = archive->file.fd;
   archive->file.fd = unreadable;
 
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("data"), nullptr, nullptr), archive_corrupted);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("data"), nullptr, nullptr), archive_corrupted);
   EXPECT_FALSE(exists(dir_.file("data")));
   EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), crc_error);
   archive->file.fd = saved;
@@ -221,10 +240,10 @@ TEST_F(entry_io_test, invalid_handles) {
   ASSERT_TRUE(archive);
   const archive_entry e = entry(archive, 0);
   std::vector<unsigned> values;
-  EXPECT_EQ(extract_entry(nullptr, e, dir_.file("a"), record, &values), invalid_handle);
+  EXPECT_EQ(extract_at(nullptr, e, dir_.file("a"), record, &values), invalid_handle);
   EXPECT_EQ(test_entry(nullptr, e, record, &values), invalid_handle);
   archive->tag[0] = 'X';
-  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("a"), record, &values), invalid_handle);
+  EXPECT_EQ(extract_at(archive.get(), e, dir_.file("a"), record, &values), invalid_handle);
   EXPECT_EQ(test_entry(archive.get(), e, record, &values), invalid_handle);
   archive->tag[0] = 'Z';
   EXPECT_TRUE(values.empty());
@@ -241,19 +260,22 @@ TEST_F(entry_io_test, directory_entries) {
   ASSERT_TRUE(e.is_directory);
 
   std::vector<unsigned> values;
-  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("new"), record, &values), ok);
+  EXPECT_EQ(extract_at(archive.get(), e, dir_.file("new"), record, &values), ok);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("new")));
   EXPECT_TRUE(values.empty());
 
-  // Already there: still a success, and the attributes still apply.
+  // Already there: still a success. A folder is never made read-only
+  // here: that would lock out the files extracted into it.
   std::filesystem::create_directory(dir_.file("old"));
-  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("old"), nullptr, nullptr), ok);
+  EXPECT_EQ(extract_at(archive.get(), e, dir_.file("old"), nullptr, nullptr), ok);
   struct stat st;
   ASSERT_EQ(::stat(dir_.file("old").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  ASSERT_EQ(::stat(dir_.file("new").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
 
   testing::write_whole_file(dir_.file("file"), "x");
-  EXPECT_EQ(extract_entry(archive.get(), e, dir_.file("file"), nullptr, nullptr), cannot_write);
+  EXPECT_EQ(extract_at(archive.get(), e, dir_.file("file"), nullptr, nullptr), cannot_write);
   EXPECT_EQ(testing::read_whole_file(dir_.file("file")), "x");
 
   // The test decodes a directory's (empty) data like a file's.
@@ -268,11 +290,11 @@ TEST_F(entry_io_test, file_over_existing_directory_is_refused_by_the_open) {
   std::filesystem::create_directory(dir_.file("a"));
   testing::write_whole_file(dir_.file("a/inside"), "kept");
   std::vector<unsigned> values;
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("a"), record, &values), permission_denied);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("a"), record, &values), permission_denied);
   EXPECT_TRUE(values.empty());
   EXPECT_EQ(testing::read_whole_file(dir_.file("a/inside")), "kept");
   // A missing parent directory is the errno rule's not_found.
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("missing/a"), nullptr, nullptr), not_found);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("missing/a"), nullptr, nullptr), not_found);
 }
 
 TEST_F(entry_io_test, empty_output_path_means_the_stored_path) {
@@ -282,7 +304,7 @@ TEST_F(entry_io_test, empty_output_path_means_the_stored_path) {
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   std::filesystem::create_directory("sub");
-  const error_code result = extract_entry(archive.get(), entry(archive, 0), "", nullptr, nullptr);
+  const error_code result = extract_at(archive.get(), entry(archive, 0), "", nullptr, nullptr);
   std::filesystem::current_path(saved);
   EXPECT_EQ(result, ok);
   EXPECT_EQ(testing::read_whole_file(dir_.file("sub/f.txt")), "abc");
@@ -307,7 +329,7 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
   const time_t before = std::time(nullptr);
   for (size_t i = 0; i < 4; ++i) {
     const archive_entry& e = entry(archive, i);
-    EXPECT_EQ(extract_entry(archive.get(), e, dir_.file(e.name), nullptr, nullptr), ok) << e.name;
+    EXPECT_EQ(extract_at(archive.get(), e, dir_.file(e.name), nullptr, nullptr), ok) << e.name;
   }
   struct stat st;
   ASSERT_EQ(::stat(dir_.file("created").c_str(), &st), 0);
@@ -326,34 +348,34 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
 
 
 TEST_F(entry_io_test, full_disk_is_code_7_without_partial_file) {
-  const std::string big(200000, 'b');
-  add_stored(named_at(write_time, "reserve"), big);
-  // The header claims fewer bytes than the data holds: the reserve passes
-  // and a write fails instead.
-  add_raw(named_at(write_time, "write"), 0, big, 10, crc_of(big));
-  const std::string text = text_bytes(200000);
-  add_raw(named_at(write_time, "zar_write"), 6, zar_encode(text), 10, crc_of(text));
+  // Too large for the limit below: its reserve fails before decoding.
+  add_stored(named_at(write_time, "reserve"), std::string(200000, 'b'));
+  // Small entries are not reserved ahead: a write fails instead.
+  add_stored(named_at(write_time, "write"), std::string(60000, 'w'));
+  add_zar(named_at(write_time, "zar_write"), text_bytes(60000));
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
+  testing::write_whole_file(dir_.file("write"), "old");
 
   std::vector<error_code> results;
   std::vector<std::vector<unsigned>> values(3);
   {
-    file_size_limit limit(100000);
+    file_size_limit limit(50000);
     for (size_t i = 0; i < 3; ++i) {
       const archive_entry& e = entry(archive, i);
-      results.push_back(extract_entry(archive.get(), e, dir_.file(e.name), record, &values[i]));
+      results.push_back(extract_at(archive.get(), e, dir_.file(e.name), record, &values[i]));
     }
   }
   EXPECT_EQ(results, (std::vector<error_code>{output_no_space, output_no_space, output_no_space}));
-  for (const char* name : {"reserve", "write", "zar_write"}) EXPECT_FALSE(exists(dir_.file(name))) << name;
+  for (const char* name : {"reserve", "zar_write"}) EXPECT_FALSE(exists(dir_.file(name))) << name;
+  EXPECT_EQ(testing::read_whole_file(dir_.file("write")), "old");
   // The failed reserve comes before any decoding; the failed writes after
   // some.
   EXPECT_TRUE(values[0].empty());
   EXPECT_FALSE(values[1].empty());
   EXPECT_FALSE(values[2].empty());
   // Within the limit the same entries extract.
-  EXPECT_EQ(extract_entry(archive.get(), entry(archive, 0), dir_.file("reserve"), nullptr, nullptr), ok);
+  EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("reserve"), nullptr, nullptr), ok);
 }
 
 }  // namespace

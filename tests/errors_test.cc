@@ -64,8 +64,10 @@ TEST(error_from_errno, maps_open_failures) {
     error_code code;
   } cases[] = {
       {ENOENT, not_found},       {EACCES, permission_denied}, {EINVAL, invalid_parameter},
-      {EMFILE, cannot_write},    {ENOSPC, unknown_error},     {EEXIST, unknown_error},
-      {ENOTDIR, unknown_error},  {0, unknown_error},
+      {EMFILE, cannot_write},    {ENOSPC, output_no_space},   {EFBIG, output_no_space},
+      {EEXIST, permission_denied}, {ENOTDIR, not_found},      {ETXTBSY, permission_denied},
+      {ELOOP, permission_denied}, {EISDIR, permission_denied}, {EXDEV, unknown_error},
+      {0, unknown_error},
   };
   for (const auto& c : cases) EXPECT_EQ(error_from_errno(c.err), c.code) << c.err;
 }

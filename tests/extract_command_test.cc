@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -267,6 +268,9 @@ TEST_F(extract_command_test, overwrite_question_answers) {
   ASSERT_TRUE(archive);
   const std::string ask_b = "\nOverwrite file b\\f.txt ? (y/n/a) ";
   const std::string ask_c = "\nOverwrite file c\\f.txt ? (y/n/a) ";
+  std::string invalid_answers, ten_asks;
+  for (int i = 0; i < 100; ++i) invalid_answers += "x\n";
+  for (int i = 0; i < 10; ++i) ten_asks += ask_b;
   struct answer_case {
     const char* input;
     bool assume_yes;
@@ -283,6 +287,8 @@ TEST_F(extract_command_test, overwrite_question_answers) {
       {"", false, ask_b + "\n", "one"},
       {"y", false, ask_b + ask_c + "\n", "two"},
       {"", true, "", "three"},
+      // Endless invalid answers give up, as "n" to all.
+      {invalid_answers.c_str(), false, ten_asks + "\n", "one"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_.file("out"));
@@ -456,6 +462,104 @@ TEST_F(extract_command_test, paths_leaving_the_target_are_refused) {
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.err, "..\\x: Invalid parameter.\n");
   EXPECT_EQ(names_in(dir_.file("sandbox/out")), (std::set<std::string>{"first"}));
+}
+
+// Nothing the archive did not make is followed or written through: links,
+// hard links and pipes in the target are replaced or refused, and what they
+// lead to stays as it was.
+TEST_F(extract_command_test, links_in_the_target_are_never_followed) {
+  entry_info read_only = named_at(write_time, "f.txt");
+  read_only.attributes = 0x01;
+  ASSERT_EQ(writer_.add_file(read_only, "new"), ok);
+  add("g.txt", "sub", "new");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const std::string outside = dir_.file("outside");
+  const std::string target = out("");
+
+  struct trap {
+    const char* label;
+    void (*set_up)(const std::string& out, const std::string& outside);
+    const char* answers;  // null: assume yes
+    std::string questions;
+    std::string reports;  // after the target path
+    bool f_replaced;      // out/f.txt is our new file afterwards
+  } traps[] = {
+      {"link at the file's name",
+       [](const std::string& o, const std::string& x) { fs::create_symlink(x + "/victim", o + "/f.txt"); }, nullptr,
+       "", "", true},
+      {"link at the file's name, answered n",
+       [](const std::string& o, const std::string& x) { fs::create_symlink(x + "/victim", o + "/f.txt"); }, "n\n",
+       "\nOverwrite file f.txt ? (y/n/a) ", "", false},
+      {"dangling link at the file's name",
+       [](const std::string& o, const std::string& x) { fs::create_symlink(x + "/missing", o + "/f.txt"); }, "y\n",
+       "\nOverwrite file f.txt ? (y/n/a) ", "", true},
+      {"linked parent folder",
+       [](const std::string& o, const std::string& x) { fs::create_directory_symlink(x, o + "/sub"); }, nullptr, "",
+       "sub: Can't write to strage.\n", true},
+      {"hard link at the file's name",
+       [](const std::string& o, const std::string& x) { fs::create_hard_link(x + "/victim", o + "/f.txt"); }, nullptr,
+       "", "", true},
+      {"pipe at the file's name",
+       [](const std::string& o, const std::string&) { ASSERT_EQ(::mkfifo((o + "/f.txt").c_str(), 0644), 0); },
+       nullptr, "", "\\f.txt: Permission denied.\n", false},
+  };
+  for (const auto& t : traps) {
+    fs::remove_all(target);
+    fs::remove_all(outside);
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    testing::write_whole_file(outside + "/victim", "outside");
+    t.set_up(target, outside);
+    command_options options = into_out();
+    options.quiet = true;
+    options.force = true;
+    options.assume_yes = t.answers == nullptr;
+    stdin_from answers(dir_, t.answers ? t.answers : "");
+    const run_result r = run(*archive, options);
+    EXPECT_EQ(r.out, t.questions) << t.label;
+    const std::string reports =
+        t.reports.empty() ? "" : (t.reports[0] == '\\' ? options.extract_directory : std::string()) + t.reports;
+    EXPECT_EQ(r.err, reports) << t.label;
+    // The outside is as it was: same files, same bytes, same permissions.
+    EXPECT_EQ(names_in(outside), (std::set<std::string>{"victim"})) << t.label;
+    EXPECT_EQ(testing::read_whole_file(outside + "/victim"), "outside") << t.label;
+    struct stat st;
+    ASSERT_EQ(::stat((outside + "/victim").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u) << t.label;
+    const fs::file_status f = fs::symlink_status(target + "/f.txt");
+    if (t.f_replaced) {
+      EXPECT_TRUE(fs::is_regular_file(f)) << t.label;
+      EXPECT_EQ(testing::read_whole_file(target + "/f.txt"), "new") << t.label;
+      EXPECT_EQ(f.permissions() & fs::perms::owner_write, fs::perms::none) << t.label;
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(f)) << t.label;
+    }
+    // No temporary file is left behind.
+    for (const std::string& name : names_in(target)) EXPECT_EQ(name.find(".zark"), std::string::npos) << t.label;
+  }
+}
+
+// Deep folders are made level by level without recursion; a path longer
+// than the limit is refused before anything is made for it.
+TEST_F(extract_command_test, deep_folders_and_the_path_length_limit) {
+  std::string deep, too_deep;
+  for (int i = 0; i < 300; ++i) deep += (i ? "\\" : "") + std::string("d");
+  for (int i = 0; i < 2100; ++i) too_deep += (i ? "\\" : "") + std::string("e");
+  add("f", deep, "deep");
+  add("g", too_deep, "refused");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  command_options options = into_out();
+  options.quiet = true;
+  options.force = true;
+  const run_result r = run(*archive, options);
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.err, join_path(too_deep, "g") + ": Invalid parameter.\n");
+  std::string native = out("");
+  for (int i = 0; i < 300; ++i) native += "d/";
+  EXPECT_EQ(testing::read_whole_file(native + "f"), "deep");
+  EXPECT_EQ(names_in(out("")), (std::set<std::string>{"d"}));
 }
 
 // The fuzzing seeds: small writer-made archives. With ZARK_WRITE_EXTRACT_SEEDS

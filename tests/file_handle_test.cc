@@ -101,7 +101,7 @@ TEST(file_handle, failed_open_leaves_errno_for_the_caller) {
       // A directory cannot be opened as a file, for reading or writing.
       {internal(dir.file("dir")), input_flags, permission_denied},
       {internal(dir.file("dir")), output_flags, permission_denied},
-      {internal(dir.file("file/below")), input_flags, unknown_error},
+      {internal(dir.file("file/below")), input_flags, not_found},
   };
   for (const auto& c : cases) {
     file_handle h;

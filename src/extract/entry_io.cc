@@ -29,8 +29,20 @@ int read_entry_data(void* buffer, uint32_t count, void* context) {
   return n;
 }
 
+// Holds the output to the entry's original size: a chunk that would run
+// past it fails the entry before it is written.
+bool within_size(transfer_context* t, uint32_t count) {
+  if (count > t->original_size - t->produced) {
+    t->oversize = true;
+    return false;
+  }
+  t->produced += count;
+  return true;
+}
+
 int write_entry_data(const void* buffer, uint32_t count, void* context) {
   auto* t = static_cast<transfer_context*>(context);
+  if (!within_size(t, count)) return 0;
   crc32_update(t->crc, buffer, count);
   const int written = platform::write_file(t->output_fd, buffer, count);
   report_progress(t);
@@ -39,6 +51,7 @@ int write_entry_data(const void* buffer, uint32_t count, void* context) {
 
 int check_entry_data(const void* buffer, uint32_t count, void* context) {
   auto* t = static_cast<transfer_context*>(context);
+  if (!within_size(t, count)) return 0;
   crc32_update(t->crc, buffer, count);
   report_progress(t);
   return 1;
@@ -52,6 +65,9 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   t.archive_file = &archive->file;
   t.compressed_size = entry.compressed_size;
   t.consumed = 0;
+  t.original_size = entry.original_size;
+  t.produced = 0;
+  t.oversize = false;
   crc32_init(t.crc);
   archive->file.seek(entry.header_offset + entry.header_length, 0);
   const method_table* method = find_method(entry.method);
@@ -67,58 +83,117 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   return result;
 }
 
+// The temporary output file of one entry: removed, unless it was moved to
+// its final name, when this goes out of scope.
+class temporary_output {
+ public:
+  explicit temporary_output(platform::directory* folder) : folder_(folder) {}
+  ~temporary_output() { discard(); }
+
+  // Creates the file; false with errno set.
+  bool create() {
+    file.fd = platform::create_temporary_in(folder_, &name_);
+    if (file.fd == -1) return false;
+    platform::remove_on_interrupt(folder_, name_);
+    return true;
+  }
+
+  // Closes it and moves it over `final_name`; false with errno set (the
+  // file is then removed).
+  bool commit(const std::string& final_name) {
+    file.close();
+    if (!platform::rename_in(folder_, name_, final_name)) return false;
+    platform::remove_on_interrupt(nullptr, std::string());
+    name_.clear();
+    return true;
+  }
+
+  void discard() {
+    if (name_.empty()) return;
+    const int saved = errno;
+    file.close();
+    platform::remove_in(folder_, name_);
+    platform::remove_on_interrupt(nullptr, std::string());
+    name_.clear();
+    errno = saved;
+  }
+
+  file_handle file;
+
+ private:
+  platform::directory* folder_;
+  std::string name_;
+};
+
+// Entries larger than this have their room reserved before decoding;
+// smaller ones prove it by their own writes (a failed write is the same
+// code 7), and their blocks are allocated at write-back as any file's.
+constexpr uint32_t reserve_threshold = 65536;
+
 }  // namespace
+
+error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
+                            const std::string& name, progress_callback progress, void* progress_data) {
+  if (!is_valid_handle(archive)) return invalid_handle;
+  const std::string system_name = to_system_name(name);
+
+  if (entry.is_directory) {
+    // A directory that is already there is no failure: extracting the same
+    // archive twice in one place must work. Its attributes still apply,
+    // except to the folder it was extracted from ("." names it).
+    directory_handle made(platform::open_directory_beneath(folder, {system_name}, true));
+    if (!made) return cannot_write;
+    if ((entry.optional_fields & has_attributes) && system_name != "." && !system_name.empty())
+      platform::set_attributes_of_directory(made.get(), entry.attributes);
+    return ok;
+  }
+
+  // What holds the name now decides before anything is written: a folder,
+  // pipe or device is never replaced, nor a file the system protects from
+  // writing; a file or link is replaced only by the finished output.
+  file_status existing;
+  if (platform::status_in(folder, system_name, &existing) == 0) {
+    const bool replaceable = existing.mode == platform::mode_link ||
+                             (existing.mode == platform::mode_regular && !existing.is_read_only);
+    if (!replaceable) return permission_denied;
+  } else if (errno != ENOENT) {
+    return error_from_errno(errno);
+  }
+
+  temporary_output output(folder);
+  if (!output.create()) return error_from_errno(errno);
+  const bool reserved = entry.original_size > reserve_threshold;
+  if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
+
+  transfer_context t;
+  t.output_fd = output.file.fd;
+  t.progress = progress;
+  t.progress_data = progress_data;
+  bool created = false;
+  const error_code result = decode_entry(archive, entry, t, write_entry_data, created);
+  if (t.oversize) return unknown_error;
+  if (result != ok) return result;
+  if (~t.crc != entry.crc32) return crc_error;
+
+  // Room reserved beyond what the file holds is given back.
+  if (reserved && t.produced < entry.original_size) platform::set_end_of_file(output.file.fd);
+  const int32_t creation = entry.creation_time;
+  const int32_t access = entry.access_time;
+  output.file.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
+                        (entry.optional_fields & has_access_time) ? &access : nullptr);
+  if (entry.optional_fields & has_attributes) platform::set_attributes_of_file(output.file.fd, entry.attributes);
+  if (!output.commit(system_name)) return error_from_errno(errno);
+  return ok;
+}
 
 error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
                          progress_callback progress, void* progress_data) {
   if (!is_valid_handle(archive)) return invalid_handle;
   if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
-
-  if (entry.is_directory) {
-    // A directory that is already there is no failure: extracting the same
-    // archive twice in one place must work. Its attributes still apply.
-    if (!make_directory(output_path)) {
-      file_status status;
-      if (stat_path(output_path, &status) != 0 || (status.mode & platform::mode_directory) == 0)
-        return cannot_write;
-    }
-    if (entry.optional_fields & has_attributes)
-      platform::set_file_attributes(to_system_path(output_path), entry.attributes);
-    return ok;
-  }
-
-  file_handle output;
-  if (!output.open(output_path,
-                   platform::open_read_write | platform::open_create_file | platform::open_truncate |
-                       platform::open_binary,
-                   platform::share_deny_read_write, platform::permission_read | platform::permission_write))
-    return error_from_errno(errno);
-
-  auto fail = [&](error_code code) {
-    output.close();
-    remove_path(output_path);
-    return code;
-  };
-
-  if (!output.reserve(entry.original_size)) return fail(output_no_space);
-
-  transfer_context t;
-  t.output_fd = output.fd;
-  t.progress = progress;
-  t.progress_data = progress_data;
-  bool created = false;
-  const error_code result = decode_entry(archive, entry, t, write_entry_data, created);
-  if (result != ok) return fail(result);
-  if (~t.crc != entry.crc32) return fail(crc_error);
-
-  const int32_t creation = entry.creation_time;
-  const int32_t access = entry.access_time;
-  output.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
-                   (entry.optional_fields & has_access_time) ? &access : nullptr);
-  output.close();
-  if (entry.optional_fields & has_attributes)
-    platform::set_file_attributes(to_system_path(output_path), entry.attributes);
-  return ok;
+  const std::string parent = path_directory(output_path);
+  directory_handle folder(platform::open_directory(to_system_path(parent)));
+  if (!folder) return entry.is_directory ? cannot_write : error_from_errno(errno);
+  return extract_entry_in(archive, entry, folder.get(), path_file_name(output_path), progress, progress_data);
 }
 
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,
@@ -130,7 +205,7 @@ error_code test_entry(archive_handle* archive, const archive_entry& entry, progr
   bool created = false;
   const error_code result = decode_entry(archive, entry, t, check_entry_data, created);
   if (!created) return result;
-  if (result != ok) return crc_error;
+  if (result != ok || t.oversize) return crc_error;
   return ~t.crc == entry.crc32 ? ok : crc_error;
 }
 

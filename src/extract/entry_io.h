@@ -2,12 +2,19 @@
 // file (or creates its directory) with its times and attributes;
 // test_entry decodes it and discards the bytes. Both check the CRC-32 and
 // report progress.
+//
+// A file is written to a new temporary file beside its final name and moved
+// over that name only once its CRC-32 passed and its times and attributes
+// were set: a failure at any point removes the temporary file and leaves a
+// file that was there before untouched. Nothing existing is opened for
+// writing, so a link at the name is replaced, never written through.
 #pragma once
 
 #include <string>
 
 #include "archive/archive_handle.h"
 #include "support/errors.h"
+#include "support/file_handle.h"
 
 namespace zark {
 
@@ -21,21 +28,34 @@ struct transfer_context {
   int output_fd = -1;                   // extract only
   uint32_t compressed_size = 0;
   uint32_t consumed = 0;
+  uint32_t original_size = 0;
+  uint32_t produced = 0;    // output bytes so far
+  bool oversize = false;    // the output ran past original_size
   uint32_t crc = 0;
   progress_callback progress = nullptr;
   void* progress_data = nullptr;
 };
 
-// Writes `entry` to `output_path` (the entry's stored path when empty).
-// A failed file entry leaves no file behind. Codes: invalid_handle,
-// cannot_write (directory not created, or EMFILE), the errno rule for a
-// failed open, output_no_space, out_of_memory, archive_corrupted,
-// unknown_error, not_supported (a method without a table), crc_error.
+// Writes `entry` as `name` (internal form, one component) in the open
+// folder `folder`. A file entry whose name holds a folder, a pipe, a device
+// or a read-only file is refused before anything is decoded
+// (permission_denied). A directory entry makes the folder `name` (an
+// existing one will do) without entering a link. Output beyond the entry's
+// original size fails it with unknown_error. Codes: invalid_handle,
+// cannot_write (folder not made), the errno rule for a file that cannot be
+// made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
+// not_supported (a method without a table), crc_error.
+error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
+                            const std::string& name, progress_callback progress, void* progress_data);
+
+// The same at `output_path` (the entry's stored path when empty), whose
+// folder is opened as named, links included: the caller chose it.
 error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
                          progress_callback progress, void* progress_data);
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
-// not_supported, or crc_error for any decoding failure.
+// not_supported, or crc_error for any decoding failure (output beyond the
+// original size included).
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,
                       void* progress_data);
 

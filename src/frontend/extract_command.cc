@@ -1,13 +1,16 @@
 // The extract command: writes every entry to disk in catalogue order, asks
 // before overwriting, and checks beforehand that the target has room.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "extract/entry_io.h"
+#include "extract/output_folders.h"
 #include "frontend/commands.h"
 #include "frontend/report.h"
 #include "support/file_handle.h"
+#include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
 
@@ -15,9 +18,15 @@ namespace zark {
 
 namespace {
 
-constexpr int output_open_flags =
-    platform::open_read_write | platform::open_create_file | platform::open_truncate | platform::open_binary;
-constexpr int output_permission = platform::permission_read | platform::permission_write;
+// The longest path below the target that an entry may have, in bytes of
+// its internal form. Checked before anything is made for the entry; it
+// bounds the folder levels one entry can ask for.
+constexpr size_t max_relative_path = 4096;
+
+// Invalid answers in a row after which the question is given up, as "n"
+// for this file and every later one: input that never holds a valid answer
+// must not keep the run asking forever.
+constexpr int max_invalid_answers = 10;
 
 void extract_progress(unsigned value, void* name) {
   const char* text = static_cast<const std::string*>(name)->c_str();
@@ -46,11 +55,16 @@ bool escapes_target(const std::string& path) {
 }
 
 // The overwrite question. Reads one answer and discards the rest of the
-// typed line. At the end of input the answer is 'n' for this file and every
-// later one: nothing is overwritten and nothing waits for input that
-// cannot come.
+// typed line. At the end of input, or after max_invalid_answers invalid
+// answers in a row, the answer is 'n' for this file and every later one:
+// nothing is overwritten and nothing waits for input that cannot come.
 char ask_overwrite(const std::string& stored_path, bool& input_ended) {
-  for (;;) {
+  for (int asked = 0;; ++asked) {
+    if (asked == max_invalid_answers) {
+      input_ended = true;
+      std::putchar('\n');
+      return 'n';
+    }
     std::printf("\nOverwrite file %s ? (y/n/a) ", display_name(stored_path).c_str());
     std::fflush(stdout);
     const int c = std::getchar();
@@ -68,30 +82,38 @@ char ask_overwrite(const std::string& stored_path, bool& input_ended) {
 
 }  // namespace
 
-bool check_free_space(const std::string& directory, const archive_handle& archive) {
+// Proves that `folder` has room for every entry's original size by
+// growing a scratch file "chkspc<n>" made fresh there (a name that exists
+// is never touched), and removes it.
+bool check_free_space(platform::directory* folder, const archive_handle& archive) {
+  if (folder == nullptr) return false;
   uint64_t total = 0;
   for (const archive_entry& entry : archive.entries) total += entry.original_size;
   file_handle scratch;
-  std::string path;
-  bool opened = false;
-  for (int i = 0; i < 1000 && !opened; ++i) {
-    path = join_path(directory, "chkspc" + std::to_string(i));
-    file_status status;
-    if (stat_path(path, &status) != -1) continue;
-    opened = scratch.open(path, output_open_flags, platform::share_deny_read_write, output_permission);
+  std::string name;
+  for (int i = 0; i < 1000 && scratch.fd == -1; ++i) {
+    name = "chkspc" + std::to_string(i);
+    scratch.fd = platform::create_file_in(folder, name);
   }
-  if (!opened) return false;
+  if (scratch.fd == -1) return false;
+  platform::remove_on_interrupt(folder, name);
   const bool room = scratch.reserve(static_cast<int64_t>(total));
   scratch.close();
-  remove_path(path);
+  platform::remove_in(folder, name);
+  platform::remove_on_interrupt(nullptr, std::string());
   return room;
 }
 
 bool extract_command(archive_handle& archive, const command_options& options) {
-  const std::string target = options.use_directory ? options.extract_directory : std::string();
+  std::string target = options.use_directory ? options.extract_directory : std::string();
+  // A slash in the target is a separator on either system.
+  for (char& c : target)
+    if (c == '/') c = '\\';
   if (archive.entry_count == 0) return true;
   make_directories(target);
-  if (!options.force && !check_free_space(target, archive)) {
+  output_folders folders;
+  folders.open(target);
+  if (!options.force && !check_free_space(folders.target(), archive)) {
     report_error(output_no_space, target.empty() ? std::string(".\\") : target);
     return false;
   }
@@ -104,29 +126,38 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
     const std::string stored_path = join_path(entry.directory, entry.name);
     const std::string relative = options.use_pathnames ? stored_path : entry.name;
-    if (escapes_target(relative)) {
+    if (escapes_target(relative) || relative.size() > max_relative_path) {
       report_error(invalid_parameter, stored_path);
       last = invalid_parameter;
       continue;
     }
     const std::string output_path = join_path(target, relative);
 
-    if (options.use_pathnames && !entry.directory.empty() &&
-        !make_directories(join_path(target, entry.directory))) {
-      report_error(cannot_write, entry.directory);
-      last = cannot_write;
+    // The entry's folder, reached from the target without entering a link.
+    const std::string folder_path = options.use_pathnames ? entry.directory : std::string();
+    platform::directory* folder = folders.folder(folder_path);
+    if (folder == nullptr) {
+      if (folder_path.empty()) {
+        last = entry.is_directory ? cannot_write : error_from_errno(errno);
+        report_error(last, output_path);
+      } else {
+        last = cannot_write;
+        report_error(cannot_write, entry.directory);
+      }
       continue;
     }
 
+    // A file or link of the entry's name is asked about; a link counts as
+    // a file, and it is the link that is replaced.
     file_status status;
-    if (stat_path(output_path, &status) != -1 && (status.mode & platform::mode_directory) == 0 &&
-        answer != 'a') {
+    if (answer != 'a' && platform::status_in(folder, to_system_name(entry.name), &status) == 0 &&
+        (status.mode == platform::mode_regular || status.mode == platform::mode_link)) {
       answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
       if (answer == 'n') continue;
     }
 
     std::string shown = display_name(relative);
-    last = extract_entry(&archive, entry, output_path, options.quiet ? nullptr : extract_progress, &shown);
+    last = extract_entry_in(&archive, entry, folder, entry.name, options.quiet ? nullptr : extract_progress, &shown);
     if (last != ok)
       report_error(last, output_path);
     else if (!options.quiet)

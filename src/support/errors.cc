@@ -40,11 +40,36 @@ const char* error_message(error_code code) {
 }
 
 error_code error_from_errno(int err) {
+  // The causes the Windows run time knows by these four numbers come first;
+  // the POSIX causes it has no number for go to the report that Windows
+  // gives for the same situation.
   switch (err) {
-    case ENOENT: return not_found;
-    case EACCES: return permission_denied;
+    case ENOENT:
+    case ENOTDIR:       // a file where a folder should be: "path not found"
+    case ENAMETOOLONG:  // a name the system cannot hold: "path not found"
+      return not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:   // a folder in the way
+    case ETXTBSY:  // a running program: a sharing violation on Windows
+    case EROFS:    // a write-protected volume
+    case ELOOP:    // a link we will not follow
+    case EEXIST:
+    case ENXIO:    // a pipe or device in the way
+    case ENODEV:
+      return permission_denied;
     case EINVAL: return invalid_parameter;
-    case EMFILE: return cannot_write;
+    case EMFILE:
+    case ENFILE:
+    case EIO:
+      return cannot_write;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return output_no_space;
+    case ENOMEM: return out_of_memory;
     default: return unknown_error;
   }
 }

@@ -42,9 +42,12 @@ error_code error_message(error_code code, const char** text);
 // The message of `code`, never null.
 const char* error_message(error_code code);
 
-// Maps the C run-time error number left by a failed file open to a code:
-// ENOENT not_found, EACCES permission_denied, EINVAL invalid_parameter,
-// EMFILE cannot_write, anything else unknown_error.
+// Maps the C run-time error number left by a failed file operation to the
+// nearest code: ENOENT (and ENOTDIR, ENAMETOOLONG) not_found; EACCES (and
+// EPERM, EISDIR, ETXTBSY, EROFS, ELOOP, EEXIST, ENXIO, ENODEV)
+// permission_denied; EINVAL invalid_parameter; EMFILE (and ENFILE, EIO)
+// cannot_write; ENOSPC, EFBIG, EDQUOT output_no_space; ENOMEM
+// out_of_memory; anything else unknown_error.
 error_code error_from_errno(int err);
 
 }  // namespace zark

@@ -55,6 +55,36 @@ class file_handle {
   int fd = -1;
 };
 
+// An open folder of the platform layer, released when destroyed.
+class directory_handle {
+ public:
+  directory_handle() = default;
+  explicit directory_handle(platform::directory* dir) : dir_(dir) {}
+  ~directory_handle() { platform::close_directory(dir_); }
+  directory_handle(directory_handle&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
+  directory_handle& operator=(directory_handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  directory_handle(const directory_handle&) = delete;
+  directory_handle& operator=(const directory_handle&) = delete;
+
+  platform::directory* get() const { return dir_; }
+  explicit operator bool() const { return dir_ != nullptr; }
+  void reset(platform::directory* dir = nullptr) {
+    platform::close_directory(dir_);
+    dir_ = dir;
+  }
+  platform::directory* release() {
+    platform::directory* dir = dir_;
+    dir_ = nullptr;
+    return dir;
+  }
+
+ private:
+  platform::directory* dir_ = nullptr;
+};
+
 // Status of a path without opening it: 0 when it exists, -1 otherwise.
 int stat_path(const std::string& path, file_status* status);
 

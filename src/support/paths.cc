@@ -46,6 +46,16 @@ bool rename_path(const std::string& from, const std::string& to) {
 
 bool make_executable(const std::string& path) { return platform::make_executable(to_system_path(path)); }
 
+namespace {
+// The separators that follow the two leading ones of a network path, up to
+// `end`: none or one there makes [0, end) a network root.
+bool is_root(const std::string& path, size_t end, size_t separators_after_leading) {
+  if (end == 0) return true;
+  if (end == 2 && path[1] == ':') return true;
+  return end >= 3 && path[0] == '\\' && path[1] == '\\' && separators_after_leading <= 1;
+}
+}  // namespace
+
 bool make_directories(const std::string& path) {
   if (path.empty()) return true;
   if (path.size() == 2 && path[1] == ':') return true;
@@ -53,11 +63,48 @@ bool make_directories(const std::string& path) {
     const size_t first = path.find('\\', 2);
     if (first == std::string::npos || first == path.rfind('\\')) return true;
   }
-  const size_t last = path.rfind('\\');
-  if (last != std::string::npos && !make_directories(path.substr(0, last))) return false;
   file_status status;
-  if (stat_path(path, &status) == -1) return make_directory(path);
-  return (status.mode & platform::mode_directory) != 0;
+  // Most often the whole path is there already: one query says so.
+  if (platform::status_of_path(to_system_path(path), &status) == 0)
+    return (status.mode & platform::mode_directory) != 0;
+  // Level by level from the top. The system form of each level is the
+  // previous one with one more converted component: linear in the length.
+  const bool network = path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
+  std::string level;
+  size_t separators = 0;  // after the two leading ones of a network path
+  size_t start = 0;
+  bool made_parent = false;
+  for (;;) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (start > 0) level += platform::path_separator;
+    level += to_system_name(path.substr(start, end - start));
+    // An empty component (a doubled or trailing separator) names the level
+    // before it again.
+    if (end > start && !is_root(path, end, network ? separators : 2)) {
+      // Below a level made just now nothing can exist yet.
+      if (made_parent || platform::status_of_path(level, &status) != 0) {
+        if (!platform::make_directory(level)) return false;
+        made_parent = true;
+      } else if ((status.mode & platform::mode_directory) == 0) {
+        return false;
+      }
+    }
+    if (end == path.size()) return true;
+    if (network && end >= 2) ++separators;
+    start = end + 1;
+  }
+}
+
+std::vector<std::string> system_components(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('\\', start);
+    components.push_back(to_system_name(path.substr(start, end == std::string::npos ? end : end - start)));
+    if (end == std::string::npos) return components;
+    start = end + 1;
+  }
 }
 
 }  // namespace zark

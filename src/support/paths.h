@@ -38,7 +38,13 @@ bool make_executable(const std::string& path);
 
 // Creates every missing level of `path`, parents first; true when the whole
 // path is a directory afterwards. Empty paths, drives ("C:") and network
-// roots ("\\server\share") are taken to exist.
+// roots ("\\server\share") are taken to exist. Links on the way are
+// followed (the caller named the path). Linear in the path's length, with
+// one status query per level (none below a level it made) and no recursion.
 bool make_directories(const std::string& path);
+
+// The components of an internal path, each converted to the system form
+// (empty components kept, so that callers see them).
+std::vector<std::string> system_components(const std::string& path);
 
 }  // namespace zark

@@ -34,6 +34,9 @@ constexpr int permission_write = 0x0080;  // _S_IWRITE
 // else (a pipe, a device) has neither.
 constexpr uint32_t mode_directory = 0x4000;
 constexpr uint32_t mode_regular = 0x8000;
+// A symbolic link or other reparse point, described as itself (only the
+// queries that do not follow links report it).
+constexpr uint32_t mode_link = 0xA000;
 
 // Windows attribute bit honoured on POSIX (clears the write permissions).
 constexpr uint32_t attribute_read_only = 0x0001;
@@ -105,6 +108,87 @@ void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
 
 // Applies Windows attribute bits to a path; false on failure.
 bool set_file_attributes(const std::string& name, uint32_t attributes);
+
+// Applies Windows attribute bits to the open file `fd` (POSIX: the
+// read-only bit clears its write permissions); false on failure.
+bool set_attributes_of_file(int fd, uint32_t attributes);
+
+// --- Folders below a target, reached without following links -------------
+//
+// An extraction writes only below a target folder that the user chose. The
+// target itself may be reached through links (that is the user's choice);
+// below it nothing is followed: a folder is entered only when it is a real
+// folder, not a symbolic link or other reparse point, and files are never
+// opened through an existing name but created fresh and moved into place.
+// A `directory` is one open folder through which names in it are reached;
+// it holds the folder itself (and on Windows the folders between it and its
+// base), so that a level of its path replaced by a link afterwards does not
+// redirect what is written through it.
+//
+// Names given to the *_in functions are one component in the system form,
+// never holding a separator.
+struct directory;
+
+// Opens the folder `name` (system form; empty means the current folder),
+// following links. Null with errno set on failure (ENOTDIR when it is no
+// folder).
+directory* open_directory(const std::string& name);
+
+// Opens the folder reached from `base` through `components` (each one
+// name), entering no link: a component that is a link or reparse point
+// fails with ELOOP, one that is no folder with ENOTDIR; an empty component
+// or "." stays where it is; ".." fails with EINVAL. With `create`, missing
+// components are made (as make_directory_in makes them). Null with errno set
+// on failure; the levels made before it remain. An empty list opens `base`
+// again.
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create);
+
+// Releases a folder opened by the two functions above; null is allowed.
+void close_directory(directory* dir);
+
+// Status of `name` in `dir` without following a link: a link has mode
+// mode_link; a pipe, device or socket has mode 0. 0, or -1 with errno set.
+int status_in(directory* dir, const std::string& name, file_status* status);
+
+// Creates the file `name` in `dir` for reading and writing, failing with
+// EEXIST when anything has that name (a link, dangling or not, included):
+// nothing existing is ever opened or written through. Permission: read and
+// write for everyone the process's mask allows. Returns a descriptor for
+// read_file, write_file and the other file services, or -1 with errno set.
+int create_file_in(directory* dir, const std::string& name);
+
+// Creates a new file with a unique name in `dir`, as create_file_in does,
+// and stores its name in *name. Descriptor, or -1 with errno set.
+int create_temporary_in(directory* dir, std::string* name);
+
+// Moves the file `from` of `dir` to the name `to` in the same folder in one
+// step, replacing a file or link that has that name (the link itself, never
+// what it points to). False with errno set (EISDIR when `to` is a folder).
+// The moved file must be closed on Windows.
+bool rename_in(directory* dir, const std::string& from, const std::string& to);
+
+// Removes the file or link `name` of `dir` (a read-only file too); false
+// with errno set.
+bool remove_in(directory* dir, const std::string& name);
+
+// Applies Windows attribute bits to the folder `dir` itself. POSIX: nothing
+// (a folder is never made read-only there: it would lock out the files
+// being extracted into it). False on failure.
+bool set_attributes_of_directory(directory* dir, uint32_t attributes);
+
+// --- Interrupts --------------------------------------------------------------
+
+// Installs the process's interrupt handling: an interrupt (SIGINT, SIGTERM,
+// SIGHUP; Ctrl-C, Ctrl-Break, closing the console on Windows) removes the
+// file named by remove_on_interrupt, if any, and ends the process with exit
+// status 1. A write beyond the file-size limit fails with EFBIG instead of
+// ending the process (SIGXFSZ is ignored). Called once at start.
+void install_interrupt_handlers();
+
+// Names the file that an interrupt removes: `name` in `dir`. One file at a
+// time; the name is copied into a buffer that the handler reads, so `dir`
+// must stay open until remove_on_interrupt(nullptr, ...) forgets it.
+void remove_on_interrupt(directory* dir, const std::string& name);
 
 // Creates one directory / removes one file; false on failure.
 bool make_directory(const std::string& name);

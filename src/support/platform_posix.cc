@@ -4,9 +4,12 @@
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -94,7 +97,10 @@ int64_t seek_file(int fd, int64_t offset, int origin) {
 namespace {
 void fill_status(const struct stat& st, file_status* status) {
   status->size = static_cast<int64_t>(st.st_size);
-  status->mode = S_ISDIR(st.st_mode) ? mode_directory : S_ISREG(st.st_mode) ? mode_regular : 0;
+  status->mode = S_ISDIR(st.st_mode)   ? mode_directory
+                 : S_ISREG(st.st_mode) ? mode_regular
+                 : S_ISLNK(st.st_mode) ? mode_link
+                                       : 0;
   status->modification_time = static_cast<int64_t>(st.st_mtime);
   status->access_time = static_cast<int64_t>(st.st_atime);
   status->creation_time = 0;
@@ -181,6 +187,13 @@ bool set_file_attributes(const std::string& name, uint32_t attributes) {
   return ::chmod(name.c_str(), st.st_mode & ~static_cast<mode_t>(0222) & 07777) == 0;
 }
 
+bool set_attributes_of_file(int fd, uint32_t attributes) {
+  if ((attributes & attribute_read_only) == 0) return true;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  return ::fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222) & 07777) == 0;
+}
+
 bool list_directory(const std::string& name, std::vector<std::string>& names) {
   DIR* dir = ::opendir(name.c_str());
   if (dir == nullptr) return false;
@@ -208,5 +221,155 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
 
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+// --- Folders below a target -------------------------------------------------
+
+// A folder is held by a descriptor of its own; names in it are reached with
+// the *at calls relative to it, so no path is looked up twice.
+struct directory {
+  int fd;
+};
+
+namespace {
+#ifdef O_PATH
+// Enough to look names up and make them; needs no read permission.
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int open_at(int base, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(base, name, flags, mode);
+  } while (fd == -1 && errno == EINTR);
+  return fd;
+}
+
+directory* hold(int fd) {
+  if (fd == -1) return nullptr;
+  return new directory{fd};
+}
+}  // namespace
+
+directory* open_directory(const std::string& name) {
+  return hold(open_at(AT_FDCWD, name.empty() ? "." : name.c_str(), directory_flags));
+}
+
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create) {
+  int current = -1;  // -1: still at base
+  for (const std::string& component : components) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (current != -1) ::close(current);
+      errno = EINVAL;
+      return nullptr;
+    }
+    const int from = current == -1 ? base->fd : current;
+    // O_NOFOLLOW: a link as the last part of the name is not entered; with
+    // O_DIRECTORY that fails (ELOOP or ENOTDIR), as a file in the way does.
+    int next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
+    if (next == -1 && errno == ENOENT && create) {
+      if (::mkdirat(from, component.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int err = errno;
+        if (current != -1) ::close(current);
+        errno = err;
+        return nullptr;
+      }
+      next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
+    }
+    const int err = errno;
+    if (current != -1) ::close(current);
+    if (next == -1) {
+      errno = err;
+      return nullptr;
+    }
+    current = next;
+  }
+  if (current == -1) current = ::fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
+  return hold(current);
+}
+
+void close_directory(directory* dir) {
+  if (dir == nullptr) return;
+  ::close(dir->fd);
+  delete dir;
+}
+
+int status_in(directory* dir, const std::string& name, file_status* status) {
+  struct stat st;
+  if (::fstatat(dir->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  fill_status(st, status);
+  return 0;
+}
+
+int create_file_in(directory* dir, const std::string& name) {
+  // O_EXCL fails on any existing name, a dangling link included; O_NOFOLLOW
+  // says the same once more.
+  return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int create_temporary_in(directory* dir, std::string* name) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, ".zark-%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
+    const int fd = create_file_in(dir, buffer);
+    if (fd != -1) {
+      *name = buffer;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool rename_in(directory* dir, const std::string& from, const std::string& to) {
+  return ::renameat(dir->fd, from.c_str(), dir->fd, to.c_str()) == 0;
+}
+
+bool remove_in(directory* dir, const std::string& name) { return ::unlinkat(dir->fd, name.c_str(), 0) == 0; }
+
+bool set_attributes_of_directory(directory*, uint32_t) { return true; }
+
+// --- Interrupts ----------------------------------------------------------------
+
+namespace {
+// What the handler removes: a name in a folder, written before `armed` is
+// set, so that the handler never sees half a name.
+volatile sig_atomic_t armed = 0;
+int cleanup_folder = -1;
+char cleanup_name[256];
+
+extern "C" void on_interrupt(int) {
+  if (armed) ::unlinkat(cleanup_folder, cleanup_name, 0);
+  ::_exit(1);
+}
+}  // namespace
+
+void install_interrupt_handlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal ignored by whoever started us (nohup, a background job)
+    // stays ignored.
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void remove_on_interrupt(directory* dir, const std::string& name) {
+  armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (dir == nullptr || name.size() >= sizeof cleanup_name) return;
+  std::memcpy(cleanup_name, name.c_str(), name.size() + 1);
+  cleanup_folder = dir->fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed = 1;
+}
 
 }  // namespace zark::platform

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
 namespace zark::platform {
 
@@ -109,6 +111,17 @@ bool set_file_attributes(const std::string& name, uint32_t attributes) {
   return SetFileAttributesA(name.c_str(), attributes) != 0;
 }
 
+bool set_attributes_of_file(int fd, uint32_t attributes) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // Times of 0 are left as they are; attributes of 0 would be too, so a
+  // file with none gets the "normal" attribute.
+  FILE_BASIC_INFO info = {};
+  info.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+}
+
 bool list_directory(const std::string& name, std::vector<std::string>& names) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((name + "\\*").c_str(), &found);
@@ -132,5 +145,264 @@ bool is_terminal(int fd) { return _isatty(fd) != 0; }
 bool make_directory(const std::string& name) { return _mkdir(name.c_str()) == 0; }
 
 bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
+
+// --- Folders below a target -------------------------------------------------
+
+// Windows reaches names by path, so a folder is its path, and each level
+// entered below the base is held open without delete sharing: while it is
+// held it can be neither moved nor replaced by a reparse point.
+struct directory {
+  std::wstring path;
+  std::vector<HANDLE> held;
+};
+
+namespace {
+
+// A name in the system form as the wide-character services take it.
+std::wstring wide(const std::string& name) {
+  if (name.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &out[0], n);
+  return out;
+}
+
+// Sets errno from the last Win32 error, as the C run time would.
+void set_errno_from_last_error() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      errno = EMFILE;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_DIRECTORY:
+      errno = ENOTDIR;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      errno = ENOMEM;
+      break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+      errno = EINVAL;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+std::wstring child(const directory* dir, const std::string& name) {
+  std::wstring path = dir->path;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path + wide(name);
+}
+
+// Opens a folder's handle for holding it and setting its attributes; the
+// handle of a reparse point is its own, not its target's.
+HANDLE open_held(const std::wstring& path) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                         flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  return h;
+}
+
+}  // namespace
+
+directory* open_directory(const std::string& name) {
+  std::wstring path = name.empty() ? std::wstring(L".") : wide(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    set_errno_from_last_error();
+    return nullptr;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  return new directory{path, {}};
+}
+
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create) {
+  directory* dir = new directory{base->path, {}};
+  const HANDLE process = GetCurrentProcess();
+  for (HANDLE h : base->held) {
+    HANDLE copy;
+    if (DuplicateHandle(process, h, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) dir->held.push_back(copy);
+  }
+  for (const std::string& component : components) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      close_directory(dir);
+      errno = EINVAL;
+      return nullptr;
+    }
+    const std::wstring path = child(dir, component);
+    if (create) CreateDirectoryW(path.c_str(), nullptr);
+    HANDLE h = open_held(path);
+    if (h == INVALID_HANDLE_VALUE) {
+      set_errno_from_last_error();
+      const int err = errno;
+      close_directory(dir);
+      errno = err;
+      return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    int err = 0;
+    if (!GetFileInformationByHandle(h, &info))
+      err = EIO;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      err = ELOOP;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      err = ENOTDIR;
+    dir->held.push_back(h);
+    if (err != 0) {
+      close_directory(dir);
+      errno = err;
+      return nullptr;
+    }
+    dir->path = path;
+  }
+  return dir;
+}
+
+void close_directory(directory* dir) {
+  if (dir == nullptr) return;
+  for (HANDLE h : dir->held) CloseHandle(h);
+  delete dir;
+}
+
+int status_in(directory* dir, const std::string& name, file_status* status) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(child(dir, name).c_str(), GetFileExInfoStandard, &data)) {
+    set_errno_from_last_error();
+    return -1;
+  }
+  auto seconds = [](const FILETIME& t) {
+    const int64_t units = (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return (units - 116444736000000000LL) / 10000000;
+  };
+  const DWORD a = data.dwFileAttributes;
+  status->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  status->mode = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? mode_link
+                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? mode_directory
+                 : (a & FILE_ATTRIBUTE_DEVICE)      ? 0
+                                                    : mode_regular;
+  status->modification_time = seconds(data.ftLastWriteTime);
+  status->access_time = seconds(data.ftLastAccessTime);
+  status->creation_time = seconds(data.ftCreationTime);
+  status->has_creation_time = true;
+  status->is_read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  return 0;
+}
+
+int create_file_in(directory* dir, const std::string& name) {
+  // CREATE_NEW fails on any existing name, a reparse point included. Delete
+  // sharing lets an interrupt remove the file while it is open.
+  HANDLE h = CreateFileW(child(dir, name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+int create_temporary_in(directory* dir, std::string* name) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, ".zark-%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                  counter++);
+    const int fd = create_file_in(dir, buffer);
+    if (fd != -1) {
+      *name = buffer;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool rename_in(directory* dir, const std::string& from, const std::string& to) {
+  // Replacing a name moves the new file over the entry itself: a reparse
+  // point there is replaced, not followed.
+  if (MoveFileExW(child(dir, from).c_str(), child(dir, to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+bool remove_in(directory* dir, const std::string& name) {
+  const std::wstring path = child(dir, name);
+  if (DeleteFileW(path.c_str())) return true;
+  // A read-only file must lose the attribute before it can go.
+  if (GetLastError() == ERROR_ACCESS_DENIED && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+      DeleteFileW(path.c_str()))
+    return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
+  if (dir->held.empty()) return false;
+  FILE_BASIC_INFO info = {};
+  info.FileAttributes = attributes | FILE_ATTRIBUTE_DIRECTORY;
+  return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// --- Interrupts ----------------------------------------------------------------
+
+namespace {
+// What the handler removes, as a full path written before `armed` is set.
+// The handler runs on a thread of its own while the program goes on.
+volatile LONG armed = 0;
+wchar_t cleanup_path[32768];
+
+BOOL WINAPI on_interrupt(DWORD) {
+  if (InterlockedCompareExchange(&armed, 0, 0)) {
+    SetFileAttributesW(cleanup_path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(cleanup_path);
+  }
+  ExitProcess(1);
+  return TRUE;
+}
+}  // namespace
+
+void install_interrupt_handlers() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
+
+void remove_on_interrupt(directory* dir, const std::string& name) {
+  InterlockedExchange(&armed, 0);
+  if (dir == nullptr) return;
+  const std::wstring path = child(dir, name);
+  if (path.size() >= sizeof cleanup_path / sizeof cleanup_path[0]) return;
+  std::wmemcpy(cleanup_path, path.c_str(), path.size() + 1);
+  InterlockedExchange(&armed, 1);
+}
 
 }  // namespace zark::platform
