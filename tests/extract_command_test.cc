@@ -470,7 +470,7 @@ TEST_F(extract_command_test, paths_leaving_the_target_are_refused) {
 TEST_F(extract_command_test, links_in_the_target_are_never_followed) {
   entry_info read_only = named_at(write_time, "f.txt");
   read_only.attributes = 0x01;
-  ASSERT_EQ(writer_.add_file(read_only, "new"), ok);
+  ASSERT_EQ(writer_.add_file(read_only, "new"), write_status::ok);
   add("g.txt", "sub", "new");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
