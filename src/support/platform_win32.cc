@@ -154,6 +154,7 @@ bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 
 struct directory {
   std::wstring path;
   std::vector<HANDLE> held;
+  std::wstring final_path;  // where the system says the folder is; may be empty
 };
 
 namespace {
@@ -228,24 +229,56 @@ HANDLE open_held(const std::wstring& path) {
   return h;
 }
 
+// The path the system resolves an open handle to; empty when it cannot
+// say.
+std::wstring final_path_of(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+  return std::wstring();
+}
+
+// True when `child` is exactly `parent` with one more component `name`
+// (compared as the file system does, without case). A folder entered
+// through a link the system does not mark as a reparse point (a Unix link
+// under Wine) resolves elsewhere and fails this.
+bool is_child_path(const std::wstring& parent, const std::wstring& name, const std::wstring& child) {
+  if (parent.empty() || child.empty()) return true;
+  std::wstring expected = parent;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), child.c_str(),
+                              static_cast<int>(child.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 directory* open_directory(const std::string& name) {
   std::wstring path = name.empty() ? std::wstring(L".") : wide(name);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
     return nullptr;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(h);
     errno = ENOTDIR;
     return nullptr;
   }
-  return new directory{path, {}};
+  return new directory{path, {h}, final_path_of(h)};
 }
 
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create) {
-  directory* dir = new directory{base->path, {}};
+  directory* dir = new directory{base->path, {}, base->final_path};
   const HANDLE process = GetCurrentProcess();
   for (HANDLE h : base->held) {
     HANDLE copy;
@@ -277,12 +310,18 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       err = ENOTDIR;
     dir->held.push_back(h);
+    std::wstring final_path;
+    if (err == 0) {
+      final_path = final_path_of(h);
+      if (!is_child_path(dir->final_path, wide(component), final_path)) err = ELOOP;
+    }
     if (err != 0) {
       close_directory(dir);
       errno = err;
       return nullptr;
     }
     dir->path = path;
+    dir->final_path = final_path;
   }
   return dir;
 }
@@ -370,7 +409,7 @@ bool remove_in(directory* dir, const std::string& name) {
 }
 
 bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
-  if (dir->held.empty()) return false;
+  if (dir->held.size() < 2) return false;  // the first one is the target's
   FILE_BASIC_INFO info = {};
   info.FileAttributes = attributes | FILE_ATTRIBUTE_DIRECTORY;
   return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;

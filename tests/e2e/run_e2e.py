@@ -12,6 +12,7 @@ With --wine the stub is the Windows .exe and every run goes through Wine.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,116 @@ def damaged_cases(r, work):
             b" (0 files archived)\n", repr((code, out, err)))
 
 
+def safety_cases(r, work):
+    """Links, hard links and pipes in the target are never followed or
+    written through; a failed or interrupted entry leaves the old file as it
+    was and no temporary file."""
+    src = os.path.join(work, "src")
+    os.makedirs(os.path.join(src, "sub"))
+    for name in ("f.txt", "sub/g.txt"):
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(b"new\n")
+    sfx = r.pack(os.path.join(work, "links.exe"), ["f.txt", "sub"], src)
+
+    def link_file(out, outside):
+        os.symlink(os.path.join(outside, "victim"), os.path.join(out, "f.txt"))
+
+    def dangling(out, outside):
+        os.symlink(os.path.join(outside, "missing"), os.path.join(out, "f.txt"))
+
+    def link_folder(out, outside):
+        os.symlink(outside, os.path.join(out, "sub"))
+
+    def hard_link(out, outside):
+        os.link(os.path.join(outside, "victim"), os.path.join(out, "f.txt"))
+
+    def pipe(out, outside):
+        os.mkfifo(os.path.join(out, "f.txt"))
+
+    # (label, set-up, Linux only, expected report, f.txt replaced)
+    traps = [
+        ("link at the file's name", link_file, False, b"", True),
+        ("dangling link", dangling, False, b"", True),
+        ("linked folder", link_folder, False, b"sub: Can't write to strage.\n", True),
+        ("hard link", hard_link, False, b"", True),
+        ("pipe at the file's name", pipe, True, b"f.txt: Permission denied.\n", False),
+    ]
+    for label, set_up, linux_only, report, replaced in traps:
+        if linux_only and r.wine:
+            continue
+        d = tempfile.mkdtemp(dir=work)
+        out, outside = os.path.join(d, "out"), os.path.join(d, "outside")
+        os.makedirs(out)
+        os.makedirs(outside)
+        with open(os.path.join(outside, "victim"), "wb") as f:
+            f.write(b"outside")
+        set_up(out, outside)
+        code, o, err = r.run(sfx, ["eyq"], out)
+        r.check("trap %s: outside untouched" % label, sorted(os.listdir(outside)) == ["victim"] and
+                open(os.path.join(outside, "victim"), "rb").read() == b"outside", repr(os.listdir(outside)))
+        r.check("trap %s: report" % label, err.endswith(report) and (code == 0) == (report == b""),
+                repr((code, err)))
+        f = os.path.join(out, "f.txt")
+        if replaced:
+            r.check("trap %s: replaced" % label, not os.path.islink(f) and open(f, "rb").read() == b"new\n")
+        r.check("trap %s: no temporary file" % label, not [n for n in os.listdir(out) if ".zark" in n],
+                repr(os.listdir(out)))
+
+    # A damaged entry over an existing file: the old file stays as it was.
+    data = bytes(range(256)) * 64
+    with open(os.path.join(src, "data.bin"), "wb") as f:
+        f.write(data)
+    bad = r.pack(os.path.join(work, "bad.exe"), ["data.bin"], src, "--store")
+    damaged = bytearray(open(bad, "rb").read())
+    at = damaged.find(data)
+    damaged[at + 1000] ^= 0xFF
+    open(bad, "wb").write(damaged)
+    d = tempfile.mkdtemp(dir=work)
+    with open(os.path.join(d, "data.bin"), "wb") as f:
+        f.write(b"old data")
+    code, o, err = r.run(bad, ["eyq"], d)
+    r.check("damaged entry keeps the old file", code == 1 and err.endswith(b"data.bin: CRC error detected.\n") and
+            open(os.path.join(d, "data.bin"), "rb").read() == b"old data" and os.listdir(d) == ["data.bin"],
+            repr((code, err, os.listdir(d))))
+
+    if r.wine:
+        return
+    # A file-size limit below the entry: the write fails with a report, the
+    # signal that would end the program is ignored.
+    import resource
+    good = r.pack(os.path.join(work, "good.exe"), ["data.bin"], src)
+    d = tempfile.mkdtemp(dir=work)
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+    p = subprocess.run([good, "eqf"], cwd=d, capture_output=True, env=r.env, preexec_fn=limit, timeout=60)
+    r.check("file-size limit", p.returncode == 1 and p.stderr == b"data.bin: No space on the Strage.\n" and
+            os.listdir(d) == [], repr((p.returncode, p.stderr, os.listdir(d))))
+
+    # Interrupted in the middle of an entry: the progress lines fill a pipe
+    # that nobody reads, so the program stops inside the entry; the signal
+    # then removes the temporary file and leaves the old one.
+    long_name = "n" * 200
+    with open(os.path.join(src, long_name), "wb") as f:
+        f.write(os.urandom(40 << 20))
+    big = r.pack(os.path.join(work, "big.exe"), [long_name], src, "--store")
+    os.remove(os.path.join(src, long_name))
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        d = tempfile.mkdtemp(dir=work)
+        with open(os.path.join(d, long_name), "wb") as f:
+            f.write(b"old")
+        p = subprocess.Popen([big, "ey"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=r.env)
+        deadline = time.time() + 20
+        while time.time() < deadline and not [n for n in os.listdir(d) if ".zark" in n]:
+            time.sleep(0.01)
+        started = bool([n for n in os.listdir(d) if ".zark" in n])
+        p.send_signal(sig)
+        p.stdout.close()
+        code = p.wait(timeout=20)
+        r.check("interrupted by %s" % sig.name, started and code == 1 and os.listdir(d) == [long_name] and
+                open(os.path.join(d, long_name), "rb").read() == b"old", repr((started, code, os.listdir(d))))
+    os.remove(big)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--packer", required=True)
@@ -282,7 +393,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zark-e2e-")
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases, names_and_times_cases):
+        for group in (command_line_cases, damaged_cases, names_and_times_cases, safety_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
