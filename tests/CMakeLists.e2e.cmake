@@ -3,36 +3,34 @@
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(ZARK_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "The Wine loader")
 
-if(TARGET zark)
-  add_test(NAME e2e_linux
+add_test(NAME e2e_linux
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
+          --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+# The packer's own command line; a Windows-target file takes the .exe stub
+# when there is one.
+set(ZARK_PACKER_CASES_ARGS --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+if(ZARK_WINDOWS_BUILD_DIR)
+  list(APPEND ZARK_PACKER_CASES_ARGS --windows-stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe)
+endif()
+add_test(NAME packer_cases
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
+# A second reader, decoder and writer of the format, checked against both programs.
+add_test(NAME independent_check
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
+          --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+if(ZARK_WINDOWS_BUILD_DIR)
+  add_test(NAME e2e_windows
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
-            --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
-  # The packer's own command line; a Windows-target file takes the .exe stub
-  # when there is one.
-  set(ZARK_PACKER_CASES_ARGS --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
-  if(ZARK_WINDOWS_BUILD_DIR)
-    list(APPEND ZARK_PACKER_CASES_ARGS --windows-stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe)
-  endif()
-  add_test(NAME packer_cases
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
-  # A second reader, decoder and writer of the format, checked against both programs.
-  add_test(NAME independent_check
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
-            --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
-  if(ZARK_WINDOWS_BUILD_DIR)
-    add_test(NAME e2e_windows
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
-              --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
-    set_tests_properties(e2e_windows PROPERTIES
-      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-      RESOURCE_LOCK wine)
-    add_test(NAME name_conversions_agree
-      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
-              ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)
-    set_tests_properties(name_conversions_agree PROPERTIES
-      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-      RESOURCE_LOCK wine)
-    add_test(NAME windows_imports
-      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_imports.sh ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe)
-  endif()
+            --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
+  set_tests_properties(e2e_windows PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    RESOURCE_LOCK wine)
+  add_test(NAME name_conversions_agree
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
+            ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)
+  set_tests_properties(name_conversions_agree PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    RESOURCE_LOCK wine)
+  add_test(NAME windows_imports
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_imports.sh ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe)
 endif()

@@ -9,6 +9,7 @@
 #include "archive/archive_handle.h"
 #include "archive/byte_reader.h"
 #include "archive_test_util.h"
+#include "support/byte_order.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
@@ -35,7 +36,7 @@ std::string header_bytes(const magic_entry_header& header) {
 
 std::string be32(uint32_t value) {
   std::string out;
-  put_be32(out, value);
+  append_be32(out, value);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "archive/archive_handle.h"
 #include "archive/byte_reader.h"
 #include "archive/layout.h"
+#include "archive/stored_names.h"
 
 namespace zark {
 
@@ -29,25 +30,15 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
 // The same for a signature-format entry header.
 void read_signature_entry(byte_reader& reader, archive_entry& entry);
 
-// The internal form of stored name or text bytes in `name_encoding` (1, 2,
-// 17, 18; any other gives the empty string). The stored separator (NUL, or
-// a 32-bit unit 0 in encoding 2) becomes a backslash. In encoding 2 a
-// trailing part of a unit is ignored (the reader refuses such lengths).
-std::string decode_stored_text(std::string bytes, int name_encoding);
-
-// The internal form of a signature-format directory text (Shift-JIS, its
-// components separated by the byte 0x01), without its closing NUL.
-std::string decode_signature_directory(const std::string& bytes);
-
 // Reads `length` bytes of stored name or text in `name_encoding` (1, 2, 17,
 // 18) into the internal form. The stored separator (NUL, or a 32-bit unit 0
 // in encoding 2) becomes a backslash.
 void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text);
 
-// Reads a NUL-terminated Shift-JIS text record body of `length` bytes. The
-// text ends at the first NUL. Returns true when the NUL is not the last byte
-// (or absent), which `strict` refuses.
-bool read_signature_text(uint32_t length, byte_reader& reader, std::string& text, bool strict);
+// Reads a NUL-terminated text record body of `length` bytes into `bytes`,
+// which end before the first NUL. Returns true when the NUL is not the last
+// byte (or absent), which `strict` refuses.
+bool read_signature_text(uint32_t length, byte_reader& reader, std::string& bytes, bool strict);
 
 // Walks a header's record chain, starting at the first record length (read
 // by the caller as `first_length`). `handle_record` gets each record's type

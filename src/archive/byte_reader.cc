@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "support/byte_order.h"
 #include "support/errors.h"
 
 namespace zark {
@@ -71,14 +72,14 @@ uint8_t read_byte(byte_reader& reader) {
 byte_reader& read_be16(byte_reader& reader, uint16_t& value) {
   uint8_t bytes[2];
   read_exact(reader, bytes, sizeof bytes);
-  value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  value = load_be16(bytes);
   return reader;
 }
 
 byte_reader& read_be32(byte_reader& reader, uint32_t& value) {
   uint8_t bytes[4];
   read_exact(reader, bytes, sizeof bytes);
-  value = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  value = load_be32(bytes);
   return reader;
 }
 

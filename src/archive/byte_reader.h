@@ -28,8 +28,6 @@ class byte_reader {
 
   int64_t tell() const { return position_; }
 
-  file_handle& file() { return file_; }
-
  private:
   // Reads straight from the file at the current position into `out`.
   size_t read_direct(uint8_t* out, size_t count);

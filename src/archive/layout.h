@@ -1,30 +1,52 @@
-// The byte layout of both archive formats, shared by the reader and the
-// writer. Every multi-byte integer is big-endian; docs/format.md draws the
-// full tables.
+// The byte layout of both archive formats and of the self-extracting file,
+// shared by the reader and the writer: every field's offset from the start
+// of its header, every width, code and separator. Every multi-byte integer
+// is big-endian (support/byte_order.h); docs/format.md draws the full
+// tables.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "support/platform.h"
+
 namespace zark {
 
-// Record chains: a record's length counts its type byte, its body and the
-// 2-byte length of the next record.
-constexpr uint32_t record_frame_length = 3;
+// Sizes and offsets are 32-bit fields; header lengths 16-bit ones.
+constexpr uint64_t largest_field_value = 0xFFFFFFFFu;
+constexpr uint32_t largest_header_length = 0xFFFF;
 
-// Magic format. Archive header: length 0, "ZARK" 2, a byte not interpreted
-// 6, name encoding 7, two 16-bit fields not interpreted 8 and 10, first
-// record length 12, records 14.
-constexpr uint32_t archive_header_fixed_length = 14;
-constexpr uint32_t archive_magic_offset = 2;
+// Record chains: each record is its type byte, its body and the 2-byte
+// length of the next record (0 ends the chain); a record's length counts
+// all three. The first record's length closes the fixed part of a header.
+constexpr uint32_t record_length_size = 2;
+constexpr uint32_t record_frame_length = 1 + record_length_size;
+
+// Magic-format archive header.
+constexpr uint32_t archive_header_length_offset = 0;  // 2 bytes
+constexpr uint32_t archive_magic_offset = 2;          // "ZARK"
+// 6: a byte not interpreted
+constexpr uint32_t archive_name_encoding_offset = 7;  // 1 byte
+// 8 and 10: two 16-bit fields not interpreted
+constexpr uint32_t archive_first_record_offset = 12;
+constexpr uint32_t archive_header_fixed_length = archive_first_record_offset + record_length_size;
 constexpr char archive_magic[] = "ZARK";
 constexpr size_t archive_magic_length = sizeof archive_magic - 1;
 constexpr uint8_t archive_record_extra_text = 14;
 
-// Magic-format entry header: length 0, method 2, original size 3,
-// compressed size 7, CRC-32 11, a byte not interpreted 15, write time 16,
-// name length 20, name 22, first record length 22 + N.
-constexpr uint32_t magic_entry_fixed_length = 24;  // without the name
+// Magic-format entry header. The name (N bytes) follows the fixed fields;
+// the first record length follows the name.
+constexpr uint32_t magic_header_length_offset = 0;    // 2 bytes
+constexpr uint32_t magic_method_offset = 2;           // 1 byte
+constexpr uint32_t magic_original_size_offset = 3;    // 4 bytes
+constexpr uint32_t magic_compressed_size_offset = 7;  // 4 bytes
+constexpr uint32_t magic_crc32_offset = 11;           // 4 bytes
+// 15: a byte not interpreted
+constexpr uint32_t magic_write_time_offset = 16;      // 4 bytes
+constexpr uint32_t magic_name_length_offset = 20;     // 2 bytes
+constexpr uint32_t magic_name_offset = 22;            // N bytes
+// The fixed part without the name.
+constexpr uint32_t magic_entry_fixed_length = magic_name_offset + record_length_size;
 constexpr uint8_t magic_record_directory = 0;
 constexpr uint8_t magic_record_creation_time = 1;
 constexpr uint8_t magic_record_access_time = 2;
@@ -32,30 +54,60 @@ constexpr uint8_t magic_record_extra_text = 14;
 constexpr uint8_t magic_record_attributes = 16;
 // Bodies of the fixed-size records: a byte not interpreted, then the time;
 // the attribute bits.
-constexpr uint32_t magic_time_body_length = 5;
+constexpr uint32_t magic_time_offset = 1;
+constexpr uint32_t magic_time_body_length = magic_time_offset + 4;
 constexpr uint32_t magic_attributes_body_length = 4;
 
-// Signature-format entry header: method letter 0, header length 2, maker
-// signature 5 (7 bytes), compressed size 13, original size 17, write time
-// 21, CRC-32 26, first record length 31; bytes 1, 4, 12, 25 and 30 are not
-// interpreted.
-constexpr uint32_t signature_entry_fixed_length = 33;
-constexpr uint32_t maker_signature_offset = 5;
+// The attribute record holds Windows attribute bits, as the platform layer
+// takes them.
+constexpr uint32_t attribute_read_only = platform::attribute_read_only;
+constexpr uint32_t attribute_archive = 0x20;
+
+// Signature-format entry header.
+constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter
+// 1: a byte not interpreted
+constexpr uint32_t signature_header_length_offset = 2;    // 2 bytes
+// 4: a byte not interpreted
+constexpr uint32_t maker_signature_offset = 5;            // "TOLVANE"
+// 12: a byte not interpreted
+constexpr uint32_t signature_compressed_size_offset = 13;  // 4 bytes
+constexpr uint32_t signature_original_size_offset = 17;    // 4 bytes
+constexpr uint32_t signature_write_time_offset = 21;       // 4 bytes
+// 25: a byte not interpreted
+constexpr uint32_t signature_crc32_offset = 26;            // 4 bytes
+// 30: a byte not interpreted
+constexpr uint32_t signature_first_record_offset = 31;
+constexpr uint32_t signature_entry_fixed_length = signature_first_record_offset + record_length_size;
 constexpr char maker_signature[] = "TOLVANE";
 constexpr size_t maker_signature_length = sizeof maker_signature - 1;
 constexpr uint8_t signature_record_name = 1;
 constexpr uint8_t signature_record_directory = 2;
 constexpr uint8_t signature_record_extra_text = 3;
-// Method letters of the signature format and the method codes they stand
-// for; any other byte is the method code itself.
+
+// Method codes, and the letters of the signature format that stand for
+// them; any other letter byte is the method code itself.
+constexpr uint8_t method_stored = 0;
+constexpr uint8_t method_zar = 6;
 struct method_letter {
   char letter;
   uint8_t method;
 };
-constexpr method_letter method_letters[] = {{'N', 0}, {'B', 1}, {'C', 3}, {'D', 4}, {'E', 6}};
+constexpr method_letter method_letters[] = {{'N', method_stored}, {'B', 1}, {'C', 3}, {'D', 4}, {'E', method_zar}};
 
-// Directory texts of the signature format separate their components with
-// this byte.
+// Stored paths separate their components with a NUL byte (a 32-bit 0 unit
+// in encoding 2); directory texts of the signature format with 0x01.
+constexpr char stored_separator = '\0';
+constexpr uint32_t ucs4_unit_size = 4;  // the width of a character in encoding 2
 constexpr char signature_separator = '\x01';
+
+// The self-extracting file: the executable part, its CRC-32 (the stored
+// CRC), the archive, and the trailer, which holds the archive's offset.
+constexpr uint32_t stored_crc_length = 4;
+constexpr uint32_t trailer_length = 4;
+// A trailer may point at a prefix block instead: its length L (2 bytes),
+// L - 3 bytes not read, the stored CRC at L - 1, the archive at L + 3; L is
+// at least 3.
+constexpr uint32_t prefix_length_size = 2;
+constexpr uint16_t prefix_block_bias = 3;
 
 }  // namespace zark

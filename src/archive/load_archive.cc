@@ -1,12 +1,12 @@
 #include "archive/archive_reader.h"
 #include "archive/locator.h"
+#include "support/byte_order.h"
 #include "support/names.h"
 
 namespace zark {
 
 namespace {
 
-constexpr int64_t trailer_length = 4;
 constexpr int signature_name_encoding = shift_jis;
 
 bool is_known_encoding(int encoding) {
@@ -14,17 +14,11 @@ bool is_known_encoding(int encoding) {
 }
 
 void read_archive_header(archive_handle& archive, byte_reader& reader) {
-  uint16_t header_length = 0;
-  uint16_t ignored = 0;
-  uint16_t first_length = 0;
-  char magic[archive_magic_length];
-  read_be16(reader, header_length);
-  read_exact(reader, magic, archive_magic_length);
-  read_byte(reader);
-  archive.name_encoding = read_byte(reader);
-  read_be16(reader, ignored);
-  read_be16(reader, ignored);
-  read_be16(reader, first_length);
+  uint8_t fixed[archive_header_fixed_length];
+  read_exact(reader, fixed, sizeof fixed);
+  const uint16_t header_length = load_be16(fixed + archive_header_length_offset);
+  archive.name_encoding = fixed[archive_name_encoding_offset];
+  const uint16_t first_length = load_be16(fixed + archive_first_record_offset);
   if (!is_known_encoding(archive.name_encoding)) throw zark_error{not_supported};
   read_record_chain(reader, first_length, archive_header_fixed_length, header_length,
                     [&](uint8_t type, uint32_t body_length) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/layout.h"
+#include "support/byte_order.h"
 #include "support/crc32.h"
 #include "support/errors.h"
 
@@ -11,10 +12,7 @@ namespace zark {
 
 namespace {
 
-constexpr uint32_t trailer_length = 4;
-constexpr uint32_t stored_crc_length = 4;
-constexpr int64_t prefix_skip = 3;  // the archive begins L + 3 bytes after the prefix block
-constexpr int64_t offset_limit = 0xFFFFFFFFll;
+constexpr int64_t offset_limit = static_cast<int64_t>(largest_field_value);
 constexpr size_t crc_piece = 65536;
 
 // Whether `text` stands at `start` + `offset`. Offsets past 32 bits fail.
@@ -35,12 +33,6 @@ bool signature_at(byte_reader& reader, int64_t start) {
   return text_at(reader, start, maker_signature_offset, maker_signature);
 }
 
-uint32_t reverse_bytes32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-uint16_t reverse_bytes16(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
-
 }  // namespace
 
 archive_location locate_archive(byte_reader& reader, int64_t file_size) {
@@ -48,25 +40,25 @@ archive_location locate_archive(byte_reader& reader, int64_t file_size) {
   if (signature_at(reader, 0)) return {0, signature_format};
 
   if (file_size < trailer_length) throw zark_error{archive_corrupted};
-  uint32_t trailer = 0;
+  uint8_t trailer_bytes[trailer_length];
   reader.seek(file_size - trailer_length);
-  read_be32(reader, trailer);
+  read_exact(reader, trailer_bytes, trailer_length);
+  const uint32_t trailer = load_be32(trailer_bytes);
   if (magic_at(reader, trailer)) return {trailer, magic_format};
   if (signature_at(reader, trailer)) return {trailer, signature_format};
 
   // Prefix block, big-endian: bytes not there count as 0.
-  uint8_t length_bytes[2] = {};
+  uint8_t length_bytes[prefix_length_size] = {};
   reader.seek(trailer);
   reader.read(length_bytes, sizeof length_bytes);
-  const int64_t start_be = int64_t{trailer} + (length_bytes[0] << 8 | length_bytes[1]) + prefix_skip;
+  const int64_t start_be = int64_t{trailer} + load_be16(length_bytes) + prefix_block_bias;
   if (signature_at(reader, start_be)) return {start_be, signature_format};
 
   // Prefix block, little-endian trailer and length.
-  const uint32_t trailer_le = reverse_bytes32(trailer);
-  uint16_t length_le = 0;
+  const uint32_t trailer_le = load_le32(trailer_bytes);
   reader.seek(trailer_le);
-  read_be16(reader, length_le);
-  const int64_t start_le = int64_t{trailer_le} + reverse_bytes16(length_le) + prefix_skip;
+  read_exact(reader, length_bytes, sizeof length_bytes);
+  const int64_t start_le = int64_t{trailer_le} + load_le16(length_bytes) + prefix_block_bias;
   if (signature_at(reader, start_le)) return {start_le, signature_format};
 
   throw zark_error{archive_corrupted};

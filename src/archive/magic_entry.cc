@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "archive/archive_reader.h"
+#include "support/byte_order.h"
 #include "support/names.h"
 #include "support/paths.h"
 
@@ -8,37 +9,19 @@ namespace zark {
 
 namespace {
 
-constexpr char internal_separator = '\\';
-
 int32_t read_time_body(byte_reader& reader, uint32_t body_length) {
   if (body_length != magic_time_body_length) throw zark_error{archive_corrupted};
-  read_byte(reader);
-  uint32_t time = 0;
-  read_be32(reader, time);
-  return static_cast<int32_t>(time);
+  uint8_t body[magic_time_body_length];
+  read_exact(reader, body, sizeof body);
+  return static_cast<int32_t>(load_be32(body + magic_time_offset));
 }
 
 }  // namespace
 
-std::string decode_stored_text(std::string bytes, int name_encoding) {
-  if (name_encoding == ucs4_be) {
-    ucs4_string units(bytes.size() / 4);
-    for (size_t i = 0; i < units.size(); ++i) {
-      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
-      const uint32_t unit = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-      units[i] = unit == 0 ? static_cast<uint32_t>(internal_separator) : unit;
-    }
-    return ucs4_to_utf8(units);
-  }
-  // The separator is replaced before the character conversion.
-  std::replace(bytes.begin(), bytes.end(), '\0', internal_separator);
-  return decode_stored_name(bytes, name_encoding);
-}
-
 void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text) {
   text.clear();
   if (length == 0) return;
-  if (name_encoding == ucs4_be && length % 4 != 0) throw zark_error{archive_corrupted};
+  if (name_encoding == ucs4_be && length % ucs4_unit_size != 0) throw zark_error{archive_corrupted};
   std::string bytes(length, '\0');
   read_exact(reader, bytes.data(), length);
   text = decode_stored_text(std::move(bytes), name_encoding);
@@ -47,17 +30,15 @@ void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, 
 void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& entry) {
   entry = archive_entry{};
   entry.header_offset = reader.tell();
-  uint32_t write_time = 0;
-  uint16_t name_length = 0;
-  read_be16(reader, entry.header_length);
-  entry.method = read_byte(reader);
-  read_be32(reader, entry.original_size);
-  read_be32(reader, entry.compressed_size);
-  read_be32(reader, entry.crc32);
-  read_byte(reader);
-  read_be32(reader, write_time);
-  read_be16(reader, name_length);
-  entry.write_time = static_cast<int32_t>(write_time);
+  uint8_t fixed[magic_name_offset];
+  read_exact(reader, fixed, sizeof fixed);
+  entry.header_length = load_be16(fixed + magic_header_length_offset);
+  entry.method = fixed[magic_method_offset];
+  entry.original_size = load_be32(fixed + magic_original_size_offset);
+  entry.compressed_size = load_be32(fixed + magic_compressed_size_offset);
+  entry.crc32 = load_be32(fixed + magic_crc32_offset);
+  entry.write_time = static_cast<int32_t>(load_be32(fixed + magic_write_time_offset));
+  const uint16_t name_length = load_be16(fixed + magic_name_length_offset);
 
   // A name that cannot fit the header length is refused before it is read.
   const uint32_t fixed_length = magic_entry_fixed_length + name_length;

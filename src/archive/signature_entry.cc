@@ -1,7 +1,5 @@
-#include <algorithm>
-
 #include "archive/archive_reader.h"
-#include "support/names.h"
+#include "support/byte_order.h"
 
 namespace zark {
 
@@ -15,57 +13,45 @@ uint8_t method_of_letter(uint8_t letter) {
 
 }  // namespace
 
-bool read_signature_text(uint32_t length, byte_reader& reader, std::string& text, bool strict) {
+bool read_signature_text(uint32_t length, byte_reader& reader, std::string& bytes, bool strict) {
   if (length == 0) throw zark_error{archive_corrupted};
-  std::string bytes(length, '\0');
+  bytes.assign(length, '\0');
   read_exact(reader, bytes.data(), length);
   const size_t end = bytes.find('\0');
   const bool exactly_terminated = end == length - 1;
   if (strict && !exactly_terminated) throw zark_error{archive_corrupted};
   if (end != std::string::npos) bytes.resize(end);
-  text = utf16_to_utf8(shift_jis_to_utf16(bytes));
   return !exactly_terminated;
-}
-
-std::string decode_signature_directory(const std::string& bytes) {
-  std::string text = utf16_to_utf8(shift_jis_to_utf16(bytes));
-  std::replace(text.begin(), text.end(), signature_separator, '\\');
-  return text;
 }
 
 void read_signature_entry(byte_reader& reader, archive_entry& entry) {
   entry = archive_entry{};
   entry.header_offset = reader.tell();
-  char signature[maker_signature_length];
-  uint32_t write_time = 0;
-  entry.method = method_of_letter(read_byte(reader));
-  read_byte(reader);
-  read_be16(reader, entry.header_length);
-  read_byte(reader);
-  read_exact(reader, signature, maker_signature_length);
-  read_byte(reader);
-  read_be32(reader, entry.compressed_size);
-  read_be32(reader, entry.original_size);
-  read_be32(reader, write_time);
-  read_byte(reader);
-  read_be32(reader, entry.crc32);
-  read_byte(reader);
-  entry.write_time = static_cast<int32_t>(write_time);
+  uint8_t fixed[signature_entry_fixed_length];
+  read_exact(reader, fixed, sizeof fixed);
+  entry.method = method_of_letter(fixed[signature_method_offset]);
+  entry.header_length = load_be16(fixed + signature_header_length_offset);
+  entry.compressed_size = load_be32(fixed + signature_compressed_size_offset);
+  entry.original_size = load_be32(fixed + signature_original_size_offset);
+  entry.write_time = static_cast<int32_t>(load_be32(fixed + signature_write_time_offset));
+  entry.crc32 = load_be32(fixed + signature_crc32_offset);
+  const uint16_t first_length = load_be16(fixed + signature_first_record_offset);
 
-  uint16_t first_length = 0;
-  read_be16(reader, first_length);
+  std::string bytes;
   read_record_chain(reader, first_length, signature_entry_fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
                       switch (type) {
                         case signature_record_name:
-                          entry.is_directory = read_signature_text(body_length, reader, entry.name, false);
+                          entry.is_directory = read_signature_text(body_length, reader, bytes, false);
+                          entry.name = decode_signature_text(bytes);
                           break;
                         case signature_record_directory:
-                          read_signature_text(body_length, reader, entry.directory, true);
-                          std::replace(entry.directory.begin(), entry.directory.end(), signature_separator, '\\');
+                          read_signature_text(body_length, reader, bytes, true);
+                          entry.directory = decode_signature_directory(bytes);
                           break;
                         case signature_record_extra_text:
-                          read_signature_text(body_length, reader, entry.extra_text, true);
+                          read_signature_text(body_length, reader, bytes, true);
+                          entry.extra_text = decode_signature_text(bytes);
                           break;
                         default:
                           break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/layout.h"
 #include "support/errors.h"
 
 namespace zark {
@@ -30,9 +31,6 @@ struct method_table {
   // handle.
   error_code (*run)(method_handle handle, read_callback read, write_callback write, void* context);
 };
-
-constexpr uint8_t method_stored = 0;
-constexpr uint8_t method_zar = 6;
 
 extern const method_table stored_method;
 extern const method_table zar_method;

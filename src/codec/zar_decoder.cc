@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/byte_order.h"
+
 namespace zark {
 namespace {
 
@@ -168,7 +170,7 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
     const int got = read(header, zar_header_size, context);
     if (got == 0) return ok;
     if (got != static_cast<int>(zar_header_size)) return archive_corrupted;
-    const uint16_t value = static_cast<uint16_t>(header[0] << 8 | header[1]);
+    const uint16_t value = load_be16(header);
     const uint32_t size = zar_header_block_size(value);
     if (read(decoder.input, size, context) != static_cast<int>(size)) return archive_corrupted;
     uint32_t output_size = 0;

@@ -39,6 +39,24 @@ inline void store_be64(uint8_t* p, uint64_t value) {
   store_be32(p + 4, static_cast<uint32_t>(value));
 }
 
+// Little-endian, for the trailer and prefix block that some
+// self-extracting files write in that order.
+inline uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
+
+inline uint32_t load_le32(const uint8_t* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+inline void store_le16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void store_le32(uint8_t* p, uint32_t value) {
+  store_le16(p, static_cast<uint16_t>(value));
+  store_le16(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
 // Appends to a growing byte string (the writer's headers).
 inline void append_be16(std::string& out, uint16_t value) {
   uint8_t bytes[2];

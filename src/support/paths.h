@@ -8,6 +8,9 @@
 
 namespace zark {
 
+// The only separator of the internal form.
+constexpr char internal_separator = '\\';
+
 // Joins a directory part and a name with exactly one backslash at the seam;
 // an empty part yields the other unchanged.
 std::string join_path(std::string directory, std::string name);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/byte_order.h"
 #include "support/crc32.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -10,14 +11,12 @@ namespace zark {
 
 namespace {
 
-constexpr uint64_t max_size = 0xFFFFFFFFu;
 constexpr uint32_t stub_chunk = 65536;
-constexpr uint16_t min_prefix_length = 3;  // the length field and the stored CRC fill L + 3 bytes
 
 std::string time_body(int32_t time) {
-  std::string body(1, '\0');  // a byte the reader skips
-  put_be32(body, static_cast<uint32_t>(time));
-  return body;
+  uint8_t body[magic_time_body_length] = {};
+  store_be32(body + magic_time_offset, static_cast<uint32_t>(time));
+  return std::string(reinterpret_cast<const char*>(body), sizeof body);
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
   if (info.access_time) header.records.push_back({magic_record_access_time, time_body(*info.access_time), {}});
   if (info.attributes) {
     std::string body;
-    put_be32(body, *info.attributes);
+    append_be32(body, *info.attributes);
     header.records.push_back({magic_record_attributes, body, {}});
   }
   if (!info.extra_text.empty())
@@ -94,7 +93,7 @@ write_status archive_writer::write_header(const entry_info& info, bool is_direct
   return write_raw(bytes);
 }
 
-write_status archive_writer::add_directory(const entry_info& info) { return write_header(info, true, 0); }
+write_status archive_writer::add_directory(const entry_info& info) { return write_header(info, true, method_stored); }
 
 write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
   const int64_t header_offset = out_.size();
@@ -112,11 +111,11 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
     if (got == 0) break;
     const uint32_t size = static_cast<uint32_t>(got);
     original_size += size;
-    if (original_size > max_size) return write_status::too_large;
+    if (original_size > largest_field_value) return write_status::too_large;
     crc32_update(crc, input.data(), size);
     const uint32_t encoded = encoder.encode(input.data(), size, output.data());
     compressed_size += encoded;
-    if (compressed_size > max_size) return write_status::too_large;
+    if (compressed_size > largest_field_value) return write_status::too_large;
     if (!out_.write(output.data(), encoded)) return write_status::sink_failed;
     if (size < encoder.chunk_size()) break;
   }
@@ -146,9 +145,9 @@ write_status archive_writer::patch_sizes(int64_t offset, uint32_t original_size,
       {signature ? signature_crc32_offset : magic_crc32_offset, crc},
   };
   for (const auto& field : fields) {
-    std::string bytes;
-    put_be32(bytes, field.value);
-    if (!out_.patch(offset + field.field_offset, bytes.data(), bytes.size())) return write_status::sink_failed;
+    uint8_t bytes[4];
+    store_be32(bytes, field.value);
+    if (!out_.patch(offset + field.field_offset, bytes, sizeof bytes)) return write_status::sink_failed;
   }
   return write_status::ok;
 }
@@ -162,7 +161,7 @@ write_status sfx_writer::write_counted(const std::string& bytes) {
 
 write_status sfx_writer::write_executable_part(data_source& stub) {
   const bool prefixed = options_.trailer != trailer_kind::plain;
-  if (out_.size() != 0 || (prefixed && options_.prefix_length < min_prefix_length)) return write_status::bad_request;
+  if (out_.size() != 0 || (prefixed && options_.prefix_length < prefix_block_bias)) return write_status::bad_request;
   crc32_init(crc_);
   std::string chunk(stub_chunk, '\0');
   while (true) {
@@ -174,31 +173,32 @@ write_status sfx_writer::write_executable_part(data_source& stub) {
   }
   if (prefixed) {
     prefix_offset_ = out_.size();
-    std::string block;
     const uint16_t length = options_.prefix_length;
+    uint8_t length_bytes[prefix_length_size];
     if (options_.trailer == trailer_kind::prefix_block_little_endian)
-      put_be16(block, static_cast<uint16_t>(length >> 8 | length << 8));
+      store_le16(length_bytes, length);
     else
-      put_be16(block, length);
-    block.append(length - min_prefix_length, '\0');
+      store_be16(length_bytes, length);
+    std::string block(reinterpret_cast<const char*>(length_bytes), sizeof length_bytes);
+    block.append(length - prefix_block_bias, '\0');
     if (const write_status status = write_counted(block); status != write_status::ok) return status;
   }
-  std::string stored_crc;
-  put_be32(stored_crc, ~crc_);
-  archive_start_ = out_.size() + static_cast<int64_t>(stored_crc.size());
-  if (archive_start_ > static_cast<int64_t>(max_size)) return write_status::too_large;
-  return out_.write(stored_crc.data(), stored_crc.size()) ? write_status::ok : write_status::sink_failed;
+  uint8_t stored_crc[stored_crc_length];
+  store_be32(stored_crc, ~crc_);
+  archive_start_ = out_.size() + static_cast<int64_t>(stored_crc_length);
+  if (archive_start_ > static_cast<int64_t>(largest_field_value)) return write_status::too_large;
+  return out_.write(stored_crc, sizeof stored_crc) ? write_status::ok : write_status::sink_failed;
 }
 
 write_status sfx_writer::finish() {
   const uint32_t target = static_cast<uint32_t>(
       options_.trailer == trailer_kind::plain ? archive_start_ : prefix_offset_);
-  std::string trailer;
+  uint8_t trailer[trailer_length];
   if (options_.trailer == trailer_kind::prefix_block_little_endian)
-    put_be32(trailer, (target >> 24) | ((target >> 8) & 0xFF00u) | ((target << 8) & 0xFF0000u) | (target << 24));
+    store_le32(trailer, target);
   else
-    put_be32(trailer, target);
-  return out_.write(trailer.data(), trailer.size()) ? write_status::ok : write_status::sink_failed;
+    store_be32(trailer, target);
+  return out_.write(trailer, sizeof trailer) ? write_status::ok : write_status::sink_failed;
 }
 
 }  // namespace zark

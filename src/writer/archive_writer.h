@@ -48,7 +48,7 @@ class entry_encoder {
 // Method 0: the data as it is.
 class stored_encoder final : public entry_encoder {
  public:
-  uint8_t method() const override { return 0; }
+  uint8_t method() const override { return method_stored; }
   uint32_t chunk_size() const override { return 65536; }
   uint32_t output_capacity() const override { return 65536; }
   uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override;
@@ -116,9 +116,10 @@ enum class trailer_kind {
 
 struct sfx_options {
   trailer_kind trailer = trailer_kind::plain;
-  // L of a prefix block: its 2-byte length field, L - 3 bytes of zeros and
-  // the stored CRC-32 fill the L + 3 bytes before the archive. At least 3.
-  uint16_t prefix_length = 3;
+  // L of a prefix block: its length field, L - prefix_block_bias bytes of
+  // zeros and the stored CRC-32 fill the L + prefix_block_bias bytes before
+  // the archive. At least prefix_block_bias.
+  uint16_t prefix_length = prefix_block_bias;
 };
 
 // Writes the part of a self-extracting file around the archive: the

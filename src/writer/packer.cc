@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
-#include "archive/archive_reader.h"
+#include "archive/stored_names.h"
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
@@ -25,8 +25,7 @@ int32_t clamp_time(int64_t seconds) {
   return static_cast<int32_t>(seconds);
 }
 
-constexpr uint64_t max_entry_size = 0xFFFFFFFFu;
-constexpr uint64_t stored_crc_length = 4;
+constexpr uint64_t max_entry_size = largest_field_value;
 
 // Status of the file at `path` with the system's identity of it, which a
 // status query by path does not give everywhere; false when it cannot be
@@ -68,10 +67,6 @@ class sized_source final : public data_source {
   uint64_t done_ = 0;
   int reason_ = 0;
 };
-
-// Windows attribute bits of a stored file.
-constexpr uint32_t attribute_read_only = 0x01;
-constexpr uint32_t attribute_archive = 0x20;
 
 entry_info info_of(const source_item& item, bool magic) {
   entry_info info;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 namespace zark {
 
 void zar_symbol_writer::begin(uint8_t* out, uint32_t capacity) {
@@ -136,13 +138,11 @@ uint32_t zar_encoder::encode_block(const uint8_t* in, uint32_t size, uint8_t* ou
   const uint32_t packed =
       size >= 2 ? encode_compressed(in, size, out + zar_header_size, size - 1, true) : 0;
   if (packed != 0) {
-    out[0] = static_cast<uint8_t>(packed >> 8);
-    out[1] = static_cast<uint8_t>(packed);
+    store_be16(out, static_cast<uint16_t>(packed));
     return zar_header_size + packed;
   }
   const uint32_t header = zar_stored_flag | (size & zar_size_mask);
-  out[0] = static_cast<uint8_t>(header >> 8);
-  out[1] = static_cast<uint8_t>(header);
+  store_be16(out, static_cast<uint16_t>(header));
   // Stored bytes go through the inverse of the decoder's substitution,
   // which is the identity.
   std::memcpy(out + zar_header_size, in, size);

@@ -9,7 +9,7 @@ namespace zark {
 
 class zar_entry_encoder final : public entry_encoder {
  public:
-  uint8_t method() const override { return 6; }
+  uint8_t method() const override { return method_zar; }
   uint32_t chunk_size() const override { return zar_block_size; }
   uint32_t output_capacity() const override { return zar_max_encoded_block; }
   uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override {
