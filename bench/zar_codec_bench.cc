@@ -1,7 +1,7 @@
 // Throughput of the ZAR encoder and decoder on the bytes of the given files
 // (concatenated). Prints sizes, ratio and MB/s of processor time; the decode
-// figure is the best of several runs through zar_method with in-memory
-// callbacks. Processor time keeps the figures steady on a busy machine.
+// figure is the best of several runs of zar_decode. Processor time keeps the
+// figures steady on a busy machine.
 //
 //   zar_codec_bench [--runs N] [--save-stream OUT] FILE...
 //   zar_codec_bench --decode-stream STREAM   (decode once, e.g. under a profiler)
@@ -14,44 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/method.h"
+#include "codec/zar_decoder.h"
 #include "writer/zar_encoder.h"
 
 namespace {
-
-struct memory_stream {
-  const std::string* input = nullptr;
-  size_t at = 0;
-  uint64_t produced = 0;
-  uint32_t check = 0;
-};
-
-int read_memory(void* buffer, uint32_t count, void* context) {
-  auto& s = *static_cast<memory_stream*>(context);
-  const size_t n = std::min<size_t>(count, s.input->size() - s.at);
-  std::memcpy(buffer, s.input->data() + s.at, n);
-  s.at += n;
-  return static_cast<int>(n);
-}
-
-int count_output(const void* buffer, uint32_t count, void* context) {
-  auto& s = *static_cast<memory_stream*>(context);
-  s.produced += count;
-  // Touch the output so that it is not optimised away.
-  s.check += count ? static_cast<const uint8_t*>(buffer)[count - 1] : 0;
-  return 1;
-}
-
-bool decode(const std::string& stream, uint64_t* produced) {
-  zark::method_handle handle = nullptr;
-  if (zark::zar_method.create(&handle) != zark::ok) return false;
-  memory_stream s;
-  s.input = &stream;
-  const zark::error_code result = zark::zar_method.run(handle, read_memory, count_output, &s);
-  zark::zar_method.destroy(handle);
-  *produced = s.produced;
-  return result == zark::ok;
-}
 
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,10 +41,9 @@ int main(int argc, char** argv) {
       save_path = argv[++i];
     } else if (std::strcmp(argv[i], "--decode-stream") == 0 && i + 1 < argc) {
       const std::string stream = read_file(argv[++i]);
-      uint64_t produced = 0;
-      const bool good = decode(stream, &produced);
-      std::printf("decoded %llu bytes%s\n", static_cast<unsigned long long>(produced),
-                  good ? "" : " (stream failed)");
+      std::string output;
+      const bool good = zark::zar_decode(stream, &output) == zark::ok;
+      std::printf("decoded %zu bytes%s\n", output.size(), good ? "" : " (stream failed)");
       return good ? 0 : 1;
     } else {
       data += read_file(argv[i]);
@@ -95,12 +60,13 @@ int main(int argc, char** argv) {
   if (save_path != nullptr) std::ofstream(save_path, std::ios::binary) << stream;
 
   double best = 1e30;
+  std::string output;
+  output.reserve(data.size());
   for (int r = 0; r < runs; ++r) {
-    uint64_t produced = 0;
     const std::clock_t start = std::clock();
-    const bool good = decode(stream, &produced);
+    const bool good = zark::zar_decode(stream, &output) == zark::ok;
     best = std::min(best, seconds_since(start));
-    if (!good || produced != data.size()) {
+    if (!good || output != data) {
       std::fprintf(stderr, "decode failed\n");
       return 1;
     }

@@ -2,51 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codec/method.h"
 #include "codec/zar_decoder.h"
 
 namespace zark {
 namespace {
-
-struct stream_reader {
-  const std::string* input = nullptr;
-  size_t at = 0;
-  std::string output;
-  size_t writes = 0;
-};
-
-int read_stream(void* buffer, uint32_t count, void* context) {
-  auto& s = *static_cast<stream_reader*>(context);
-  const size_t n = std::min<size_t>(count, s.input->size() - s.at);
-  std::memcpy(buffer, s.input->data() + s.at, n);
-  s.at += n;
-  return static_cast<int>(n);
-}
-
-int append_output(const void* buffer, uint32_t count, void* context) {
-  auto& s = *static_cast<stream_reader*>(context);
-  s.output.append(static_cast<const char*>(buffer), count);
-  ++s.writes;
-  return 1;
-}
-
-// Decodes a stream with zar_method; the output, or a note of the failure.
-std::string decode(const std::string& stream, size_t* writes = nullptr) {
-  method_handle handle = nullptr;
-  if (zar_method.create(&handle) != ok) return "<create failed>";
-  stream_reader reader;
-  reader.input = &stream;
-  const error_code result = zar_method.run(handle, read_stream, append_output, &reader);
-  zar_method.destroy(handle);
-  if (writes != nullptr) *writes = reader.writes;
-  return result == ok ? reader.output : "<error " + std::to_string(result) + ">";
-}
 
 std::string random_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -110,9 +74,10 @@ TEST(zar_encoder, RoundTrips) {
   };
   for (const auto& c : cases) {
     const std::string stream = zar_encode(c.data);
-    size_t writes = 0;
-    EXPECT_EQ(decode(stream, &writes), c.data) << c.what;
-    EXPECT_EQ(writes, (c.data.size() + zar_block_size - 1) / zar_block_size) << c.what;
+    std::string out;
+    EXPECT_EQ(zar_decode(stream, &out), ok) << c.what;
+    EXPECT_EQ(out, c.data) << c.what;
+    EXPECT_EQ(block_headers(stream).size(), (c.data.size() + zar_block_size - 1) / zar_block_size) << c.what;
   }
 }
 
@@ -150,7 +115,9 @@ TEST(zar_encoder, ReproducesTheWorkedBlocks) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + size), c.block) << c.data;
     std::string stream = std::string(1, '\0') + static_cast<char>(size) +
                          std::string(reinterpret_cast<char*>(out), size);
-    EXPECT_EQ(decode(stream), c.data);
+    std::string decoded;
+    EXPECT_EQ(zar_decode(stream, &decoded), ok);
+    EXPECT_EQ(decoded, c.data);
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace zark {
 
-byte_reader::byte_reader(file_handle& file) : file_(file), buffer_(buffer_size) {}
+byte_reader::byte_reader(file_handle& file) : file_(file), buffer_(new uint8_t[buffer_size]) {}
 
 size_t byte_reader::read(void* out, size_t count) {
   uint8_t* target = static_cast<uint8_t*>(out);
@@ -19,7 +19,7 @@ size_t byte_reader::read(void* out, size_t count) {
     if (position_ >= buffer_start_ && position_ < buffer_end) {
       const size_t offset = static_cast<size_t>(position_ - buffer_start_);
       const size_t piece = std::min(count - done, buffer_length_ - offset);
-      std::memcpy(target + done, buffer_.data() + offset, piece);
+      std::memcpy(target + done, buffer_.get() + offset, piece);
       done += piece;
       position_ += static_cast<int64_t>(piece);
       continue;
@@ -53,7 +53,7 @@ bool byte_reader::refill() {
   buffer_length_ = 0;
   buffer_start_ = position_;
   if (position_ < 0 || file_.seek(position_, 0) != position_) return false;
-  const int got = file_.read(buffer_.data(), static_cast<int>(buffer_.size()));
+  const int got = file_.read(buffer_.get(), static_cast<int>(buffer_size));
   if (got <= 0) return false;
   buffer_length_ = static_cast<size_t>(got);
   return true;

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "support/file_handle.h"
 
@@ -35,7 +35,9 @@ class byte_reader {
   bool refill();
 
   file_handle& file_;
-  std::vector<uint8_t> buffer_;
+  // Left uninitialised: only the buffer_length_ bytes a read placed are used,
+  // and a small archive touches few of its pages.
+  std::unique_ptr<uint8_t[]> buffer_;
   int64_t buffer_start_ = 0;  // file offset of buffer_[0]
   size_t buffer_length_ = 0;  // valid bytes in buffer_
   int64_t position_ = 0;

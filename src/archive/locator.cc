@@ -1,7 +1,7 @@
 #include "archive/locator.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "archive/layout.h"
 #include "support/byte_order.h"
@@ -69,13 +69,13 @@ bool check_executable_crc(byte_reader& reader, int64_t archive_start) {
   if (start < stored_crc_length) throw zark_error{archive_corrupted};
   uint32_t crc;
   crc32_init(crc);
-  std::vector<uint8_t> piece(crc_piece);
+  const std::unique_ptr<uint8_t[]> piece(new uint8_t[crc_piece]);
   reader.seek(0);
   uint32_t left = start - stored_crc_length;
   while (left > 0) {
     const size_t count = left < crc_piece ? left : crc_piece;
-    read_exact(reader, piece.data(), count);
-    crc32_update(crc, piece.data(), static_cast<uint32_t>(count));
+    read_exact(reader, piece.get(), count);
+    crc32_update(crc, piece.get(), static_cast<uint32_t>(count));
     left -= static_cast<uint32_t>(count);
   }
   uint32_t stored = 0;

@@ -1,5 +1,8 @@
 #include "codec/method.h"
 
+#include <cstring>
+#include <new>
+
 #include "codec/zar_decoder.h"
 
 namespace zark {
@@ -27,6 +30,32 @@ error_code stored_run(method_handle, read_callback read, write_callback write, v
   }
 }
 
+struct memory_io {
+  const uint8_t* data;
+  size_t left;
+  std::string* output;
+};
+
+int read_memory(void* buffer, uint32_t count, void* context) {
+  auto& io = *static_cast<memory_io*>(context);
+  const size_t n = count < io.left ? count : io.left;
+  if (n != 0) std::memcpy(buffer, io.data, n);
+  io.data += n;
+  io.left -= n;
+  return static_cast<int>(n);
+}
+
+int append_memory(const void* buffer, uint32_t count, void* context) {
+  auto& io = *static_cast<memory_io*>(context);
+  if (io.output == nullptr) return 1;
+  try {
+    io.output->append(static_cast<const char*>(buffer), count);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 const method_table stored_method = {stored_create, stored_destroy, stored_run};
@@ -41,6 +70,12 @@ const method_table* find_method(uint8_t method) {
     default:
       return nullptr;
   }
+}
+
+error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
+                      std::string* output) {
+  memory_io io{static_cast<const uint8_t*>(data), size, output};
+  return method.run(handle, read_memory, append_memory, &io);
 }
 
 }  // namespace zark

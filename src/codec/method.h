@@ -3,7 +3,9 @@
 // through a write callback; it knows nothing of files, CRCs or progress.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "archive/layout.h"
 #include "support/errors.h"
@@ -37,5 +39,13 @@ extern const method_table zar_method;
 
 // The table of a method code; null for a code that has none.
 const method_table* find_method(uint8_t method);
+
+// Runs `method` over `size` stored bytes held in memory, read as the entry
+// reader delivers them (capped at what is left), and appends what it writes
+// to *output, which may be null to drop it: the code run gives. `handle` is
+// a working state made by method.create; one serves any number of streams,
+// one after another.
+error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
+                      std::string* output);
 
 }  // namespace zark

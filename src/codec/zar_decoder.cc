@@ -181,4 +181,14 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
   }
 }
 
+error_code zar_decode(const std::string& stream, std::string* output) {
+  output->clear();
+  method_handle handle = nullptr;
+  const error_code made = zar_create(&handle);
+  if (made != ok) return made;
+  const error_code result = run_method(zar_method, handle, stream.data(), stream.size(), output);
+  zar_destroy(handle);
+  return result;
+}
+
 }  // namespace zark

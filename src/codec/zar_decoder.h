@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codec/code_tree.h"
 #include "codec/method.h"
@@ -73,5 +74,10 @@ bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
 error_code zar_create(method_handle* handle);
 error_code zar_destroy(method_handle handle);
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
+
+// Decodes a whole ZAR stream held in memory with a fresh decoder into
+// *output (what was written before a failure stays there): the code
+// zar_run gives, or out_of_memory. The mirror of zar_encode.
+error_code zar_decode(const std::string& stream, std::string* output);
 
 }  // namespace zark

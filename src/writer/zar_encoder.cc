@@ -7,12 +7,16 @@
 
 namespace zark {
 
+zar_symbol_writer::zar_symbol_writer() {
+  init_tree(fresh_literal_tree_, literal_leaf_base);
+  init_tree_links(fresh_literal_links_, literal_leaf_base + literal_symbol_count);
+}
+
 void zar_symbol_writer::begin(uint8_t* out, uint32_t capacity) {
-  init_tree(literal_trees_[0], literal_leaf_base);
-  init_tree_links(literal_links_[0], literal_leaf_base + literal_symbol_count);
-  for (uint32_t c = 1; c < zar_literal_tree_count; ++c) {
-    std::memcpy(literal_trees_[c], literal_trees_[0], sizeof literal_trees_[0]);
-    std::memcpy(literal_links_[c], literal_links_[0], sizeof literal_links_[0]);
+  if (++block_number_ == 0) {
+    // After 2^32 blocks the numbers come round: start the marks afresh.
+    std::memset(tree_block_, 0, sizeof tree_block_);
+    block_number_ = 1;
   }
   init_tree(length_tree_, length_leaf_base);
   init_tree_links(length_links_, length_leaf_base + length_symbol_count);
@@ -25,6 +29,11 @@ void zar_symbol_writer::begin(uint8_t* out, uint32_t capacity) {
 }
 
 void zar_symbol_writer::put_literal(uint32_t context, uint32_t symbol) {
+  if (tree_block_[context] != block_number_) {
+    std::memcpy(literal_trees_[context], fresh_literal_tree_, sizeof fresh_literal_tree_);
+    std::memcpy(literal_links_[context], fresh_literal_links_, sizeof fresh_literal_links_);
+    tree_block_[context] = block_number_;
+  }
   put_symbol(literal_trees_[context], literal_links_[context], literal_leaf_base + symbol);
 }
 

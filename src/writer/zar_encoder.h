@@ -17,9 +17,13 @@ constexpr uint32_t zar_max_encoded_block = zar_header_size + zar_block_size;
 
 // The encoder's half of the code trees, with parent links so that a
 // symbol's code can be read from its leaf upwards, and the bit output of
-// one compressed block. About 260 KiB: allocate it on the heap.
+// one compressed block. About 260 KiB: allocate it on the heap. A literal
+// tree is given its initial shape when a block first uses it, as in the
+// decoder, so that a small block does not pay for all 128.
 class zar_symbol_writer {
  public:
+  zar_symbol_writer();
+
   // Starts a block: fresh trees, bits going to out[0..capacity).
   void begin(uint8_t* out, uint32_t capacity);
   // A literal (0..255, or end_of_block) with the tree of `context` (0..127).
@@ -40,6 +44,10 @@ class zar_symbol_writer {
 
   uint16_t literal_trees_[zar_literal_tree_count][literal_tree_slots];
   uint16_t literal_links_[zar_literal_tree_count][literal_leaf_base + literal_symbol_count];
+  uint16_t fresh_literal_tree_[literal_tree_slots];
+  uint16_t fresh_literal_links_[literal_leaf_base + literal_symbol_count];
+  uint32_t tree_block_[zar_literal_tree_count] = {};  // the block that last used each tree
+  uint32_t block_number_ = 0;
   uint16_t length_tree_[length_tree_slots];
   uint16_t length_links_[length_leaf_base + length_symbol_count];
   uint8_t* out_ = nullptr;
