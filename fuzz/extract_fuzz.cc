@@ -17,6 +17,7 @@
 
 #include "archive/archive_handle.h"
 #include "frontend/commands.h"
+#include "scratch.h"
 #include "support/names.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr const char* target_below_root = "up3/up2/up1/box";
 
 struct scratch_places {
   std::string root;  // holds the archive and the levels down to the target
-  std::string archive;
+  fuzz_scratch::input_file* archive = nullptr;
   std::string target;
   std::string target_internal;  // the target in the internal form
   std::FILE* sink = nullptr;    // stands in for stdout and stderr
@@ -44,10 +45,10 @@ const scratch_places& places() {
   static const scratch_places* const p = [] {
     auto* made_ptr = new scratch_places;
     scratch_places& made = *made_ptr;
-    made.root = (fs::temp_directory_path() / ("extract_fuzz." + std::to_string(getpid()))).string();
+    made.root = fuzz_scratch::folder("extract_fuzz");
     fs::remove_all(made.root);
     fs::create_directories(made.root);
-    made.archive = made.root + "/archive";
+    made.archive = new fuzz_scratch::input_file(made.root + "/archive");
     made.target = made.root + "/" + target_below_root;
     made.target_internal = zark::from_system_path(made.target);
     made.sink = std::fopen("/dev/null", "w");
@@ -95,13 +96,10 @@ bool wrote_outside(const scratch_places& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const scratch_places& p = places();
-  std::FILE* file = std::fopen(p.archive.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  p.archive->hold(data, size);
 
   zark::archive_handle* handle = nullptr;
-  zark::open_archive(&handle, p.archive, zark::open_read_only);
+  zark::open_archive(&handle, p.archive->path(), zark::open_read_only);
   if (handle == nullptr) return 0;
 
   zark::command_options options;

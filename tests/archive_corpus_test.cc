@@ -74,30 +74,25 @@ TEST(archive_corpus, seeds_open_completely) {
 // Every stored input opens with a code, and a delivered handle holds a
 // consistent catalogue.
 TEST(archive_corpus, stored_inputs_never_fault) {
-  const char* source_dir = std::getenv("ZARK_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
-  const std::filesystem::path root = std::filesystem::path(source_dir) / "tests/fixtures/archive";
-  int replayed = 0;
-  for (const char* folder : {"seeds", "crashes"}) {
-    if (!std::filesystem::exists(root / folder)) continue;
-    for (const auto& file : std::filesystem::directory_iterator(root / folder)) {
-      archive_handle* handle = nullptr;
-      const error_code code = open_archive(&handle, file.path().string(), open_read_only);
-      ++replayed;
-      if (handle == nullptr) {
-        EXPECT_TRUE(code == archive_corrupted || code == not_supported) << file.path() << " " << code;
-        continue;
-      }
-      size_t walked = 0;
-      for (const archive_entry& entry : handle->entries) {
-        EXPECT_FALSE(entry.name.empty()) << file.path();
-        ++walked;
-      }
-      EXPECT_EQ(walked, handle->entry_count) << file.path();
-      EXPECT_EQ(close_archive(handle), ok);
+  temp_dir dir;
+  const std::map<std::string, std::string> inputs = testing::fuzz_inputs("open_archive_fuzz");
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& [name, bytes] : inputs) {
+    testing::write_whole_file(dir.file("input"), bytes);
+    archive_handle* handle = nullptr;
+    const error_code code = open_archive(&handle, dir.file("input"), open_read_only);
+    if (handle == nullptr) {
+      EXPECT_TRUE(code == archive_corrupted || code == not_supported) << name << " " << code;
+      continue;
     }
+    size_t walked = 0;
+    for (const archive_entry& entry : handle->entries) {
+      EXPECT_FALSE(entry.name.empty()) << name;
+      ++walked;
+    }
+    EXPECT_EQ(walked, handle->entry_count) << name;
+    EXPECT_EQ(close_archive(handle), ok);
   }
-  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

@@ -612,17 +612,12 @@ std::map<std::string, std::string> fuzz_seeds() {
 // Seeds and inputs that once made the fuzzer fail: extracting and testing
 // them must end normally, writing only inside the target.
 TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
-  const char* source_dir = std::getenv("ZARK_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
   std::map<std::string, std::string> inputs = fuzz_seeds();
   if (const char* target = std::getenv("ZARK_WRITE_EXTRACT_SEEDS"))
     for (const auto& [name, bytes] : inputs) testing::write_whole_file(std::string(target) + "/" + name, bytes);
-  const fs::path root(source_dir);
-  for (const fs::path& folder : {root / "tests/fixtures/seeds/extract_fuzz", root / "tests/fixtures/extract/crashes"}) {
-    if (!fs::exists(folder)) continue;
-    for (const auto& file : fs::directory_iterator(folder))
-      inputs["stored " + file.path().filename().string()] = testing::read_whole_file(file.path().string());
-  }
+  const std::map<std::string, std::string> stored = testing::fuzz_inputs("extract_fuzz");
+  ASSERT_FALSE(stored.empty());
+  inputs.insert(stored.begin(), stored.end());
   // The target lies a few levels down, so that a path climbing out of it
   // lands where the check sees it.
   const std::string target = "up3/up2/up1/box";

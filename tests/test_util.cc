@@ -53,4 +53,17 @@ void write_whole_file(const std::string& native_path, const std::string& bytes) 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::map<std::string, std::string> fuzz_inputs(const std::string& target) {
+  std::map<std::string, std::string> inputs;
+  const char* source_dir = std::getenv("ZARK_SOURCE_DIR");
+  if (source_dir == nullptr) return inputs;
+  const std::filesystem::path root = std::filesystem::path(source_dir) / "tests" / "fixtures" / target;
+  for (const char* folder : {"seeds", "findings"}) {
+    std::error_code missing;
+    for (const auto& file : std::filesystem::directory_iterator(root / folder, missing))
+      inputs[std::string(folder) + "/" + file.path().filename().string()] = read_whole_file(file.path().string());
+  }
+  return inputs;
+}
+
 }  // namespace zark::testing

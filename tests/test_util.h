@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace zark::testing {
@@ -51,5 +52,11 @@ class file_size_limit {
 
 std::string read_whole_file(const std::string& native_path);
 void write_whole_file(const std::string& native_path, const std::string& bytes);
+
+// The inputs kept for a fuzz target under tests/fixtures/<target>/ of the
+// source tree named by ZARK_SOURCE_DIR: seeds/ (its starting corpus) and
+// findings/ (inputs that once made it fail; add each new finding there).
+// Keyed "seeds/<file>" or "findings/<file>"; empty when neither is found.
+std::map<std::string, std::string> fuzz_inputs(const std::string& target);
 
 }  // namespace zark::testing

@@ -52,7 +52,7 @@ struct memory_io {
   }
 };
 
-error_code run_method(const method_table& method, memory_io& io) {
+error_code run_io(const method_table& method, memory_io& io) {
   method_handle handle = nullptr;
   error_code created = method.create(&handle);
   if (created != ok) return created;
@@ -77,14 +77,6 @@ std::string stored_header(size_t size) {
 
 std::string with_header(const std::string& block) { return compressed_header(block.size()) + block; }
 
-error_code decode(const std::string& stream, std::string* output) {
-  memory_io io;
-  io.input = stream;
-  const error_code result = run_method(zar_method, io);
-  *output = io.output();
-  return result;
-}
-
 const std::string block_ab = bytes({0x62, 0x63, 0x00, 0x80});
 const std::string block_ten_a = bytes({0x62, 0x62, 0xA0, 0xC0, 0x04});
 const std::string block_abc4 = bytes({0x62, 0x63, 0x64, 0x62, 0xAB, 0x30, 0x04});
@@ -99,7 +91,7 @@ TEST(zar_decoder, WorkedBlocks) {
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(decode(with_header(c.block), &out), ok);
+    EXPECT_EQ(zar_decode(with_header(c.block), &out), ok);
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -109,7 +101,7 @@ TEST(zar_decoder, BlocksAreIndependent) {
   // decodes from a fresh model, one write per block.
   memory_io io;
   io.input = with_header(block_abc4) + stored_header(3) + "xyz" + with_header(block_abc4);
-  ASSERT_EQ(run_method(zar_method, io), ok);
+  ASSERT_EQ(run_io(zar_method, io), ok);
   ASSERT_EQ(io.writes.size(), 3u);
   EXPECT_EQ(io.writes[0], "abcabcabcabc");
   EXPECT_EQ(io.writes[1], "xyz");
@@ -124,7 +116,7 @@ TEST(zar_decoder, SizeZeroAnnouncesAFullBlock) {
   for (auto& c : data) c = static_cast<char>(random());
 
   std::string out;
-  EXPECT_EQ(decode(bytes({0x80, 0x00}) + data, &out), ok);
+  EXPECT_EQ(zar_decode(bytes({0x80, 0x00}) + data, &out), ok);
   EXPECT_EQ(out, data);
 
   // A compressed block of exactly 32,768 bytes: the longest prefix of
@@ -145,13 +137,13 @@ TEST(zar_decoder, SizeZeroAnnouncesAFullBlock) {
     size = encoder.encode_compressed(in, low, block.data(), zar_block_size);
   }
   ASSERT_EQ(size, zar_block_size) << "no last byte codes to exactly 32,768 bytes";
-  EXPECT_EQ(decode(bytes({0x00, 0x00}) + std::string(block.begin(), block.end()), &out), ok);
+  EXPECT_EQ(zar_decode(bytes({0x00, 0x00}) + std::string(block.begin(), block.end()), &out), ok);
   EXPECT_EQ(out, data.substr(0, low));
 }
 
 TEST(zar_decoder, EmptyStreamWritesNothing) {
   memory_io io;
-  EXPECT_EQ(run_method(zar_method, io), ok);
+  EXPECT_EQ(run_io(zar_method, io), ok);
   EXPECT_TRUE(io.writes.empty());
   EXPECT_EQ(io.reads.size(), 1u);
 }
@@ -176,7 +168,7 @@ TEST(zar_decoder, IncompleteStoredDataIsCorrupt) {
     io.input = c.stream;
     io.fail_reads_from = c.fail_reads_from;
     io.short_reads_from = c.short_reads_from;
-    EXPECT_EQ(run_method(zar_method, io), archive_corrupted) << c.what;
+    EXPECT_EQ(run_io(zar_method, io), archive_corrupted) << c.what;
     EXPECT_EQ(io.writes.size(), c.writes) << c.what;
   }
 }
@@ -185,7 +177,7 @@ TEST(zar_decoder, FailedWriteStopsAtOnce) {
   memory_io io;
   io.input = with_header(block_ab) + with_header(block_ab);
   io.fail_writes_from = 0;
-  EXPECT_EQ(run_method(zar_method, io), output_no_space);
+  EXPECT_EQ(run_io(zar_method, io), output_no_space);
   EXPECT_EQ(io.writes.size(), 1u);
   EXPECT_EQ(io.reads.size(), 2u);
 }
@@ -201,7 +193,7 @@ TEST(zar_decoder, MalformedBlocks) {
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(decode(with_header(c.block), &out), unknown_error) << c.what;
+    EXPECT_EQ(zar_decode(with_header(c.block), &out), unknown_error) << c.what;
     EXPECT_TRUE(out.empty()) << c.what;
   }
 }
@@ -260,7 +252,7 @@ TEST(zar_decoder, LengthSequences) {
   } cases[] = {{{0}, 0}, {{6}, 6}, {{31, 0}, 31}, {{31, 31, 5}, 67}};
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(decode(block_builder().literals("aaaa").lengths(c.lengths).stream(), &out), ok);
+    EXPECT_EQ(zar_decode(block_builder().literals("aaaa").lengths(c.lengths).stream(), &out), ok);
     EXPECT_EQ(out, std::string(4 + c.copied, 'a'));
   }
 }
@@ -277,19 +269,19 @@ TEST(zar_decoder, BlockLimit) {
   {
     block_builder b;
     fill(b, 28);
-    EXPECT_EQ(decode(b.stream(), &out), ok) << "copy ending at the limit";
+    EXPECT_EQ(zar_decode(b.stream(), &out), ok) << "copy ending at the limit";
     EXPECT_EQ(out, std::string(zar_block_size, 'a'));
   }
   {
     block_builder b;
     fill(b, 29);
-    EXPECT_EQ(decode(b.stream(), &out), unknown_error) << "copy past the limit";
+    EXPECT_EQ(zar_decode(b.stream(), &out), unknown_error) << "copy past the limit";
   }
   {
     block_builder b;
     fill(b, 28);
     b.literal('a');
-    EXPECT_EQ(decode(b.stream(), &out), unknown_error) << "literal past the limit";
+    EXPECT_EQ(zar_decode(b.stream(), &out), unknown_error) << "literal past the limit";
   }
 }
 
@@ -297,13 +289,13 @@ TEST(zar_decoder, ZeroLengthDisablesSlotOnlyForUnequalBytes) {
   std::string out;
   // Context a b c: confirmed at the second "abc", length 0, slot disabled,
   // so the later "abc"s read no length: the slot stays disabled.
-  EXPECT_EQ(decode(block_builder().literals("abcXabc").lengths({0}).literals("YabcZabcW").stream(),
+  EXPECT_EQ(zar_decode(block_builder().literals("abcXabc").lengths({0}).literals("YabcZabcW").stream(),
                    &out),
             ok);
   EXPECT_EQ(out, "abcXabcYabcZabcW");
   // Context x a a: length 0 leaves the slot at the new position, so the
   // third "xaa" predicts "Rxa" and copies it.
-  EXPECT_EQ(decode(block_builder().literals("xaaQxaa").lengths({0}).literals("Rxaa").lengths({3}).stream(),
+  EXPECT_EQ(zar_decode(block_builder().literals("xaaQxaa").lengths({0}).literals("Rxaa").lengths({3}).stream(),
                    &out),
             ok);
   EXPECT_EQ(out, "xaaQxaaRxaaRxa");
@@ -312,7 +304,7 @@ TEST(zar_decoder, ZeroLengthDisablesSlotOnlyForUnequalBytes) {
 TEST(zar_decoder, FirstTwoSymbolsAreAlwaysBytes) {
   // An end symbol in first or second place stores a zero byte.
   std::string out;
-  EXPECT_EQ(decode(block_builder().literal(end_of_block).literal(end_of_block).stream(), &out), ok);
+  EXPECT_EQ(zar_decode(block_builder().literal(end_of_block).literal(end_of_block).stream(), &out), ok);
   EXPECT_EQ(out, std::string(2, '\0'));
 }
 
@@ -322,7 +314,7 @@ TEST(stored_method_test, CopiesInReadSizedChunks) {
     memory_io io;
     io.input.resize(size);
     for (auto& c : io.input) c = static_cast<char>(random());
-    EXPECT_EQ(run_method(stored_method, io), ok);
+    EXPECT_EQ(run_io(stored_method, io), ok);
     EXPECT_EQ(io.output(), io.input);
     std::vector<size_t> sizes;
     for (const auto& w : io.writes) sizes.push_back(w.size());
@@ -338,33 +330,25 @@ TEST(stored_method_test, Failures) {
   memory_io failed_write;
   failed_write.input = "abc";
   failed_write.fail_writes_from = 0;
-  EXPECT_EQ(run_method(stored_method, failed_write), output_no_space);
+  EXPECT_EQ(run_io(stored_method, failed_write), output_no_space);
   EXPECT_EQ(failed_write.reads.size(), 1u);
 
   memory_io failed_read;
   failed_read.input = std::string(70000, 'x');
   failed_read.fail_reads_from = 1;
-  EXPECT_EQ(run_method(stored_method, failed_read), archive_corrupted);
+  EXPECT_EQ(run_io(stored_method, failed_read), archive_corrupted);
   EXPECT_EQ(failed_read.writes.size(), 1u);
 }
 
-// Inputs that once upset a method (kept from fuzzing) must end in a code.
+// The method fuzz target's seeds and findings must end in a code.
 TEST(zar_decoder, RegressionInputs) {
-  const char* root = std::getenv("ZARK_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const std::filesystem::path dir = std::filesystem::path(root) / "tests" / "fixtures" / "zar";
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    ++count;
-    for (const method_table* method : {&zar_method, &stored_method}) {
-      memory_io io;
-      io.input = testing::read_whole_file(entry.path().string());
-      const error_code result = run_method(*method, io);
-      EXPECT_TRUE(result == ok || result == archive_corrupted || result == unknown_error)
-          << entry.path().filename() << ": " << result;
-    }
+  const std::map<std::string, std::string> inputs = testing::fuzz_inputs("zar_method_fuzz");
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& [name, bytes] : inputs) {
+    std::string out;
+    const error_code result = zar_decode(bytes, &out);
+    EXPECT_TRUE(result == ok || result == archive_corrupted || result == unknown_error) << name << ": " << result;
   }
-  EXPECT_GT(count, 0u);
 }
 
 }  // namespace
