@@ -221,13 +221,14 @@ int create(const std::vector<std::string>& given) {
   const std::string& target = settings.target;
   const std::string& stub = settings.stub;
   const bool plain = settings.plain;
-  std::string encoding = settings.encoding;
   // No PATH makes an empty archive.
   if (positional.empty()) return usage_error("create needs OUT and the paths to pack");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
-  if (encoding.empty()) encoding = target == "windows" ? "sjis" : "utf8";
-  if (!find_encoding(encoding, options.name_encoding)) return usage_error(find_create_option("--encoding")->refusal);
-  if (options.format == signature_format && encoding != "sjis")
+  if (settings.encoding.empty())
+    options.name_encoding = target == "windows" ? shift_jis : utf8;
+  else if (!find_encoding(settings.encoding, options.name_encoding))
+    return usage_error(find_create_option("--encoding")->refusal);
+  if (options.format == signature_format && options.name_encoding != shift_jis)
     return usage_error("the signature format stores names in Shift-JIS only (--encoding sjis)");
 
   options.output = from_system_path(positional[0]);
