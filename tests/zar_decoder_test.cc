@@ -2,6 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +24,7 @@
 #include <vector>
 
 #include "codec/method.h"
+#include "support/workers.h"
 #include "test_util.h"
 #include "writer/zar_encoder.h"
 
@@ -27,6 +41,7 @@ struct memory_io {
   int fail_writes_from = -1;  // index of the first write that fails
   std::vector<uint32_t> reads;
   std::vector<std::string> writes;
+  std::vector<uint32_t> positions;  // of each write
 
   static int read(void* buffer, uint32_t count, void* context) {
     auto& io = *static_cast<memory_io*>(context);
@@ -39,10 +54,11 @@ struct memory_io {
     io.at += n;
     return static_cast<int>(n);
   }
-  static int write(const void* buffer, uint32_t count, void* context) {
+  static int write(const void* buffer, uint32_t count, uint32_t position, void* context) {
     auto& io = *static_cast<memory_io*>(context);
     const int index = static_cast<int>(io.writes.size());
     io.writes.emplace_back(static_cast<const char*>(buffer), count);
+    io.positions.push_back(position);
     return !(io.fail_writes_from >= 0 && index >= io.fail_writes_from);
   }
   std::string output() const {
@@ -108,6 +124,8 @@ TEST(zar_decoder, BlocksAreIndependent) {
   EXPECT_EQ(io.writes[2], "abcabcabcabc");
   // A header read and a block read per block, then the final empty read.
   EXPECT_EQ(io.reads, (std::vector<uint32_t>{2, 7, 2, 3, 2, 7, 2}));
+  // Each write tells how far into the stored data its block ended.
+  EXPECT_EQ(io.positions, (std::vector<uint32_t>{9, 14, 23}));
 }
 
 TEST(zar_decoder, SizeZeroAnnouncesAFullBlock) {
@@ -339,6 +357,163 @@ TEST(stored_method_test, Failures) {
   EXPECT_EQ(run_io(stored_method, failed_read), archive_corrupted);
   EXPECT_EQ(failed_read.writes.size(), 1u);
 }
+
+// Sets the thread count for one scope.
+struct thread_count_scope {
+  explicit thread_count_scope(unsigned n) { set_thread_count(n); }
+  ~thread_count_scope() { set_thread_count(0); }
+};
+
+// Encoded blocks, header included, of every kind: full compressed blocks,
+// stored ones, short ones.
+std::vector<std::string> sample_blocks() {
+  std::mt19937 random(11);
+  const char* const words[] = {"block ", "thread ", "order ", "stream ", "write ", "\n"};
+  zar_encoder encoder;
+  std::vector<uint8_t> out(zar_max_encoded_block);
+  std::vector<std::string> blocks;
+  for (uint32_t size : {32768u, 32768u, 1000u, 32768u, 5u, 32768u, 32768u, 20000u, 32768u, 700u}) {
+    std::string data;
+    const bool noise = random() % 3 == 0;
+    while (data.size() < size)
+      data += noise ? std::string(1, static_cast<char>(random())) : words[random() % 6];
+    data.resize(size);
+    const uint32_t n = encoder.encode_block(reinterpret_cast<const uint8_t*>(data.data()), size, out.data());
+    blocks.emplace_back(reinterpret_cast<const char*>(out.data()), n);
+  }
+  return blocks;
+}
+
+TEST(zar_decoder, ParallelDecodingShowsWhatSerialShows) {
+  const std::vector<std::string> blocks = sample_blocks();
+  const std::string malformed = with_header(block_ab + bytes({0x00}));
+  auto stream = [&](int bad_block, size_t cut_in_block) {
+    std::string all;
+    for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+      const std::string& block = i == bad_block ? malformed : blocks[i];
+      if (cut_in_block != 0 && i == bad_block) return all + blocks[i].substr(0, cut_in_block);
+      all += block;
+    }
+    return all;
+  };
+  // Reads alternate header and block, so read 2k + 1 takes block k's bytes.
+  const struct {
+    const char* what;
+    std::string stream;
+    int fail_reads_from, short_reads_from, fail_writes_from;
+    error_code expected;
+  } cases[] = {
+      {"intact", stream(-1, 0), -1, -1, -1, ok},
+      {"first block does not decode", stream(0, 0), -1, -1, -1, unknown_error},
+      {"first threaded block does not decode", stream(2, 0), -1, -1, -1, unknown_error},
+      {"a later block does not decode", stream(6, 0), -1, -1, -1, unknown_error},
+      {"last block does not decode", stream(9, 0), -1, -1, -1, unknown_error},
+      {"cut inside a block", stream(4, 5), -1, -1, -1, archive_corrupted},
+      {"cut inside a header", stream(7, 1), -1, -1, -1, archive_corrupted},
+      {"a block read fails", stream(-1, 0), 11, -1, -1, archive_corrupted},
+      {"a header read fails", stream(-1, 0), 8, -1, -1, archive_corrupted},
+      {"a block read is short", stream(-1, 0), -1, 13, -1, archive_corrupted},
+      {"a write fails", stream(-1, 0), -1, -1, 3, output_no_space},
+      {"the last write fails", stream(-1, 0), -1, -1, 9, output_no_space},
+  };
+  auto run = [](const auto& c, unsigned threads) {
+    thread_count_scope scope(threads);
+    memory_io io;
+    io.input = c.stream;
+    io.fail_reads_from = c.fail_reads_from;
+    io.short_reads_from = c.short_reads_from;
+    io.fail_writes_from = c.fail_writes_from;
+    const error_code result = run_io(zar_method, io);
+    return std::make_pair(result, io);
+  };
+  for (const auto& c : cases) {
+    const auto serial = run(c, 1);
+    EXPECT_EQ(serial.first, c.expected) << c.what;
+    for (unsigned threads : {2u, 3u, 16u}) {
+      const auto parallel = run(c, threads);
+      EXPECT_EQ(parallel.first, serial.first) << c.what << ", threads " << threads;
+      EXPECT_EQ(parallel.second.writes, serial.second.writes) << c.what << ", threads " << threads;
+      EXPECT_EQ(parallel.second.positions, serial.second.positions) << c.what << ", threads " << threads;
+    }
+  }
+}
+
+#if defined(__linux__) && defined(__NR_clone3)
+// From here on no thread can start: clone and clone3 fail with EAGAIN.
+bool refuse_threads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// From here on the process can map little more memory than it has.
+bool refuse_memory() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return false;
+  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit = {size + (256 << 10), size + (256 << 10)};
+  return read && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Output kept in room reserved beforehand: writing allocates nothing.
+struct fixed_sink {
+  std::string bytes;
+  static int write(const void* buffer, uint32_t count, uint32_t, void* context) {
+    auto& sink = *static_cast<fixed_sink*>(context);
+    if (sink.bytes.size() + count > sink.bytes.capacity()) return 0;
+    sink.bytes.append(static_cast<const char*>(buffer), count);
+    return 1;
+  }
+};
+
+struct sink_and_source {
+  fixed_sink sink;
+  memory_io source;
+  static int read(void* buffer, uint32_t count, void* context) {
+    return memory_io::read(buffer, count, &static_cast<sink_and_source*>(context)->source);
+  }
+  static int write(const void* buffer, uint32_t count, uint32_t position, void* context) {
+    return fixed_sink::write(buffer, count, position, &static_cast<sink_and_source*>(context)->sink);
+  }
+};
+
+TEST(zar_decoder, DecodesAloneWhenWorkersCannotStart) {
+  memory_io reference;
+  for (const std::string& block : sample_blocks()) reference.input += block;
+  ASSERT_EQ(run_io(zar_method, reference), ok);
+  const std::string expected = reference.output();
+
+  const struct {
+    const char* what;
+    bool (*refuse)();
+  } cases[] = {{"thread creation refused", refuse_threads}, {"out of memory", refuse_memory}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          thread_count_scope scope(16);
+          sink_and_source io;
+          io.source.input = reference.input;
+          io.source.reads.reserve(64);
+          io.sink.bytes.reserve(expected.size());
+          method_handle handle = nullptr;
+          if (zar_method.create(&handle) != ok || !c.refuse()) _exit(2);
+          const error_code result = zar_method.run(handle, sink_and_source::read, sink_and_source::write, &io);
+          _exit(result == ok && io.sink.bytes == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.what;
+  }
+}
+#endif
 
 // The method fuzz target's seeds and findings must end in a code.
 TEST(zar_decoder, RegressionInputs) {

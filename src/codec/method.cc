@@ -20,13 +20,15 @@ error_code stored_destroy(method_handle) { return ok; }
 
 error_code stored_run(method_handle, read_callback read, write_callback write, void* context) {
   uint8_t buffer[stored_chunk_size];
+  uint32_t position = 0;
   for (;;) {
     const int got = read(buffer, stored_chunk_size, context);
     if (got == 0) return ok;
     // A failed read (or one claiming more than asked) means the stored data
     // cannot be trusted; passing it on would write garbage.
     if (got < 0 || static_cast<uint32_t>(got) > stored_chunk_size) return archive_corrupted;
-    if (write(buffer, static_cast<uint32_t>(got), context) == 0) return output_no_space;
+    position += static_cast<uint32_t>(got);
+    if (write(buffer, static_cast<uint32_t>(got), position, context) == 0) return output_no_space;
   }
 }
 
@@ -45,7 +47,7 @@ int read_memory(void* buffer, uint32_t count, void* context) {
   return static_cast<int>(n);
 }
 
-int append_memory(const void* buffer, uint32_t count, void* context) {
+int append_memory(const void* buffer, uint32_t count, uint32_t /*position*/, void* context) {
   auto& io = *static_cast<memory_io*>(context);
   if (io.output == nullptr) return 1;
   try {

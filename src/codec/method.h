@@ -16,8 +16,12 @@ namespace zark {
 // entry's stored data is exhausted, -1 on a read error.
 using read_callback = int (*)(void* buffer, uint32_t count, void* context);
 
-// Takes `count` bytes: nonzero when all were taken, 0 on failure.
-using write_callback = int (*)(const void* buffer, uint32_t count, void* context);
+// Takes `count` decoded bytes: nonzero when all were taken, 0 on failure.
+// `position` is the number of stored bytes that the method had taken
+// through the read callback when these bytes were complete, as a method
+// decoding on one thread takes them: a method that reads ahead for its
+// worker threads still reports progress as one that does not.
+using write_callback = int (*)(const void* buffer, uint32_t count, uint32_t position, void* context);
 
 using method_handle = void*;
 

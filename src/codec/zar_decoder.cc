@@ -22,9 +22,9 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, uint32_t count) {
   }
 }
 
-void decode_stored(zar_decoder& d, uint32_t size) {
-  uint8_t* const out = d.output_area + zar_output_lead;
-  for (uint32_t i = 0; i < size; ++i) out[i] = d.substitution[d.input[i]];
+void decode_stored(const zar_model& d, zar_block_buffers& b, uint32_t size) {
+  uint8_t* const out = b.output();
+  for (uint32_t i = 0; i < size; ++i) out[i] = d.substitution[b.input[i]];
 }
 
 // A walk kept out of line, for symbols too rare to inline the walk for: the
@@ -42,7 +42,7 @@ constexpr uint32_t eager_reset_size = 4096;
 // The literal tree of `context`, in its initial shape if this block has not
 // used it yet.
 template <bool Lazy>
-ZARK_ALWAYS_INLINE uint16_t* literal_tree(zar_decoder& d, uint32_t context) {
+ZARK_ALWAYS_INLINE uint16_t* literal_tree(zar_model& d, uint32_t context) {
   if (Lazy && d.tree_block[context] != d.block_number) {
     std::memcpy(d.literal_trees[context], d.fresh_literal_tree, sizeof d.fresh_literal_tree);
     d.tree_block[context] = d.block_number;
@@ -51,7 +51,7 @@ ZARK_ALWAYS_INLINE uint16_t* literal_tree(zar_decoder& d, uint32_t context) {
 }
 
 template <bool Lazy>
-bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_size) {
+bool decode_compressed(zar_model& d, zar_block_buffers& b, uint32_t input_size, uint32_t* output_size) {
   std::memset(d.predictions, 0, sizeof d.predictions);
   if (++d.block_number == 0) {
     // After 2^32 blocks the numbers come round: start the marks afresh.
@@ -67,10 +67,10 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
   init_tree(d.length_tree, length_leaf_base);
   // The walk may look at the padding behind the block's bytes before it
   // finds that it ran past them: give it defined contents.
-  std::memset(d.input + input_size, 0, bit_reader_padding);
+  std::memset(b.input + input_size, 0, bit_reader_padding);
 
-  bit_reader bits(d.input, input_size);
-  uint8_t* const out = d.output_area + zar_output_lead;
+  bit_reader bits(b.input, input_size);
+  uint8_t* const out = b.output();
   uint16_t* const predictions = d.predictions;
 
   // The first two symbols are bytes whatever they decode to.
@@ -131,27 +131,35 @@ bool decode_compressed(zar_decoder& d, uint32_t input_size, uint32_t* output_siz
 
 }  // namespace
 
-bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
+bool zar_decode_block(zar_model& model, zar_block_buffers& buffers, uint32_t input_size, bool is_stored,
                       uint32_t* output_size) {
   if (is_stored) {
-    decode_stored(decoder, input_size);
+    decode_stored(model, buffers, input_size);
     *output_size = input_size;
     return true;
   }
-  if (input_size >= eager_reset_size) return decode_compressed<false>(decoder, input_size, output_size);
-  return decode_compressed<true>(decoder, input_size, output_size);
+  if (input_size >= eager_reset_size) return decode_compressed<false>(model, buffers, input_size, output_size);
+  return decode_compressed<true>(model, buffers, input_size, output_size);
+}
+
+void zar_init_model(zar_model& model) {
+  init_tree(model.fresh_literal_tree, literal_leaf_base);
+  std::memset(model.tree_block, 0, sizeof model.tree_block);
+  model.block_number = 0;
+  for (uint32_t b = 0; b < 256; ++b) model.substitution[b] = static_cast<uint8_t>(b);
+}
+
+void zar_init_buffers(zar_block_buffers& buffers) {
+  // The bytes in front of the output, which a prediction test may read.
+  std::memset(buffers.output_area, 0, zar_output_lead);
 }
 
 error_code zar_create(method_handle* handle) {
   // Default-initialised: only what a block reads before writing is cleared.
   zar_decoder* decoder = new (std::nothrow) zar_decoder;
   if (decoder == nullptr) return out_of_memory;
-  init_tree(decoder->fresh_literal_tree, literal_leaf_base);
-  std::memset(decoder->tree_block, 0, sizeof decoder->tree_block);
-  decoder->block_number = 0;
-  // The bytes in front of the output, which a prediction test may read.
-  std::memset(decoder->output_area, 0, zar_output_lead);
-  for (uint32_t b = 0; b < 256; ++b) decoder->substitution[b] = static_cast<uint8_t>(b);
+  zar_init_model(decoder->model);
+  zar_init_buffers(decoder->buffers);
   *handle = decoder;
   return ok;
 }
@@ -165,19 +173,27 @@ error_code zar_destroy(method_handle handle) {
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context) {
   if (handle == nullptr) return invalid_handle;
   zar_decoder& decoder = *static_cast<zar_decoder*>(handle);
-  for (;;) {
+  const unsigned threads = zar_decode_threads();
+  uint32_t position = 0;  // stored bytes taken
+  for (uint32_t block = 0;; ++block) {
     uint8_t header[zar_header_size];
     const int got = read(header, zar_header_size, context);
     if (got == 0) return ok;
     if (got != static_cast<int>(zar_header_size)) return archive_corrupted;
     const uint16_t value = load_be16(header);
+    // A third block makes the entry worth the threads; one or two blocks
+    // are decoded here before they could be started.
+    if (block == 2 && threads > 1) {
+      error_code result = ok;
+      if (zar_run_parallel(decoder, threads, value, position, read, write, context, &result)) return result;
+    }
     const uint32_t size = zar_header_block_size(value);
-    if (read(decoder.input, size, context) != static_cast<int>(size)) return archive_corrupted;
+    if (read(decoder.buffers.input, size, context) != static_cast<int>(size)) return archive_corrupted;
+    position += zar_header_size + size;
     uint32_t output_size = 0;
-    if (!zar_decode_block(decoder, size, (value & zar_stored_flag) != 0, &output_size))
+    if (!zar_decode_block(decoder.model, decoder.buffers, size, (value & zar_stored_flag) != 0, &output_size))
       return unknown_error;
-    if (write(decoder.output_area + zar_output_lead, output_size, context) == 0)
-      return output_no_space;
+    if (write(decoder.buffers.output(), output_size, position, context) == 0) return output_no_space;
   }
 }
 

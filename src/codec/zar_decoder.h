@@ -44,13 +44,12 @@ inline uint32_t zar_header_block_size(uint16_t header) {
   return n == 0 ? zar_block_size : n;
 }
 
-// The working state of one entry, made by create. The block buffers live
-// here so that run allocates nothing. A literal tree is given its initial
-// shape when a block first uses it (tree_block says in which block it last
-// was), so a small block does not pay for all 128; and nothing that every
-// block sets before use is cleared at creation, so a small entry does not
-// pay for clearing the whole state either.
-struct zar_decoder {
+// The model one thread decodes blocks with. A literal tree is given its
+// initial shape when a block first uses it (tree_block says in which block
+// it last was), so a small block does not pay for all 128; and nothing that
+// every block sets before use is cleared at creation, so a small entry does
+// not pay for clearing the whole model either.
+struct zar_model {
   uint16_t literal_trees[zar_literal_tree_count][literal_tree_slots];
   uint16_t fresh_literal_tree[literal_tree_slots];
   uint32_t tree_block[zar_literal_tree_count];
@@ -59,16 +58,50 @@ struct zar_decoder {
   uint16_t predictions[zar_prediction_slots];
   // Maps a stored block's bytes to output bytes; the identity.
   uint8_t substitution[256];
-  uint8_t input[zar_block_size + bit_reader_padding];
-  // A block's output starts at output_area + zar_output_lead.
-  uint8_t output_area[zar_output_lead + zar_block_size + zar_output_padding];
 };
 
-// Decodes the `input_size` (1..32,768) bytes in decoder.input into the
-// output buffer. True with the output length (1..32,768), false when the
+// Gives a default-initialised model what a block reads before writing.
+void zar_init_model(zar_model& model);
+
+// One block's bytes and its output.
+struct zar_block_buffers {
+  uint8_t input[zar_block_size + bit_reader_padding];
+  // A block's output starts at output_area + zar_output_lead; the lead
+  // bytes must be zero (zar_init_buffers).
+  uint8_t output_area[zar_output_lead + zar_block_size + zar_output_padding];
+
+  uint8_t* output() { return output_area + zar_output_lead; }
+};
+
+void zar_init_buffers(zar_block_buffers& buffers);
+
+// Decodes the `input_size` (1..32,768) bytes in buffers.input into
+// buffers.output(). True with the output length (1..32,768), false when the
 // block is malformed.
-bool zar_decode_block(zar_decoder& decoder, uint32_t input_size, bool is_stored,
+bool zar_decode_block(zar_model& model, zar_block_buffers& buffers, uint32_t input_size, bool is_stored,
                       uint32_t* output_size);
+
+// The working state of one entry, made by create: the block buffers live
+// here so that run allocates nothing for an entry of one or two blocks.
+struct zar_decoder {
+  zar_model model;
+  zar_block_buffers buffers;
+};
+
+// The threads the method decodes an entry with: thread_count(), capped so
+// that the blocks in flight and the workers' models stay within a fixed
+// memory budget whatever the count asked for.
+unsigned zar_decode_threads();
+
+// Decodes the rest of a stream on `threads` worker threads, starting with
+// the block whose header `header` was just read, `position` stored bytes
+// into the stream. Blocks are read ahead and decoded in any order, and
+// written in stream order with the results of one thread: the first block
+// that cannot be read or decoded, or whose write fails, decides the result,
+// and nothing behind it is written. False, having read nothing, when the
+// threads or their memory could not be had: the caller goes on alone.
+bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
+                      read_callback read, write_callback write, void* context, error_code* result);
 
 // The three operations of the zar_method table.
 error_code zar_create(method_handle* handle);

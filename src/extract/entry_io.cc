@@ -12,11 +12,12 @@ namespace zark {
 
 namespace {
 
-void report_progress(transfer_context* t) {
+// `position`: the stored bytes read when the output reported was complete.
+void report_progress(transfer_context* t, uint32_t position) {
   if (t->progress == nullptr) return;
   unsigned value = 1000;
-  if (t->consumed < t->compressed_size)
-    value = static_cast<unsigned>(static_cast<double>(t->consumed) / t->compressed_size * 1000.0);
+  if (position < t->compressed_size)
+    value = static_cast<unsigned>(static_cast<double>(position) / t->compressed_size * 1000.0);
   t->progress(value, t->progress_data);
 }
 
@@ -40,20 +41,20 @@ bool within_size(transfer_context* t, uint32_t count) {
   return true;
 }
 
-int write_entry_data(const void* buffer, uint32_t count, void* context) {
+int write_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
   auto* t = static_cast<transfer_context*>(context);
   if (!within_size(t, count)) return 0;
   crc32_update(t->crc, buffer, count);
   const int written = platform::write_file(t->output_fd, buffer, count);
-  report_progress(t);
+  report_progress(t, position);
   return written >= 0 && static_cast<uint32_t>(written) == count;
 }
 
-int check_entry_data(const void* buffer, uint32_t count, void* context) {
+int check_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
   auto* t = static_cast<transfer_context*>(context);
   if (!within_size(t, count)) return 0;
   crc32_update(t->crc, buffer, count);
-  report_progress(t);
+  report_progress(t, position);
   return 1;
 }
 

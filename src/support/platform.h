@@ -222,3 +222,39 @@ uint32_t utf16_to_ansi_char(uint16_t unit);
 int native_name_encoding();
 
 }  // namespace zark::platform
+
+namespace zark::platform {
+
+// Threads and their synchronisation. Each object is made on the heap by its
+// create call (null when the system refuses) and released by its destroy
+// call; a thread is released by joining it.
+struct thread;
+struct mutex;
+struct condition;
+
+// Runs entry(argument) on a new thread with a small stack (the code run
+// there must keep its frames small). Null when the system refuses.
+thread* start_thread(void (*entry)(void*), void* argument);
+// Waits for the thread's entry to return, then releases the thread.
+void join_thread(thread* t);
+
+mutex* create_mutex();
+void destroy_mutex(mutex* m);
+void lock_mutex(mutex* m);
+void unlock_mutex(mutex* m);
+
+condition* create_condition();
+void destroy_condition(condition* c);
+// Releases the held mutex, sleeps until woken (or for no reason: callers
+// test their condition again), and takes the mutex back.
+void wait_condition(condition* c, mutex* m);
+void wake_one(condition* c);
+void wake_all(condition* c);
+
+// The processors this process may run on (its affinity); at least 1.
+unsigned available_processors();
+
+// The value of an environment variable; false when it is not set.
+bool environment_variable(const char* name, std::string& value);
+
+}  // namespace zark::platform

@@ -11,6 +11,7 @@ With --wine the stub is the Windows .exe and every run goes through Wine.
 """
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -66,9 +67,10 @@ class Runner:
         os.chmod(out, 0o755)
         return out
 
-    def run(self, program, args, cwd, stdin=b""):
+    def run(self, program, args, cwd, stdin=b"", env=None):
         cmd = ([self.wine] if self.wine else []) + [program] + list(args)
-        r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=self.env, timeout=120)
+        r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=dict(self.env, **(env or {})),
+                           timeout=120)
         out = r.stdout.replace(b"\r\n", b"\n")
         err = r.stderr.replace(b"\r\n", b"\n")
         return r.returncode, out, err
@@ -383,6 +385,47 @@ def safety_cases(r, work):
     os.remove(big)
 
 
+def thread_cases(r, work):
+    """An entry of many blocks shows the same whether its blocks are decoded
+    on one thread or on several: output with its progress lines, reports,
+    exit status and the files left, intact and damaged."""
+    src = os.path.join(work, "big")
+    os.makedirs(src)
+    rand = random.Random(5)
+    words = [b"thread ", b"block ", b"order\n", b"stream "]
+    text = b"".join(rand.choice(words) for _ in range(30000))
+    data = text[:150000] + bytes(rand.getrandbits(8) for _ in range(70000)) + text[:80000]
+    with open(os.path.join(src, "data.bin"), "wb") as f:
+        f.write(data)
+    sfx = r.pack(os.path.join(work, "big.exe"), ["data.bin"], src)
+    whole = open(sfx, "rb").read()
+    stub_size = os.path.getsize(r.stub)
+    variants = [("intact", sfx)]
+    for fraction in (0.08, 0.5, 0.95):
+        damaged = bytearray(whole)
+        damaged[stub_size + int((len(whole) - stub_size) * fraction)] ^= 0x5A
+        path = os.path.join(work, "damaged-%d.exe" % int(fraction * 100))
+        open(path, "wb").write(damaged)
+        os.chmod(path, 0o755)
+        variants.append(("damaged at %.1f" % fraction, path))
+
+    def outcome(program, args, threads):
+        d = os.path.join(work, "run-" + threads)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        code, out, err = r.run(program, args, d, env={"ZARK_THREADS": threads})
+        return code, out, err, tree_files(d)
+
+    for name, program in variants:
+        for args in ([], ["t"]):
+            serial = outcome(program, args, "1")
+            threaded = outcome(program, args, "4")
+            r.check("threads: %s %s" % (name, args), serial == threaded, repr((serial[:3], threaded[:3])))
+            if name == "intact" and args == []:
+                r.check("threads: intact data", serial[0] == 0 and serial[3].get("data.bin") == data,
+                        repr(serial[:3]))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--packer", required=True)
@@ -393,7 +436,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zark-e2e-")
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases, names_and_times_cases, safety_cases):
+        for group in (command_line_cases, damaged_cases, names_and_times_cases, safety_cases, thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)

@@ -1,0 +1,80 @@
+// Worker threads for the methods: how many to use, and a pool that runs
+// numbered jobs on them and hands them back in the order they were posted.
+#pragma once
+
+#include <cstdint>
+
+#include "support/platform.h"
+
+namespace zark {
+
+// The threads a method may use: the count set by set_thread_count, else the
+// environment variable ZARK_THREADS (a number from 1; 1 keeps everything on
+// the calling thread), else the processors available to the process. At
+// least 1. The environment is read once.
+unsigned thread_count();
+
+// Overrides the count for the rest of the run (the packer's --threads);
+// 0 goes back to the default.
+void set_thread_count(unsigned count);
+
+// Jobs numbered 0, 1, 2, ... in the order of post, taken by the workers in
+// that order. The caller keeps the data of at most `depth` jobs that are
+// posted and not yet awaited, in slots indexed by job number % depth;
+// `work` runs a job with the number of the worker that runs it, so that
+// each worker can keep state of its own. One thread posts and awaits.
+class worker_pool {
+ public:
+  using work_function = void (*)(void* context, uint64_t job, unsigned worker);
+
+  worker_pool() = default;
+  ~worker_pool() { stop(); }
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
+
+  // Starts up to `workers` threads (at most max_workers). Returns how many
+  // started: 0 when the system gave none, and the caller then works alone.
+  unsigned start(unsigned workers, uint32_t depth, work_function work, void* context);
+
+  // Hands the next job to the workers; at most `depth` may be outstanding.
+  void post();
+
+  // Waits until job `job` (posted earlier) is done.
+  void await(uint64_t job);
+
+  // Lets the jobs being run finish, drops those not taken, ends the
+  // threads. The pool may then be started again.
+  void stop();
+
+  static constexpr unsigned max_workers = 64;
+
+ private:
+  static void worker_main(void* argument);
+  void serve(unsigned worker);
+
+  struct worker_seat {
+    worker_pool* pool;
+    unsigned number;
+  };
+
+  platform::mutex* mutex_ = nullptr;
+  platform::condition* work_ready_ = nullptr;  // a job was posted, or stop
+  platform::condition* job_done_ = nullptr;    // the awaited job is done
+  platform::thread* threads_[max_workers] = {};
+  worker_seat seats_[max_workers] = {};
+  unsigned started_ = 0;
+  work_function work_ = nullptr;
+  void* context_ = nullptr;
+  uint32_t depth_ = 0;
+  // done_[job % depth] is job + 1 once the job is done. Fixed room, so that
+  // posting allocates nothing.
+  static constexpr uint32_t max_depth = 4 * max_workers;
+  uint64_t done_[max_depth] = {};
+  uint64_t posted_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t awaited_ = UINT64_MAX;  // the job the poster sleeps for
+  unsigned idle_ = 0;              // workers asleep waiting for a job
+  bool stopping_ = false;
+};
+
+}  // namespace zark
