@@ -27,6 +27,13 @@ uint32_t crc_of(const void* p, uint32_t n) {
   return ~r;
 }
 
+uint32_t portable_crc_of(const void* p, uint32_t n) {
+  uint32_t r;
+  crc32_init(r);
+  crc32_update_portable(r, p, n);
+  return ~r;
+}
+
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
   std::vector<uint8_t> out(n);
@@ -59,14 +66,21 @@ TEST(crc32, known_values) {
 }
 
 TEST(crc32, matches_the_bitwise_reference) {
-  // Every length from 0 to 64 covers the eight-byte steps and each tail
-  // length; each starts at every alignment within a word.
-  const std::vector<uint8_t> data = random_bytes(4096 + 16, 1);
-  for (size_t start = 0; start < 8; ++start)
-    for (uint32_t n = 0; n <= 64; ++n)
-      EXPECT_EQ(crc_of(data.data() + start, n), reference_crc(data.data() + start, n))
-          << "start " << start << " length " << n;
-  EXPECT_EQ(crc_of(data.data() + 3, 4096), reference_crc(data.data() + 3, 4096));
+  // Lengths from 0 to 320 cover the table version's 16-byte steps and
+  // tails, and the folding version's first 64 bytes, its 64-byte and
+  // 16-byte steps and the tail left to the tables; each starts at every
+  // alignment within 16 bytes. Both versions, whichever one this processor
+  // runs by default.
+  const std::vector<uint8_t> data = random_bytes(70000 + 16, 1);
+  for (size_t start = 0; start < 16; ++start)
+    for (uint32_t n = 0; n <= 320; ++n) {
+      const uint32_t expected = reference_crc(data.data() + start, n);
+      EXPECT_EQ(crc_of(data.data() + start, n), expected) << "start " << start << " length " << n;
+      EXPECT_EQ(portable_crc_of(data.data() + start, n), expected) << "start " << start << " length " << n;
+    }
+  const uint32_t large = reference_crc(data.data() + 3, 70000);
+  EXPECT_EQ(crc_of(data.data() + 3, 70000), large);
+  EXPECT_EQ(portable_crc_of(data.data() + 3, 70000), large);
 }
 
 TEST(crc32, pieces_give_the_same_crc_as_one_update) {
@@ -76,9 +90,9 @@ TEST(crc32, pieces_give_the_same_crc_as_one_update) {
   crc32_update(whole, data.data(), static_cast<uint32_t>(data.size()));
   ASSERT_EQ(~whole, reference_crc(data.data(), data.size()));
 
-  // Fixed piece sizes around the eight-byte step, then random ones, so that
-  // pieces start at every offset and end in every tail length.
-  for (uint32_t piece = 1; piece <= 17; ++piece) {
+  // Fixed piece sizes around the 16- and 64-byte steps, then random ones,
+  // so that pieces start at every offset and end in every tail length.
+  for (uint32_t piece : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 63u, 64u, 65u, 100u, 127u, 128u, 129u, 1000u}) {
     uint32_t r;
     crc32_init(r);
     for (size_t at = 0; at < data.size(); at += piece)
@@ -91,7 +105,7 @@ TEST(crc32, pieces_give_the_same_crc_as_one_update) {
     crc32_init(r);
     size_t at = 0;
     while (at < data.size()) {
-      const size_t n = std::min<size_t>(gen() % 40, data.size() - at);  // empty pieces included
+      const size_t n = std::min<size_t>(gen() % 300, data.size() - at);  // empty pieces included
       crc32_update(r, data.data() + at, static_cast<uint32_t>(n));
       at += n;
     }

@@ -9,7 +9,14 @@ namespace zark {
 
 inline void crc32_init(uint32_t& crc) { crc = 0xFFFFFFFFu; }
 
-// Folds `count` bytes into the register.
+// Folds `count` bytes into the register: with carry-less multiplication
+// where the processor has it (chosen once, at start-up), else with tables.
 void crc32_update(uint32_t& crc, const void* bytes, uint32_t count);
+
+// The table version, which every processor runs: the same results.
+void crc32_update_portable(uint32_t& crc, const void* bytes, uint32_t count);
+
+// True when crc32_update multiplies without carries.
+bool crc32_is_accelerated();
 
 }  // namespace zark
