@@ -68,21 +68,6 @@ ZARK_ALWAYS_INLINE void semi_splay(uint16_t* tree, const uint16_t* path, uint32_
   }
 }
 
-// The same update, also moving the parent links of the exchanged nodes.
-ZARK_ALWAYS_INLINE void semi_splay_linked(uint16_t* tree, uint16_t* links, const uint16_t* path,
-                                          uint32_t n) {
-  for (uint32_t k = n & 1; k < n; k += 2) {
-    const uint32_t to_r = path[k];
-    const uint32_t to_g = path[k + 1];
-    const uint16_t g = tree[to_g];
-    const uint16_t s = tree[to_r ^ 1];
-    tree[to_g] = s;
-    tree[to_r ^ 1] = g;
-    links[s >> 1] = static_cast<uint16_t>(to_g);
-    links[g >> 1] = static_cast<uint16_t>(to_r ^ 1);
-  }
-}
-
 // Padding that must follow the bytes a bit_reader reads: a walk that runs
 // past the end looks at most max_code_length bits, or one 8-byte load, past
 // the last byte before it is found out.

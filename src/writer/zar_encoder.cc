@@ -20,64 +20,110 @@ void zar_symbol_writer::begin(uint8_t* out, uint32_t capacity) {
   }
   init_tree(length_tree_, length_leaf_base);
   init_tree_links(length_links_, length_leaf_base + length_symbol_count);
-  out_ = out;
-  capacity_ = capacity;
-  size_ = 0;
-  bits_ = 0;
-  bit_count_ = 0;
-  overflowed_ = false;
+  bits_ = zar_bit_output();
+  bits_.out = out;
+  bits_.capacity = capacity;
 }
 
-void zar_symbol_writer::put_literal(uint32_t context, uint32_t symbol) {
-  if (tree_block_[context] != block_number_) {
-    std::memcpy(literal_trees_[context], fresh_literal_tree_, sizeof fresh_literal_tree_);
-    std::memcpy(literal_links_[context], fresh_literal_links_, sizeof fresh_literal_links_);
-    tree_block_[context] = block_number_;
+namespace {
+
+#if defined(__GNUC__)
+#define ZARK_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define ZARK_LAMBDA_INLINE
+#endif
+
+// Stores the bytes of `word` that fall below the capacity. Takes no
+// reference to the bit output, which can then live in registers.
+ZARK_NOINLINE void store_last_bytes(uint8_t* out, uint32_t at, uint32_t capacity, uint32_t word) {
+  for (uint32_t i = 0; i < 4; ++i)
+    if (at + i < capacity) out[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+}
+
+// Appends the low n (at most 32) bits of `code`.
+ZARK_ALWAYS_INLINE void put_bits(zar_bit_output& bits, uint64_t code, uint32_t n) {
+  bits.pending = bits.pending << n | code;
+  bits.count += n;
+  if (bits.count >= 32) {
+    bits.count -= 32;
+    const auto word = static_cast<uint32_t>(bits.pending >> bits.count);
+    if (bits.flushed + 4 <= bits.capacity)
+      store_be32(bits.out + bits.flushed, word);
+    else
+      store_last_bytes(bits.out, bits.flushed, bits.capacity, word);
+    bits.flushed += 4;
   }
-  put_symbol(literal_trees_[context], literal_links_[context], literal_leaf_base + symbol);
+}
+
+// Codes the leaf's symbol and applies the decoder's update. The code is the
+// path from the root, read here from the leaf upwards through the parent
+// links; the update's exchanges (semi_splay's, moving the parent links
+// too) are done on the way, pair by pair from the leaf. That gives the same
+// tree as semi_splay's order from the root: each exchange touches only the
+// two nodes of its own pair, and the code is taken from the slots as they
+// were before.
+ZARK_ALWAYS_INLINE void put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf, zar_bit_output& bits) {
+  uint16_t path[max_code_length];  // the slots passed, leaf first
+  uint64_t code = 0;               // their bits, the leaf's lowest (while n <= 64)
+  uint32_t n = 0;
+  for (uint32_t node = leaf;;) {
+    const uint32_t to_g = links[node];  // the slot in r that holds g
+    path[n] = static_cast<uint16_t>(to_g);
+    code |= static_cast<uint64_t>(to_g & 1) << (n & 63);
+    ++n;
+    const uint32_t r = to_g >> 1;
+    if (r == 0) break;
+    const uint32_t to_r = links[r];  // the slot in q that holds r
+    path[n] = static_cast<uint16_t>(to_r);
+    code |= static_cast<uint64_t>(to_r & 1) << (n & 63);
+    ++n;
+    // g changes places with its uncle s, the other child of q.
+    const uint16_t g = tree[to_g];
+    const uint16_t s = tree[to_r ^ 1];
+    tree[to_g] = s;
+    tree[to_r ^ 1] = g;
+    links[s >> 1] = static_cast<uint16_t>(to_g);
+    links[g >> 1] = static_cast<uint16_t>(to_r ^ 1);
+    node = to_r >> 1;
+    if (node == 0) break;
+  }
+  if (n <= 32) {
+    put_bits(bits, code, n);
+    return;
+  }
+  // Codes this long come only from trees that grew lopsided: take the bits
+  // from the path, root first, 32 at a time.
+  for (uint32_t i = n; i > 0;) {
+    const uint32_t take = i < 32 ? i : 32;
+    uint64_t part = 0;
+    for (uint32_t k = 0; k < take; ++k) part = part << 1 | (path[i - 1 - k] & 1);
+    put_bits(bits, part, take);
+    i -= take;
+  }
+}
+
+}  // namespace
+
+void zar_symbol_writer::put_literal(uint32_t context, uint32_t symbol) {
+  ready_literal_tree(context);
+  put_symbol(literal_trees_[context], literal_links_[context], literal_leaf_base + symbol, bits_);
 }
 
 void zar_symbol_writer::put_length(uint32_t length) {
-  put_symbol(length_tree_, length_links_, length_leaf_base + length);
+  put_symbol(length_tree_, length_links_, length_leaf_base + length, bits_);
 }
 
-void zar_symbol_writer::put_byte(uint32_t byte) {
-  if (size_ == capacity_) {
-    overflowed_ = true;
-    return;
+uint32_t zar_symbol_writer::finish(zar_bit_output& bits) {
+  // Pad to whole bytes, then flush what is left a byte at a time.
+  const uint32_t spare = (8 - bits.count % 8) % 8;
+  bits.pending <<= spare;
+  bits.count += spare;
+  while (bits.count > 0) {
+    bits.count -= 8;
+    if (bits.flushed < bits.capacity) bits.out[bits.flushed] = static_cast<uint8_t>(bits.pending >> bits.count);
+    ++bits.flushed;
   }
-  out_[size_++] = static_cast<uint8_t>(byte);
-}
-
-void zar_symbol_writer::put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf) {
-  // The code is the path from the root: collect its slots from the leaf up.
-  uint16_t buffer[max_code_length];
-  uint16_t* const end = buffer + max_code_length;
-  uint16_t* path = end;
-  for (uint32_t node = leaf; node != 0;) {
-    const uint32_t slot = links[node];
-    *--path = static_cast<uint16_t>(slot);
-    node = slot >> 1;
-  }
-  const uint32_t n = static_cast<uint32_t>(end - path);
-  for (uint32_t i = 0; i < n; ++i) {
-    bits_ = bits_ << 1 | (path[i] & 1);
-    if (++bit_count_ == 8) {
-      put_byte(bits_);
-      bits_ = 0;
-      bit_count_ = 0;
-    }
-  }
-  semi_splay_linked(tree, links, path, n);
-}
-
-uint32_t zar_symbol_writer::finish() {
-  if (bit_count_ != 0) {
-    put_byte(bits_ << (8 - bit_count_));
-    bits_ = 0;
-    bit_count_ = 0;
-  }
-  return overflowed_ ? 0 : size_;
+  return bits.flushed > bits.capacity ? 0 : bits.flushed;
 }
 
 // Blocks shorter than four times this are always coded whole.
@@ -99,20 +145,29 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
   uint16_t* const predictions = state_->predictions;
   std::memset(predictions, 0, sizeof state_->predictions);
   writer.begin(out, capacity);
+  // A copy of the bit output that the loop can keep in registers.
+  zar_bit_output bits = writer.bits_;
+  auto put_literal = [&](uint32_t context, uint32_t symbol) ZARK_LAMBDA_INLINE {
+    writer.ready_literal_tree(context);
+    put_symbol(writer.literal_trees_[context], writer.literal_links_[context], literal_leaf_base + symbol, bits);
+  };
+  auto put_length = [&](uint32_t length) ZARK_LAMBDA_INLINE {
+    put_symbol(writer.length_tree_, writer.length_links_, length_leaf_base + length, bits);
+  };
 
-  writer.put_literal(0, in[0]);
-  writer.put_literal(in[0] & 0x7F, in[1]);
+  put_literal(0, in[0]);
+  put_literal(in[0] & 0x7F, in[1]);
   uint32_t pos = 2;
   // Bytes that have not shrunk by the first quarter of a large block are
   // taken for incompressible: the block is then stored without coding the
   // rest, which would cost as much as coding a compressible block.
   uint32_t checkpoint = give_up_early && size >= 4 * early_check_size ? size / 4 : UINT32_MAX;
   while (pos < size) {
-    writer.put_literal(in[pos - 1] & 0x7F, in[pos]);
+    put_literal(in[pos - 1] & 0x7F, in[pos]);
     ++pos;
-    if (writer.overflowed()) return 0;
+    if (bits.overflowed()) return 0;
     if (pos >= checkpoint) {
-      if (writer.size() >= pos) return 0;
+      if (bits.size() >= pos) return 0;
       checkpoint = UINT32_MAX;
     }
 
@@ -126,19 +181,34 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
       slot = static_cast<uint16_t>(pos);
       continue;
     }
-    // Longest match, the source allowed to run into the bytes it produces.
+    // Longest match, the source allowed to run into the bytes it produces;
+    // eight bytes compared at a time while eight are left.
     const uint32_t room = size - pos;
     uint32_t match = 0;
-    while (match < room && in[from + match] == in[pos + match]) ++match;
+    for (;;) {
+      if (match + 8 > room) {
+        while (match < room && in[from + match] == in[pos + match]) ++match;
+        break;
+      }
+      uint64_t a, b;
+      std::memcpy(&a, in + from + match, 8);
+      std::memcpy(&b, in + pos + match, 8);
+      if (a != b) {
+        // The first differing byte is the lowest on little-endian hosts.
+        match += static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
+        break;
+      }
+      match += 8;
+    }
     slot = (match == 0 && b2 != b1) ? zar_slot_disabled : static_cast<uint16_t>(pos);
     uint32_t rest = match;
     for (; rest >= zar_length_continues; rest -= zar_length_continues)
-      writer.put_length(zar_length_continues);
-    writer.put_length(rest);
+      put_length(zar_length_continues);
+    put_length(rest);
     pos += match;
   }
-  writer.put_literal(in[pos - 1] & 0x7F, end_of_block);
-  return writer.finish();
+  put_literal(in[pos - 1] & 0x7F, end_of_block);
+  return zar_symbol_writer::finish(bits);
 }
 
 uint32_t zar_encoder::encode_block(const uint8_t* in, uint32_t size, uint8_t* out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,20 @@ namespace zark {
 
 // The most bytes one encoded block takes, header included.
 constexpr uint32_t zar_max_encoded_block = zar_header_size + zar_block_size;
+
+// Bits going out to a buffer, most significant first, 32 at a time.
+// Bytes past the capacity are counted, not stored.
+struct zar_bit_output {
+  uint8_t* out = nullptr;
+  uint32_t capacity = 0;
+  uint32_t flushed = 0;  // bytes flushed (stored or not)
+  uint64_t pending = 0;  // the latest `count` bits are not flushed yet
+  uint32_t count = 0;    // 0..31 between calls
+
+  // Whole bytes produced so far.
+  uint32_t size() const { return flushed + count / 8; }
+  bool overflowed() const { return size() > capacity; }
+};
 
 // The encoder's half of the code trees, with parent links so that a
 // symbol's code can be read from its leaf upwards, and the bit output of
@@ -31,16 +46,29 @@ class zar_symbol_writer {
   // A length 0..31 with the length tree.
   void put_length(uint32_t length);
   // True once the bits no longer fit in the capacity.
-  bool overflowed() const { return overflowed_; }
+  bool overflowed() const { return bits_.overflowed(); }
   // Whole bytes written so far.
-  uint32_t size() const { return size_; }
+  uint32_t size() const { return bits_.size(); }
   // Pads the last byte with zero bits. The number of bytes written, or 0
   // when they did not fit.
-  uint32_t finish();
+  uint32_t finish() { return finish(bits_); }
 
  private:
-  void put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf);
-  void put_byte(uint32_t byte);
+  // The encoder codes with the trees directly, the bit output held in a
+  // local of its loop, which the compiler can keep in registers.
+  friend class zar_encoder;
+
+  static uint32_t finish(zar_bit_output& bits);
+
+  // Gives the literal tree of `context` its initial shape if this block
+  // has not used it yet.
+  void ready_literal_tree(uint32_t context) {
+    if (tree_block_[context] != block_number_) {
+      std::memcpy(literal_trees_[context], fresh_literal_tree_, sizeof fresh_literal_tree_);
+      std::memcpy(literal_links_[context], fresh_literal_links_, sizeof fresh_literal_links_);
+      tree_block_[context] = block_number_;
+    }
+  }
 
   uint16_t literal_trees_[zar_literal_tree_count][literal_tree_slots];
   uint16_t literal_links_[zar_literal_tree_count][literal_leaf_base + literal_symbol_count];
@@ -50,12 +78,7 @@ class zar_symbol_writer {
   uint32_t block_number_ = 0;
   uint16_t length_tree_[length_tree_slots];
   uint16_t length_links_[length_leaf_base + length_symbol_count];
-  uint8_t* out_ = nullptr;
-  uint32_t capacity_ = 0;
-  uint32_t size_ = 0;
-  uint32_t bits_ = 0;       // pending bits, the latest lowest
-  uint32_t bit_count_ = 0;  // 0..7
-  bool overflowed_ = false;
+  zar_bit_output bits_;
 };
 
 // One encoder serves any number of blocks and entries; it allocates its
