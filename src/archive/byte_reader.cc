@@ -36,12 +36,30 @@ size_t byte_reader::read(void* out, size_t count) {
   return done;
 }
 
+bool byte_reader::seek_file() {
+  if (position_ < 0) return false;
+  if (file_position_ == position_) return true;
+  file_position_ = file_.seek(position_, 0);
+  return file_position_ == position_;
+}
+
+int byte_reader::read_file(uint8_t* out, int count) {
+  const int got = file_.read(out, count);
+  if (got > 0) {
+    file_position_ += got;
+  } else {
+    if (got < 0) failed_ = true;
+    file_position_ = -1;
+  }
+  return got;
+}
+
 size_t byte_reader::read_direct(uint8_t* out, size_t count) {
-  if (position_ < 0 || file_.seek(position_, 0) != position_) return 0;
+  if (!seek_file()) return 0;
   size_t done = 0;
   while (done < count) {
     const int piece = static_cast<int>(std::min<size_t>(count - done, INT_MAX / 2));
-    const int got = file_.read(out + done, piece);
+    const int got = read_file(out + done, piece);
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
@@ -52,8 +70,8 @@ size_t byte_reader::read_direct(uint8_t* out, size_t count) {
 bool byte_reader::refill() {
   buffer_length_ = 0;
   buffer_start_ = position_;
-  if (position_ < 0 || file_.seek(position_, 0) != position_) return false;
-  const int got = file_.read(buffer_.get(), static_cast<int>(buffer_size));
+  if (!seek_file()) return false;
+  const int got = read_file(buffer_.get(), static_cast<int>(buffer_size));
   if (got <= 0) return false;
   buffer_length_ = static_cast<size_t>(got);
   return true;

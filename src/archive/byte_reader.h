@@ -28,11 +28,18 @@ class byte_reader {
 
   int64_t tell() const { return position_; }
 
+  // True once a read of the file failed (as opposed to ending).
+  bool failed() const { return failed_; }
+
  private:
   // Reads straight from the file at the current position into `out`.
   size_t read_direct(uint8_t* out, size_t count);
   // Fills the buffer from the current position; false when nothing came.
   bool refill();
+  // Positions the file at the current position, unless it is there.
+  bool seek_file();
+  // One read of the file at its position, kept track of.
+  int read_file(uint8_t* out, int count);
 
   file_handle& file_;
   // Left uninitialised: only the buffer_length_ bytes a read placed are used,
@@ -41,6 +48,8 @@ class byte_reader {
   int64_t buffer_start_ = 0;  // file offset of buffer_[0]
   size_t buffer_length_ = 0;  // valid bytes in buffer_
   int64_t position_ = 0;
+  int64_t file_position_ = -1;  // where the file is positioned; -1 unknown
+  bool failed_ = false;
 };
 
 // Reads exactly `count` bytes; throws zark_error archive_corrupted when
