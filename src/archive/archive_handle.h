@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
+#include "archive/byte_reader.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
 
@@ -56,6 +58,9 @@ struct archive_handle {
   std::string extra_text;
   std::list<archive_entry> entries;
   uint32_t entry_count = 0;
+  // Reads entries' stored data through one buffer, so that small entries
+  // side by side cost one read of the file together; made on first use.
+  std::unique_ptr<byte_reader> data_reader;
 };
 
 // True when `archive` is non-null and carries the valid tag.

@@ -45,12 +45,11 @@ bool byte_reader::seek_file() {
 
 int byte_reader::read_file(uint8_t* out, int count) {
   const int got = file_.read(out, count);
-  if (got > 0) {
+  failed_ = got < 0;
+  if (got > 0)
     file_position_ += got;
-  } else {
-    if (got < 0) failed_ = true;
+  else
     file_position_ = -1;
-  }
   return got;
 }
 

@@ -1,6 +1,8 @@
-// Buffered reading of archive headers. Headers are read a field at a time;
-// going through one buffer of our own keeps that to one system call per
-// 64 KiB, and seeks that stay inside the buffer cost none.
+// Buffered reading of archive headers and entry data. Headers are read a
+// field at a time and small entries lie side by side; going through one
+// buffer of our own keeps that to one system call per 64 KiB, seeks that
+// stay inside the buffer cost none, and the file is positioned only when it
+// is not where the next read begins.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ class byte_reader {
 
   int64_t tell() const { return position_; }
 
-  // True once a read of the file failed (as opposed to ending).
+  // True when the last read of the file failed (as opposed to ending).
   bool failed() const { return failed_; }
 
  private:

@@ -25,9 +25,10 @@ int read_entry_data(void* buffer, uint32_t count, void* context) {
   auto* t = static_cast<transfer_context*>(context);
   if (count > t->compressed_size - t->consumed) count = t->compressed_size - t->consumed;
   if (count == 0) return 0;
-  const int n = platform::read_file(t->archive_file->fd, buffer, count);
-  if (n != -1) t->consumed += static_cast<uint32_t>(n);
-  return n;
+  const size_t n = t->archive_data->read(buffer, count);
+  if (n == 0 && t->archive_data->failed()) return -1;
+  t->consumed += static_cast<uint32_t>(n);
+  return static_cast<int>(n);
 }
 
 // Holds the output to the entry's original size: a chunk that would run
@@ -63,14 +64,15 @@ int check_entry_data(const void* buffer, uint32_t count, uint32_t position, void
 error_code decode_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
                         write_callback write, bool& created) {
   created = false;
-  t.archive_file = &archive->file;
+  if (!archive->data_reader) archive->data_reader = std::make_unique<byte_reader>(archive->file);
+  t.archive_data = archive->data_reader.get();
   t.compressed_size = entry.compressed_size;
   t.consumed = 0;
   t.original_size = entry.original_size;
   t.produced = 0;
   t.oversize = false;
   crc32_init(t.crc);
-  archive->file.seek(entry.header_offset + entry.header_length, 0);
+  t.archive_data->seek(entry.header_offset + entry.header_length);
   const method_table* method = find_method(entry.method);
   if (method == nullptr) return not_supported;
   method_handle handle = nullptr;
@@ -134,7 +136,8 @@ constexpr uint32_t reserve_threshold = 65536;
 }  // namespace
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
-                            const std::string& name, progress_callback progress, void* progress_data) {
+                            const std::string& name, progress_callback progress, void* progress_data,
+                            const known_status* known) {
   if (!is_valid_handle(archive)) return invalid_handle;
   const std::string system_name = to_system_name(name);
 
@@ -152,13 +155,17 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   // What holds the name now decides before anything is written: a folder,
   // pipe or device is never replaced, nor a file the system protects from
   // writing; a file or link is replaced only by the finished output.
-  file_status existing;
-  if (platform::status_in(folder, system_name, &existing) == 0) {
+  known_status now;
+  if (known == nullptr) {
+    now.exists = platform::status_in(folder, system_name, &now.status) == 0;
+    if (!now.exists && errno != ENOENT) return error_from_errno(errno);
+    known = &now;
+  }
+  if (known->exists) {
+    const file_status& existing = known->status;
     const bool replaceable = existing.mode == platform::mode_link ||
                              (existing.mode == platform::mode_regular && !existing.is_read_only);
     if (!replaceable) return permission_denied;
-  } else if (errno != ENOENT) {
-    return error_from_errno(errno);
   }
 
   temporary_output output(folder);

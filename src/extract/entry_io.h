@@ -24,7 +24,7 @@ using progress_callback = void (*)(unsigned value, void* data);
 
 // The context handed to a method's run for one entry.
 struct transfer_context {
-  file_handle* archive_file = nullptr;  // positioned at the entry's stored data
+  byte_reader* archive_data = nullptr;  // positioned at the entry's stored data
   int output_fd = -1;                   // extract only
   uint32_t compressed_size = 0;
   uint32_t consumed = 0;
@@ -36,6 +36,13 @@ struct transfer_context {
   void* progress_data = nullptr;
 };
 
+// What a caller already learned of an output name with status_in: whether
+// it answered (something is there) and what.
+struct known_status {
+  bool exists = false;
+  file_status status;
+};
+
 // Writes `entry` as `name` (internal form, one component) in the open
 // folder `folder`. A file entry whose name holds a folder, a pipe, a device
 // or a read-only file is refused before anything is decoded
@@ -44,9 +51,11 @@ struct transfer_context {
 // original size fails it with unknown_error. Codes: invalid_handle,
 // cannot_write (folder not made), the errno rule for a file that cannot be
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
-// not_supported (a method without a table), crc_error.
+// not_supported (a method without a table), crc_error. `known`, when not
+// null, saves asking the system about the name again.
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
-                            const std::string& name, progress_callback progress, void* progress_data);
+                            const std::string& name, progress_callback progress, void* progress_data,
+                            const known_status* known = nullptr);
 
 // The same at `output_path` (the entry's stored path when empty), whose
 // folder is opened as named, links included: the caller chose it.

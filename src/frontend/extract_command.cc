@@ -149,15 +149,21 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
     // A file or link of the entry's name is asked about; a link counts as
     // a file, and it is the link that is replaced.
-    file_status status;
-    if (answer != 'a' && platform::status_in(folder, to_system_name(entry.name), &status) == 0 &&
-        (status.mode == platform::mode_regular || status.mode == platform::mode_link)) {
-      answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
-      if (answer == 'n') continue;
+    known_status known;
+    const known_status* asked = nullptr;
+    if (answer != 'a') {
+      known.exists = platform::status_in(folder, to_system_name(entry.name), &known.status) == 0;
+      if (known.exists || errno == ENOENT) asked = &known;
+      if (known.exists &&
+          (known.status.mode == platform::mode_regular || known.status.mode == platform::mode_link)) {
+        answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
+        if (answer == 'n') continue;
+      }
     }
 
     std::string shown = display_name(relative);
-    last = extract_entry_in(&archive, entry, folder, entry.name, options.quiet ? nullptr : extract_progress, &shown);
+    last = extract_entry_in(&archive, entry, folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
+                            asked);
     if (last != ok)
       report_error(last, output_path);
     else if (!options.quiet)

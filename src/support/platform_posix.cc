@@ -315,9 +315,10 @@ int create_file_in(directory* dir, const std::string& name) {
 
 int create_temporary_in(directory* dir, std::string* name) {
   static unsigned counter = 0;
+  static const long process = static_cast<long>(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".zark-%ld-%u.tmp", static_cast<long>(::getpid()), counter++);
+    std::snprintf(buffer, sizeof buffer, ".zark-%ld-%u.tmp", process, counter++);
     const int fd = create_file_in(dir, buffer);
     if (fd != -1) {
       *name = buffer;

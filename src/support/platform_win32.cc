@@ -375,10 +375,10 @@ int create_file_in(directory* dir, const std::string& name) {
 
 int create_temporary_in(directory* dir, std::string* name) {
   static unsigned counter = 0;
+  static const unsigned long process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".zark-%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                  counter++);
+    std::snprintf(buffer, sizeof buffer, ".zark-%lu-%u.tmp", process, counter++);
     const int fd = create_file_in(dir, buffer);
     if (fd != -1) {
       *name = buffer;
