@@ -88,8 +88,7 @@ TEST(locate_archive, damaged_executable_part_still_gives_the_catalogue) {
     EXPECT_EQ(archive.code, bad_executable);
     ASSERT_NE(archive.handle, nullptr);
     EXPECT_EQ(archive.names(), (std::vector<std::string>{"one.txt", "two.bin"}));
-    EXPECT_EQ(close_archive(archive.handle), ok);
-    archive.handle = nullptr;
+    EXPECT_EQ(close_archive(archive.handle.release()), ok);
   }
   // The stored CRC itself damaged.
   std::string bytes = self_extracting(stub, magic_format);

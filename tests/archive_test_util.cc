@@ -1,8 +1,10 @@
 #include "archive_test_util.h"
 
+#include <cstdio>
 #include <iterator>
 
 #include "support/crc32.h"
+#include "writer/zar_entry_encoder.h"
 
 namespace zark::testing {
 
@@ -28,11 +30,9 @@ uint32_t crc_of(const std::string& data) {
 
 opened_archive::opened_archive(const std::string& bytes, uint32_t flags) {
   write_whole_file(dir.file("archive.bin"), bytes);
-  code = open_archive(&handle, dir.file("archive.bin"), flags);
-}
-
-opened_archive::~opened_archive() {
-  if (handle != nullptr) close_archive(handle);
+  archive_handle* opened = nullptr;
+  code = open_archive(&opened, dir.file("archive.bin"), flags);
+  handle.reset(opened);
 }
 
 std::vector<std::string> opened_archive::names() const {
@@ -43,6 +43,53 @@ std::vector<std::string> opened_archive::names() const {
 
 const archive_entry& opened_archive::entry(size_t index) const {
   return *std::next(handle->entries.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+std::string raw_entry_header(const entry_info& info, bool is_directory, uint8_t method,
+                             uint32_t compressed_size, uint32_t original_size, uint32_t crc) {
+  magic_entry_header header = build_magic_header(info, is_directory, utf8, method);
+  header.compressed_size = compressed_size;
+  header.original_size = original_size;
+  header.crc32 = crc;
+  std::string bytes;
+  EXPECT_TRUE(encode_header(header, bytes));
+  return bytes;
+}
+
+command_run run_captured(bool (*command)(archive_handle&, const command_options&), archive_handle& archive,
+                         const command_options& options) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  command_run run;
+  run.result = command(archive, options);
+  std::fflush(stdout);
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+void archive_test::add_stored(const entry_info& info, const std::string& data) {
+  ASSERT_EQ(writer_.add_file(info, data), write_status::ok);
+}
+
+void archive_test::add_zar(const entry_info& info, const std::string& data) {
+  memory_source source(data);
+  zar_entry_encoder encoder;
+  ASSERT_EQ(writer_.add_file(info, source, encoder), write_status::ok);
+}
+
+void archive_test::add_raw(const entry_info& info, uint8_t method, const std::string& stored,
+                           uint32_t original_size, uint32_t crc) {
+  const std::string header =
+      raw_entry_header(info, false, method, static_cast<uint32_t>(stored.size()), original_size, crc);
+  ASSERT_EQ(writer_.write_raw(header + stored), write_status::ok);
+}
+
+archive_ptr archive_test::open(uint32_t flags) {
+  write_whole_file(archive_path(), sink_.bytes);
+  archive_handle* handle = nullptr;
+  EXPECT_EQ(open_archive(&handle, archive_path(), flags), ok);
+  return archive_ptr(handle);
 }
 
 }  // namespace zark::testing

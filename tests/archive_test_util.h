@@ -1,6 +1,8 @@
 // Helpers shared by the unit tests that write archives and read them back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "frontend/commands.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
@@ -33,13 +36,10 @@ struct handle_closer {
 };
 using archive_ptr = std::unique_ptr<archive_handle, handle_closer>;
 
-// An archive file written to disk and opened with `flags`; closed on
-// destruction. `code` is what open_archive returned.
+// An archive file written to disk and opened with `flags`. `code` is what
+// open_archive returned.
 struct opened_archive {
   explicit opened_archive(const std::string& bytes, uint32_t flags = read_only_shared);
-  ~opened_archive();
-  opened_archive(const opened_archive&) = delete;
-  opened_archive& operator=(const opened_archive&) = delete;
 
   // The names of the catalogue's entries, in order.
   std::vector<std::string> names() const;
@@ -47,8 +47,50 @@ struct opened_archive {
   const archive_entry& entry(size_t index) const;
 
   temp_dir dir;
-  archive_handle* handle = nullptr;
+  archive_ptr handle;
   error_code code = ok;
+};
+
+// The bytes of an entry header (magic format, UTF-8 names) that says what
+// the arguments say, whatever data follows it.
+std::string raw_entry_header(const entry_info& info, bool is_directory, uint8_t method,
+                             uint32_t compressed_size, uint32_t original_size, uint32_t crc);
+
+// What a command returned and printed.
+struct command_run {
+  bool result = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` with standard output and standard error captured.
+command_run run_captured(bool (*command)(archive_handle&, const command_options&), archive_handle& archive,
+                         const command_options& options);
+
+// The base of the tests that build an archive in memory (magic format,
+// UTF-8 names), write it to a temporary folder and open it.
+class archive_test : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
+
+  // An entry of `data`, stored or compressed with the ZAR method.
+  void add_stored(const entry_info& info, const std::string& data);
+  void add_zar(const entry_info& info, const std::string& data);
+
+  // An entry whose header says what the arguments say, followed by
+  // `stored`, whatever it holds.
+  void add_raw(const entry_info& info, uint8_t method, const std::string& stored, uint32_t original_size,
+               uint32_t crc);
+
+  // Writes the archive to archive_path() and opens it with `flags`,
+  // expecting success.
+  archive_ptr open(uint32_t flags = open_read_only);
+
+  std::string archive_path() const { return dir_.file("archive.bin"); }
+
+  temp_dir dir_;
+  memory_sink sink_;
+  archive_writer writer_{sink_, magic_format, utf8};
 };
 
 }  // namespace zark::testing

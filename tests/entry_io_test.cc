@@ -46,39 +46,8 @@ std::string text_bytes(size_t size) {
   return out;
 }
 
-class entry_io_test : public ::testing::Test {
+class entry_io_test : public testing::archive_test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
-
-  void add_stored(const entry_info& info, const std::string& data) { ASSERT_EQ(writer_.add_file(info, data), write_status::ok); }
-
-  void add_zar(const entry_info& info, const std::string& data) {
-    memory_source source(data);
-    zar_entry_encoder encoder;
-    ASSERT_EQ(writer_.add_file(info, source, encoder), write_status::ok);
-  }
-
-  // An entry whose header says what the arguments say, whatever `stored`
-  // holds.
-  void add_raw(const entry_info& info, uint8_t method, const std::string& stored, uint32_t original_size,
-               uint32_t crc) {
-    magic_entry_header header = build_magic_header(info, false, utf8, method);
-    header.original_size = original_size;
-    header.compressed_size = static_cast<uint32_t>(stored.size());
-    header.crc32 = crc;
-    std::string bytes;
-    ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + stored), write_status::ok);
-  }
-
-  archive_ptr open() {
-    const std::string path = dir_.file("archive.bin");
-    testing::write_whole_file(path, sink_.bytes);
-    archive_handle* handle = nullptr;
-    EXPECT_EQ(open_archive(&handle, path, open_read_only), ok);
-    return archive_ptr(handle);
-  }
-
   // The n-th entry of the catalogue.
   static const archive_entry& entry(const archive_ptr& archive, size_t n) {
     auto it = archive->entries.begin();
@@ -87,10 +56,6 @@ class entry_io_test : public ::testing::Test {
   }
 
   std::string out(const std::string& name) const { return dir_.file("out/" + name); }
-
-  temp_dir dir_;
-  memory_sink sink_;
-  archive_writer writer_{sink_, magic_format, utf8};
 };
 
 // extract_entry at a native path, given in the internal form.

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::archive_ptr;
+using run_result = testing::command_run;
 using testing::crc_of;
 using testing::working_directory;
 using testing::named_at;
@@ -65,48 +66,25 @@ class stdin_from {
 };
 
 
-struct run_result {
-  bool result;
-  std::string out;
-  std::string err;
-};
-
-class extract_command_test : public ::testing::Test {
+class extract_command_test : public testing::archive_test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
-
   void add(const std::string& name, const std::string& directory, const std::string& data) {
-    ASSERT_EQ(writer_.add_file(named_at(write_time, name, directory), data), write_status::ok);
+    add_stored(named_at(write_time, name, directory), data);
   }
 
   void add_zar(const std::string& name, const std::string& data) {
-    memory_source source(data);
-    zar_entry_encoder encoder;
-    ASSERT_EQ(writer_.add_file(named_at(write_time, name), source, encoder), write_status::ok);
+    archive_test::add_zar(named_at(write_time, name), data);
   }
 
+  // add_raw by name alone, with the common write time.
+  using archive_test::add_raw;
   void add_raw(const std::string& name, uint8_t method, const std::string& stored, uint32_t original_size,
                uint32_t crc) {
-    magic_entry_header header = build_magic_header(named_at(write_time, name), false, utf8, method);
-    header.original_size = original_size;
-    header.compressed_size = static_cast<uint32_t>(stored.size());
-    header.crc32 = crc;
-    std::string bytes;
-    ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + stored), write_status::ok);
+    archive_test::add_raw(named_at(write_time, name), method, stored, original_size, crc);
   }
 
   // A stored entry whose CRC does not match.
   void add_bad(const std::string& name) { add_raw(name, 0, "data", 4, crc_of("data") ^ 1); }
-
-  archive_ptr open() {
-    testing::write_whole_file(archive_path(), sink_.bytes);
-    archive_handle* handle = nullptr;
-    EXPECT_EQ(open_archive(&handle, archive_path(), open_read_only), ok);
-    return archive_ptr(handle);
-  }
-
-  std::string archive_path() const { return dir_.file("archive.bin"); }
 
   // Options that extract into <temp>/out.
   command_options into_out() const {
@@ -119,16 +97,8 @@ class extract_command_test : public ::testing::Test {
   std::string out(const std::string& name) const { return dir_.file("out/" + name); }
 
   static run_result run(archive_handle& archive, const command_options& options) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const bool result = extract_command(archive, options);
-    std::fflush(stdout);
-    return {result, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+    return testing::run_captured(extract_command, archive, options);
   }
-
-  temp_dir dir_;
-  memory_sink sink_;
-  archive_writer writer_{sink_, magic_format, utf8};
 };
 
 std::set<std::string> names_in(const std::string& dir) {

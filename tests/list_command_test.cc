@@ -9,64 +9,48 @@
 #include "archive/archive_handle.h"
 #include "frontend/commands.h"
 #include "frontend/list_format.h"
+#include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
 namespace zark {
 namespace {
 
-using testing::temp_dir;
-
 constexpr int32_t archive_time = 1700000000;  // 2023/11/14 22:13:20 UTC
 
-class list_command_test : public ::testing::Test {
+class list_command_test : public testing::archive_test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    ASSERT_EQ(writer_.begin(), write_status::ok);
+    archive_test::SetUp();
   }
 
   // An entry header with the given sizes and CRC, followed by
   // `compressed` bytes of data when they are few.
   void add(const std::string& name, const std::string& directory, bool is_directory, uint32_t compressed,
            uint32_t original, uint32_t crc, int32_t time) {
-    entry_info info;
-    info.name = name;
-    info.directory = directory;
-    info.write_time = time;
-    magic_entry_header header = build_magic_header(info, is_directory, utf8, 6);
-    header.compressed_size = compressed;
-    header.original_size = original;
-    header.crc32 = crc;
-    std::string bytes;
-    encode_header(header, bytes);
+    std::string bytes = testing::raw_entry_header(testing::named_at(time, name, directory), is_directory, 6,
+                                                  compressed, original, crc);
     if (compressed < 100) bytes.append(compressed, 'd');
     ASSERT_EQ(writer_.write_raw(bytes), write_status::ok);
   }
 
   // Opens the archive written so far, with the archive file's own time set,
-  // and returns what list_command prints on standard output.
-  std::string list(bool verbose) {
-    const std::string path = dir_.file("archive.bin");
-    testing::write_whole_file(path, sink_.bytes);
+  // and returns what list_command prints.
+  testing::command_run list(bool verbose) {
+    testing::archive_ptr archive = open(open_read_only | open_share_read);
+    if (!archive) return {};
     file_handle file;
-    EXPECT_TRUE(file.open(path, platform::open_read_write | platform::open_binary, platform::share_deny_read_write,
-                          0));
+    EXPECT_TRUE(file.open(archive_path(), platform::open_read_write | platform::open_binary,
+                          platform::share_deny_read_write, 0));
     file.set_times(archive_time, nullptr, nullptr);
     file.close();
-
-    archive_handle* handle = nullptr;
-    EXPECT_EQ(open_archive(&handle, path, open_read_only | open_share_read), ok);
-    if (handle == nullptr) return std::string();
     command_options options;
     options.verbose = verbose;
-    ::testing::internal::CaptureStdout();
-    const bool result = list_command(*handle, options);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result);
-    close_archive(handle);
-    return out;
+    const testing::command_run run = testing::run_captured(list_command, *archive, options);
+    EXPECT_TRUE(run.result);
+    return run;
   }
 
   // A file whose entry ratio rounds up and total ratio truncates, a
@@ -76,15 +60,11 @@ class list_command_test : public ::testing::Test {
     add("docs", "", true, 0, 0, 0, 0);
     add("a.bin", "docs", false, 0, 0, 0, 1000000000);
   }
-
-  temp_dir dir_;
-  memory_sink sink_;
-  archive_writer writer_{sink_, magic_format, utf8};
 };
 
 TEST_F(list_command_test, short_layout) {
   add_three_entries();
-  EXPECT_EQ(list(false),
+  EXPECT_EQ(list(false).out,
             "       compressed    original       date  filename\n"
             "============================================================================\n"
             "                2           3 2020/01/02  readme.txt\n"
@@ -96,7 +76,7 @@ TEST_F(list_command_test, short_layout) {
 
 TEST_F(list_command_test, verbose_layout) {
   add_three_entries();
-  EXPECT_EQ(list(true),
+  EXPECT_EQ(list(true).out,
             "  filename\n"
             "      compressed    original    rate   crc-32  method       date     time\n"
             "============================================================================\n"
@@ -117,7 +97,7 @@ TEST_F(list_command_test, large_sizes_are_unsigned_and_names_console_safe) {
   add("bad\x1b[2Jname", "", false, 5, 3221225472u, 0, 1577934245);
   // Data that runs past the end of the file ends the walk.
   add("big", "", false, 3221225472u, 3221225472u, 0, 1577934245);
-  EXPECT_EQ(list(false),
+  EXPECT_EQ(list(false).out,
             "       compressed    original       date  filename\n"
             "============================================================================\n"
             "                5  3221225472 2020/01/02  bad?[2Jname\n"
@@ -127,11 +107,9 @@ TEST_F(list_command_test, large_sizes_are_unsigned_and_names_console_safe) {
 }
 
 TEST_F(list_command_test, empty_catalogue_is_reported_on_standard_error) {
-  ::testing::internal::CaptureStderr();
-  const std::string out = list(false);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "\nCould not find file in " + dir_.file("archive.bin") + "\n");
+  const testing::command_run run = list(false);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "\nCould not find file in " + dir_.file("archive.bin") + "\n");
 }
 
 TEST(list_format, ratio_decimal_and_date) {

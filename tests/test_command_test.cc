@@ -17,56 +17,28 @@ namespace zark {
 namespace {
 
 using testing::archive_ptr;
+using run_result = testing::command_run;
 using testing::named;
 using testing::temp_dir;
 
-struct run_result {
-  bool result;
-  std::string out;
-  std::string err;
-};
-
-class test_command_test : public ::testing::Test {
+class test_command_test : public testing::archive_test {
  protected:
-  void SetUp() override { ASSERT_EQ(writer_.begin(), write_status::ok); }
-
   void add(const std::string& name, const std::string& directory, const std::string& data) {
-    ASSERT_EQ(writer_.add_file(named(name, directory), data), write_status::ok);
+    add_stored(named(name, directory), data);
   }
 
-  // An entry whose header carries `method` and `crc` over stored bytes "data".
-  void add_raw(const std::string& name, const std::string& directory, uint8_t method, uint32_t crc) {
-    magic_entry_header header = build_magic_header(named(name, directory), false, utf8, method);
-    header.original_size = header.compressed_size = 4;
-    header.crc32 = crc;
-    std::string bytes;
-    ASSERT_TRUE(encode_header(header, bytes));
-    ASSERT_EQ(writer_.write_raw(bytes + "data"), write_status::ok);
+  void add_bad_crc(const std::string& name, const std::string& directory = "") {
+    add_raw(named(name, directory), 0, "data", 4, 1);
   }
-
-  void add_bad_crc(const std::string& name, const std::string& directory = "") { add_raw(name, directory, 0, 1); }
 
   run_result run(bool quiet, bool force) {
-    testing::write_whole_file(archive_path(), sink_.bytes);
-    archive_handle* handle = nullptr;
-    EXPECT_EQ(open_archive(&handle, archive_path(), open_read_only), ok);
-    archive_ptr archive(handle);
-    if (!archive) return {false, "", ""};
+    archive_ptr archive = open();
+    if (!archive) return {};
     command_options options;
     options.quiet = quiet;
     options.force = force;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const bool result = test_command(*archive, options);
-    std::fflush(stdout);
-    return {result, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+    return testing::run_captured(test_command, *archive, options);
   }
-
-  std::string archive_path() const { return dir_.file("archive.bin"); }
-
-  temp_dir dir_;
-  memory_sink sink_;
-  archive_writer writer_{sink_, magic_format, utf8};
 };
 
 TEST_F(test_command_test, empty_catalogue) {
@@ -126,7 +98,7 @@ TEST_F(test_command_test, other_codes_name_the_archive_and_stop) {
   uint32_t crc;
   crc32_init(crc);
   crc32_update(crc, "data", 4);
-  add_raw("2", "", 3, ~crc);
+  add_raw(named("2"), 3, "data", 4, ~crc);
   add_bad_crc("3");
   const run_result r = run(false, true);
   EXPECT_FALSE(r.result);
