@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/zar_decoder.h"
+#include "writer/zar_entry_encoder.h"
 
 namespace zark {
 namespace {
@@ -79,6 +81,45 @@ TEST(zar_encoder, RoundTrips) {
     EXPECT_EQ(out, c.data) << c.what;
     EXPECT_EQ(block_headers(stream).size(), (c.data.size() + zar_block_size - 1) / zar_block_size) << c.what;
   }
+}
+
+// The stream an entry encoder makes of `data`, fed in chunks as the
+// archive writer feeds it.
+std::string entry_stream(const std::string& data, unsigned threads) {
+  zar_entry_encoder encoder(threads);
+  std::vector<uint8_t> out(encoder.output_capacity());
+  std::string stream;
+  const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t at = 0; at < data.size(); at += encoder.chunk_size()) {
+    const auto n = static_cast<uint32_t>(std::min<size_t>(encoder.chunk_size(), data.size() - at));
+    stream.append(reinterpret_cast<const char*>(out.data()), encoder.encode(in + at, n, out.data()));
+  }
+  return stream;
+}
+
+TEST(zar_entry_encoder, ThreadsWriteTheSerialStream) {
+  // Text, machine-code-like records and noise; sizes around one block and
+  // over several calls' worth of blocks.
+  const size_t most = 40 * zar_block_size + 7;
+  std::string records;
+  std::mt19937 random(9);
+  while (records.size() < most) {
+    const uint32_t value = random() % 4096;
+    records += std::string("\x48\x8b\x45", 3) + static_cast<char>(value) + static_cast<char>(value >> 8) +
+               std::string(random() % 3, '\0');
+  }
+  const struct {
+    const char* what;
+    std::string data;
+  } corpora[] = {{"text", text(most)}, {"records", records.substr(0, most)}, {"random", random_bytes(most, 8)}};
+  for (const auto& c : corpora)
+    for (size_t size : {size_t{0}, size_t{1}, size_t{zar_block_size - 1}, size_t{zar_block_size},
+                        size_t{zar_block_size + 1}, size_t{3 * zar_block_size}, most}) {
+      const std::string data = c.data.substr(0, size);
+      const std::string serial = zar_encode(data);
+      for (unsigned threads : {1u, 2u, 3u, 7u})
+        EXPECT_EQ(entry_stream(data, threads), serial) << c.what << ", " << size << " bytes, threads " << threads;
+    }
 }
 
 TEST(zar_encoder, ChoosesTheBlockKind) {

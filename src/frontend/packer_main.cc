@@ -1,5 +1,6 @@
 // zark, the packer: makes self-extracting files and reads any archive.
 #include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/workers.h"
 #include "writer/packer.h"
 
 namespace {
@@ -62,6 +64,9 @@ std::string help_text() {
          "  -f, --force              go on after errors\n"
          "  -y, --yes                overwrite existing files without asking\n"
          "  -e, --flat               exclude stored paths: every file into DIR\n"
+         "options of every command:\n"
+         "  -T, --threads N          threads to code with (default 0: every processor\n"
+         "                           this process may use; 1 keeps to one thread)\n"
          "  -h, --help               this text;  --version  the version\n";
 }
 
@@ -113,6 +118,39 @@ std::vector<std::string> split_long_options(const std::vector<std::string>& args
     }
   }
   return out;
+}
+
+// Takes -T N, -TN, --threads N and --threads=N out of `args` (up to "--")
+// and sets the thread count; false with a message when N is no number.
+bool take_thread_option(std::vector<std::string>& args, std::string& error) {
+  for (size_t i = 0; i < args.size();) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    std::string value;
+    size_t used = 1;
+    if (a == "-T" || a == "--threads") {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a number";
+        return false;
+      }
+      value = args[i + 1];
+      used = 2;
+    } else if (a.compare(0, 10, "--threads=") == 0) {
+      value = a.substr(10);
+    } else if (a.size() > 2 && a.compare(0, 2, "-T") == 0) {
+      value = a.substr(2);
+    } else {
+      ++i;
+      continue;
+    }
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+      error = "the thread count must be a number from 0 (every processor) up";
+      return false;
+    }
+    set_thread_count(static_cast<unsigned>(std::stoul(value)));
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + used));
+  }
+  return true;
 }
 
 bool asks_for_help(const std::vector<std::string>& args) {
@@ -295,6 +333,8 @@ int main(int argc, char** argv) {
     std::fputs(version_text, stdout);
     return 0;
   }
+  std::string thread_error;
+  if (!take_thread_option(args, thread_error)) return usage_error(thread_error);
   if (asks_for_help(args) && (command == "create" || command == "list" || command == "test" || command == "extract")) {
     std::fputs(help_text().c_str(), stdout);
     return 0;

@@ -1,7 +1,13 @@
 // Method 6 for the archive writer: the entry's data as a ZAR stream, one
-// block per 32,768 input bytes.
+// block per 32,768 input bytes. With more than one thread the encoder takes
+// several blocks per call and codes them on worker threads, each with an
+// encoder of its own; blocks are independent, so the stream is the same
+// byte for byte whatever the thread count.
 #pragma once
 
+#include <memory>
+
+#include "support/workers.h"
 #include "writer/archive_writer.h"
 #include "writer/zar_encoder.h"
 
@@ -9,15 +15,35 @@ namespace zark {
 
 class zar_entry_encoder final : public entry_encoder {
  public:
+  // `threads` 0: thread_count().
+  explicit zar_entry_encoder(unsigned threads = 0);
+  ~zar_entry_encoder() override;
+
   uint8_t method() const override { return method_zar; }
-  uint32_t chunk_size() const override { return zar_block_size; }
-  uint32_t output_capacity() const override { return zar_max_encoded_block; }
-  uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override {
-    return encoder_.encode_block(in, size, out);
-  }
+  uint32_t chunk_size() const override { return blocks_ * zar_block_size; }
+  uint32_t output_capacity() const override { return blocks_ * zar_max_encoded_block; }
+  uint32_t encode(const uint8_t* in, uint32_t size, uint8_t* out) override;
+
+  // One block's job, for the workers.
+  struct block_job {
+    const uint8_t* in;
+    uint32_t size;
+    uint8_t* out;
+    uint32_t written;
+  };
 
  private:
-  zar_encoder encoder_;
+  bool start_workers();
+  static void encode_job(void* context, uint64_t job, unsigned worker);
+
+  unsigned threads_;
+  uint32_t blocks_;  // per call
+  std::unique_ptr<zar_encoder> encoders_[worker_pool::max_workers];
+  std::unique_ptr<block_job[]> jobs_;
+  worker_pool pool_;
+  bool started_ = false;
+  bool failed_ = false;  // the workers could not start: code alone
+  uint64_t next_job_ = 0;
 };
 
 }  // namespace zark
