@@ -1,12 +1,15 @@
 // Runs the stored and ZAR methods over arbitrary bytes taken as an entry's
-// stored data, and round-trips the same bytes through the encoder. Any
-// crash, sanitizer report or mismatch is a finding.
+// stored data, and round-trips the same bytes through the encoder. The ZAR
+// method runs on one thread and on worker threads, which must show the same:
+// code, bytes and positions of every write. Any crash, sanitizer report or
+// mismatch is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "codec/method.h"
+#include "support/workers.h"
 #include "writer/zar_encoder.h"
 
 namespace {
@@ -20,6 +23,42 @@ zark::method_handle handle_of(const zark::method_table& method) {
   return handle;
 }
 
+// What a run shows its callbacks: each write's bytes and position.
+struct recorded_run {
+  const uint8_t* data;
+  size_t left;
+  std::string bytes;
+  std::string writes;  // count and position of each write
+};
+
+int read_recorded(void* buffer, uint32_t count, void* context) {
+  auto& r = *static_cast<recorded_run*>(context);
+  const size_t n = count < r.left ? count : r.left;
+  if (n != 0) std::memcpy(buffer, r.data, n);
+  r.data += n;
+  r.left -= n;
+  return static_cast<int>(n);
+}
+
+int write_recorded(const void* buffer, uint32_t count, uint32_t position, void* context) {
+  auto& r = *static_cast<recorded_run*>(context);
+  r.bytes.append(static_cast<const char*>(buffer), count);
+  const uint32_t note[2] = {count, position};
+  r.writes.append(reinterpret_cast<const char*>(note), sizeof note);
+  return 1;
+}
+
+// Decodes `data` as a ZAR stream with `threads` threads.
+zark::error_code run_zar(zark::method_handle handle, unsigned threads, const uint8_t* data, size_t size,
+                         recorded_run& run) {
+  zark::set_thread_count(threads);
+  run.data = data;
+  run.left = size;
+  const zark::error_code result = zark::zar_method.run(handle, read_recorded, write_recorded, &run);
+  zark::set_thread_count(0);
+  return result;
+}
+
 bool same_bytes(const std::string& output, const uint8_t* data, size_t size) {
   return output.size() == size && (size == 0 || std::memcmp(output.data(), data, size) == 0);
 }
@@ -31,10 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zark::method_handle stored = handle_of(zark::stored_method);
 
   // Arbitrary bytes as a ZAR stream: any outcome but a crash is fine, as
-  // long as it is one of the codes run may return.
-  const zark::error_code zar_result = zark::run_method(zark::zar_method, zar, data, size, nullptr);
+  // long as it is one of the codes run may return, and the worker threads
+  // (from the third block on) show what one thread shows.
+  recorded_run serial{}, parallel{};
+  const zark::error_code zar_result = run_zar(zar, 1, data, size, serial);
   if (zar_result != zark::ok && zar_result != zark::archive_corrupted &&
       zar_result != zark::unknown_error)
+    std::abort();
+  if (run_zar(zar, 3, data, size, parallel) != zar_result || parallel.bytes != serial.bytes ||
+      parallel.writes != serial.writes)
     std::abort();
 
   // The stored method copies.
