@@ -11,7 +11,12 @@
 // bytes), each ratio against the others, the compression ratios (ours,
 // gzip -6, xz -6, zip) and the peak resident memory of our extractor.
 //
-//   extract_bench [ZARKSFX] [--runs N] [--mib N]
+// Each corpus is extracted with ZARK_THREADS=1 and with every processor
+// (the default), with the peak memory of both; the text corpus also with 2
+// and 16 threads for their peaks, and, given the Windows stub, by the .exe
+// under Wine, whose speed is printed against the Linux build's.
+//
+//   extract_bench [ZARKSFX] [--runs N] [--mib N] [--windows-stub EXE]
 //
 // Needs gzip, xz, zip, unzip and cat on the PATH.
 #include <fcntl.h>
@@ -157,6 +162,51 @@ double mb_per_s(uint64_t bytes, double seconds) { return bytes / seconds / 1e6; 
 
 constexpr long peak_target_kib = 8 * 1024;
 
+// Runs `run` with ZARK_THREADS set to `threads`.
+template <typename Run>
+run_figures with_threads(const char* threads, Run run) {
+  setenv("ZARK_THREADS", threads, 1);
+  const run_figures r = run();
+  unsetenv("ZARK_THREADS");
+  return r;
+}
+
+// The same entry extracted by the Windows .exe under Wine, against the
+// Linux build's times `linux_all` and `linux_one`.
+void wine_figures(const std::string& windows_stub, const std::string& bytes, uint64_t size, const run_figures& linux_all,
+                  const run_figures& linux_one, const fs::path& root, int runs) {
+  const char* const candidates[] = {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"};
+  std::string wine;
+  for (const char* c : candidates)
+    if (access(c, X_OK) == 0) {
+      wine = c;
+      break;
+    }
+  if (wine.empty() || bytes.empty()) {
+    std::printf("  Windows .exe under Wine: skipped (no Wine)\n");
+    return;
+  }
+  const fs::path exe = root / "text-windows.exe";
+  write_sfx(exe, windows_stub, [&](zark::archive_writer& writer) {
+    zark::memory_source source(bytes);
+    zark::zar_entry_encoder zar;
+    return writer.add_file(entry_named("text"), source, zar) == zark::write_status::ok;
+  });
+  setenv("WINEDEBUG", "-all", 1);
+  // One Wine server for all runs, started before the clock.
+  const std::string server = (fs::path(wine).parent_path() / "wineserver").string();
+  shell("'" + server + "' -p >/dev/null 2>&1 || true");
+  best_of(1, {wine, exe.string(), "l"}, root / "wine-warm");
+  const run_figures all = best_of(runs, {wine, exe.string(), "xqy"}, root / "wine-out");
+  const run_figures one = with_threads("1", [&] { return best_of(runs, {wine, exe.string(), "xqy"}, root / "wine-out"); });
+  std::printf("  Windows .exe under Wine %8.1f MB/s  every processor, %.2f of the Linux build\n",
+              mb_per_s(size, all.wall_seconds), linux_all.wall_seconds / all.wall_seconds);
+  std::printf("  Windows .exe under Wine %8.1f MB/s  one thread, %.2f of the Linux build; threads/one %.2f\n",
+              mb_per_s(size, one.wall_seconds), linux_one.wall_seconds / one.wall_seconds,
+              one.wall_seconds / all.wall_seconds);
+  fs::remove(exe);
+}
+
 void print_peak(const char* what, long kib) {
   std::printf("  peak memory, ours       %6.2f MiB  (%s: < 8 MiB %s)\n", kib / 1024.0, what,
               kib < peak_target_kib ? "met" : "MISSED");
@@ -168,12 +218,18 @@ struct single_corpus {
   bool stored;      // written with the stored method
   double target;    // ours / reference throughput to reach
   const char* reference;  // "xz" or "cat"
+  std::string bytes_kept = std::string();  // for the Wine run
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string stub = ZARKSFX_PATH;
+#ifdef ZARK_WINDOWS_STUB
+  std::string windows_stub = ZARK_WINDOWS_STUB;
+#else
+  std::string windows_stub;
+#endif
   int runs = 5;
   size_t mib = 32;
   for (int i = 1; i < argc; ++i) {
@@ -181,6 +237,8 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
       mib = static_cast<size_t>(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--windows-stub") == 0 && i + 1 < argc)
+      windows_stub = argv[++i];
     else
       stub = argv[i];
   }
@@ -195,12 +253,12 @@ int main(int argc, char** argv) {
   std::printf("extraction benchmark: best of %d runs, output MB/s (10^6 bytes)\n", runs);
 
   single_corpus corpora[] = {
-      {"text", concatenated("/usr/include", corpus_size, [](const fs::path&) { return true; }), false, 0.8, "xz"},
+      {"text", concatenated("/usr/include", corpus_size, [](const fs::path&) { return true; }), false, 1.5, "xz"},
       {"binary",
        concatenated("/usr/lib/x86_64-linux-gnu", corpus_size,
                     [](const fs::path& p) { return p.filename().string().find(".so") != std::string::npos; }),
-       false, 1.0, "xz"},
-      {"random", random_bytes(corpus_size), true, 0.7, "cat"},
+       false, 1.5, "xz"},
+      {"random", random_bytes(corpus_size), true, 0.9, "cat"},
   };
 
   for (single_corpus& corpus : corpora) {
@@ -215,6 +273,7 @@ int main(int argc, char** argv) {
       zark::entry_encoder& encoder = corpus.stored ? static_cast<zark::entry_encoder&>(stored) : zar;
       return writer.add_file(entry_named(corpus.name), source, encoder) == zark::write_status::ok;
     });
+    if (std::strcmp(corpus.name, "text") == 0 && !windows_stub.empty()) corpus.bytes_kept.swap(corpus.bytes);
     std::string().swap(corpus.bytes);
     shell("gzip -6 -c " + quoted(plain) + " > " + quoted(plain) + ".gz");
     shell("xz -6 -T1 -c " + quoted(plain) + " > " + quoted(plain) + ".xz");
@@ -225,6 +284,7 @@ int main(int argc, char** argv) {
     const double xz_size = static_cast<double>(fs::file_size(plain.string() + ".xz"));
 
     const run_figures ours = best_of(runs, {sfx.string(), "xqy"}, out);
+    const run_figures ours_one = with_threads("1", [&] { return best_of(runs, {sfx.string(), "xqy"}, out); });
     const run_figures gzip = best_of(runs, {"gzip", "-dc", plain.string() + ".gz"}, out, "o");
     const run_figures xz = best_of(runs, {"xz", "-dc", plain.string() + ".xz"}, out, "o");
     const run_figures cat = best_of(runs, {"cat", plain.string()}, out, "o");
@@ -233,18 +293,31 @@ int main(int argc, char** argv) {
     const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.wall_seconds)
                                                                       : mb_per_s(size, cat.wall_seconds);
     std::printf("\n%s: %.1f MiB, %s entry\n", corpus.name, size / 1048576.0, corpus.stored ? "stored" : "ZAR");
-    std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", ours_rate, ours.wall_seconds);
+    std::printf("  ours, every processor   %8.1f MB/s  %.3f s\n", ours_rate, ours.wall_seconds);
+    std::printf("  ours, ZARK_THREADS=1    %8.1f MB/s  %.3f s  threads/one %.2f\n",
+                mb_per_s(size, ours_one.wall_seconds), ours_one.wall_seconds,
+                ours_one.wall_seconds / ours.wall_seconds);
     std::printf("  gzip -dc                %8.1f MB/s  ours/gzip %.2f\n", mb_per_s(size, gzip.wall_seconds),
                 gzip.wall_seconds / ours.wall_seconds);
-    std::printf("  xz -dc                  %8.1f MB/s  ours/xz   %.2f\n", mb_per_s(size, xz.wall_seconds),
-                xz.wall_seconds / ours.wall_seconds);
-    std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f\n", mb_per_s(size, cat.wall_seconds),
-                cat.wall_seconds / ours.wall_seconds);
+    std::printf("  xz -dc                  %8.1f MB/s  ours/xz   %.2f  (one thread %.2f)\n",
+                mb_per_s(size, xz.wall_seconds), xz.wall_seconds / ours.wall_seconds,
+                xz.wall_seconds / ours_one.wall_seconds);
+    std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f  (one thread %.2f)\n",
+                mb_per_s(size, cat.wall_seconds), cat.wall_seconds / ours.wall_seconds,
+                cat.wall_seconds / ours_one.wall_seconds);
     std::printf("  target ours/%-3s >= %.1f  %s\n", corpus.reference, corpus.target,
                 ours_rate / reference >= corpus.target ? "met" : "MISSED");
     std::printf("  compressed/original     ours %.3f  gzip -6 %.3f  xz -6 %.3f\n",
                 static_cast<double>(stored) / original, gz_size / size, xz_size / size);
-    print_peak("one entry", ours.peak_kib);
+    print_peak("one entry, every processor", ours.peak_kib);
+    print_peak("one entry, one thread", ours_one.peak_kib);
+    if (std::strcmp(corpus.name, "text") == 0) {
+      for (const char* threads : {"2", "16"}) {
+        const run_figures r = with_threads(threads, [&] { return best_of(1, {sfx.string(), "xqy"}, out); });
+        print_peak((std::string("one entry, ZARK_THREADS=") + threads).c_str(), r.peak_kib);
+      }
+      if (!windows_stub.empty()) wine_figures(windows_stub, corpus.bytes_kept, size, ours, ours_one, root, runs);
+    }
     std::fflush(stdout);
     fs::remove(plain);
     fs::remove(plain.string() + ".gz");

@@ -4,8 +4,10 @@
 // incompressible (pseudo-random bytes). Each corpus is one file in a
 // directory of its own; gzip packs the file, zip and zark the directory.
 // Prints, per corpus and program, the best processor time (user + system)
-// of several runs, the throughput in MiB/s of that time, the output size
-// and ratio, and our speed against gzip -6.
+// and wall time of several runs, the throughput in MiB/s of both, the
+// output size and ratio, and our speed against gzip -6 in wall time, with
+// every processor and with one thread (-T 1), whose outputs must be the
+// same bytes.
 //
 //   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
 //
@@ -113,9 +115,10 @@ int main(int argc, char** argv) {
   const fs::path root(work);
 
   const char* const names[] = {"text", "binary", "random"};
-  std::printf("best of %d runs; MiB/s of processor time (user + system); ratio = output / input\n\n", runs);
-  std::printf("%-8s %-14s %10s %9s %9s %12s %7s\n", "corpus", "program", "cpu s", "wall s", "MiB/s", "output",
-              "ratio");
+  std::printf("best of %d runs; MiB/s of processor time (user + system) and of wall time; ratio = output / input\n\n",
+              runs);
+  std::printf("%-8s %-14s %10s %9s %9s %9s %12s %7s\n", "corpus", "program", "cpu s", "wall s", "cpu MiB/s",
+              "wall MiB/s", "output", "ratio");
   for (const char* name : names) {
     const fs::path directory = root / name;
     fs::create_directories(directory / "in");
@@ -131,11 +134,12 @@ int main(int argc, char** argv) {
     const std::string file = std::string("in/") + name;
     const tool tools[] = {
         {"zark", {zark, "create", "--plain", "out.zark", "in"}, "out.zark", false},
+        {"zark -T 1", {zark, "create", "-T", "1", "--plain", "out1.zark", "in"}, "out1.zark", false},
         {"zark --store", {zark, "create", "--plain", "--store", "out.store", "in"}, "out.store", false},
         {"gzip -6", {"gzip", "-6", "-c", file}, "out.gz", true},
         {"zip -r", {"zip", "-q", "-r", "-6", "out.zip", "in"}, "out.zip", false},
     };
-    double zark_mib_s = 0;
+    double zark_wall = 0, zark_one_wall = 0;
     for (const tool& t : tools) {
       run_figures best;
       best.wall_seconds = best.cpu_seconds = 1e30;
@@ -149,11 +153,25 @@ int main(int argc, char** argv) {
       const double mib = bytes / 1048576.0;
       const double mib_s = mib / std::max(best.cpu_seconds, 1e-6);
       const uintmax_t out_size = fs::file_size(directory / t.output);
-      std::printf("%-8s %-14s %10.3f %9.3f %9.1f %12ju %7.3f\n", name, t.label, best.cpu_seconds,
-                  best.wall_seconds, mib_s, out_size, static_cast<double>(out_size) / bytes);
-      if (std::strcmp(t.label, "zark") == 0) zark_mib_s = mib_s;
-      if (std::strcmp(t.label, "gzip -6") == 0)
-        std::printf("%-8s %-14s %10s %9s %8.2fx\n", name, "zark/gzip", "", "", zark_mib_s / mib_s);
+      std::printf("%-8s %-14s %10.3f %9.3f %9.1f %9.1f %12ju %7.3f\n", name, t.label, best.cpu_seconds,
+                  best.wall_seconds, mib_s, mib / std::max(best.wall_seconds, 1e-6), out_size,
+                  static_cast<double>(out_size) / bytes);
+      if (std::strcmp(t.label, "zark") == 0) zark_wall = best.wall_seconds;
+      if (std::strcmp(t.label, "zark -T 1") == 0) {
+        zark_one_wall = best.wall_seconds;
+        const bool same = fs::file_size(directory / "out.zark") == out_size &&
+                          std::system(("cmp -s '" + (directory / "out.zark").string() + "' '" +
+                                       (directory / t.output).string() + "'").c_str()) == 0;
+        std::printf("%-8s %-14s %s\n", name, "", same ? "same bytes with every processor and with one thread"
+                                                        : "OUTPUTS DIFFER between -T 1 and every processor");
+      }
+      if (std::strcmp(t.label, "gzip -6") == 0) {
+        std::printf("%-8s %-14s %8.2fx wall (one thread %.2fx)", name, "zark/gzip", best.wall_seconds / zark_wall,
+                    best.wall_seconds / zark_one_wall);
+        if (std::strcmp(name, "random") != 0)
+          std::printf("  target >= 2.5x %s", best.wall_seconds / zark_wall >= 2.5 ? "met" : "MISSED");
+        std::printf("\n");
+      }
     }
     std::printf("%-8s input %ju bytes\n\n", name, static_cast<uintmax_t>(bytes));
   }
