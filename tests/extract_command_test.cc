@@ -559,7 +559,8 @@ std::map<std::string, std::string> fuzz_seeds() {
     archive_writer writer(sink, signature_format);
     writer.begin();
     writer.add_directory(named_at(write_time, "s"));
-    memory_source source(text + text);
+    const std::string doubled = text + text;  // the source keeps a reference
+    memory_source source(doubled);
     zar_entry_encoder encoder;
     writer.add_file(named_at(write_time, "z.txt", "s"), source, encoder);
     writer.add_file(named_at(write_time, "same.txt"), "x");

@@ -52,7 +52,8 @@ TEST_F(test_command_test, one_line_per_entry) {
   add("a.txt", "", "abc");
   add("a_name_longer_than_15.bin", "dir", std::string(100000, 'q'));
   ASSERT_EQ(writer_.add_directory(named("sub", "dir")), write_status::ok);
-  memory_source source("packed, packed, packed");
+  const std::string packed = "packed, packed, packed";  // the source keeps a reference
+  memory_source source(packed);
   zar_entry_encoder encoder;
   ASSERT_EQ(writer_.add_file(named("z"), source, encoder), write_status::ok);
   const run_result r = run(false, false);
