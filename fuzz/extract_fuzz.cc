@@ -66,6 +66,10 @@ const scratch_places& places() {
 // Removes the target even where an entry made a directory read-only.
 void remove_target(const std::string& target) {
   std::error_code ignored;
+  // Most inputs leave nothing read-only: only when removing fails are the
+  // folders made writable first.
+  fs::remove_all(target, ignored);
+  if (!ignored) return;
   for (auto it = fs::recursive_directory_iterator(target, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
     if (it->is_directory(ignored))
