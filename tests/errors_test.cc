@@ -72,11 +72,11 @@ TEST(error_from_errno, maps_open_failures) {
   for (const auto& c : cases) EXPECT_EQ(error_from_errno(c.err), c.code) << c.err;
 }
 
-// Runs report_error with system_name_encoding set to `encoding` and returns
+// Runs report_error with console_name_encoding set to `encoding` and returns
 // what it wrote to standard error; standard output must stay untouched.
 std::string report(error_code code, const std::string& text, name_encoding encoding = utf8) {
-  const name_encoding saved = system_name_encoding;
-  system_name_encoding = encoding;
+  const name_encoding saved = console_name_encoding;
+  console_name_encoding = encoding;
   std::fflush(stdout);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -84,7 +84,7 @@ std::string report(error_code code, const std::string& text, name_encoding encod
   std::string err = ::testing::internal::GetCapturedStderr();
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  system_name_encoding = saved;
+  console_name_encoding = saved;
   EXPECT_EQ(out, "") << "report_error wrote to standard output";
   return err;
 }
@@ -107,6 +107,8 @@ TEST(report_error, lines_on_standard_error) {
       // Control characters cannot reach the console.
       {crc_error, std::string("a\x1b[2J\tb\x7f", 8), "a?[2J?b?: CRC error detected.\n"},
       {ok, std::string("line\nbreak", 10), "line?break\n"},
+      // So cannot C1 controls (U+009B is a terminal's CSI).
+      {crc_error, "a\xC2\x9B" "2Jb\xC2\xA0", "a?2Jb\xC2\xA0: CRC error detected.\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(report(c.code, c.text), c.expected) << c.text;
 }

@@ -32,14 +32,19 @@ bool is_valid_handle(const archive_handle* archive) {
   return archive != nullptr && std::strncmp(archive->tag, valid_tag, sizeof archive->tag) == 0;
 }
 
-error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags) {
+error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags,
+                        const std::string* system_path) {
   if (handle == nullptr) return invalid_parameter;
   *handle = nullptr;
   if (flags & ~known_open_flags) return invalid_parameter;
   try {
     auto archive = std::make_unique<archive_handle>();
     archive->path = path;
-    if (!archive->file.open(path, open_mode_of(flags), share_mode_of(flags), archive_permission))
+    const bool opened =
+        system_path != nullptr
+            ? archive->file.open_system_path(*system_path, open_mode_of(flags), share_mode_of(flags), archive_permission)
+            : archive->file.open(path, open_mode_of(flags), share_mode_of(flags), archive_permission);
+    if (!opened)
       return error_from_errno(errno);
     file_status status;
     archive->file.commit_stat(&status);

@@ -72,7 +72,12 @@ bool is_valid_handle(const archive_handle* archive);
 // `handle` or flags outside 0x107; the errno rule for a failed open;
 // archive_corrupted or not_supported for a malformed archive;
 // out_of_memory.
-error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags);
+// With `system_path`, that file is opened as it stands (system form) and
+// `path` is only the name the archive is shown by: the program's own path
+// goes to the system as the system gave it, since on POSIX a folder's name
+// may hold a backslash, which the internal form takes for a separator.
+error_code open_archive(archive_handle** handle, const std::string& path, uint32_t flags,
+                        const std::string* system_path = nullptr);
 
 // Destroys a handle: ok, or invalid_handle when null or not a valid handle.
 error_code close_archive(archive_handle* handle);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/report.h"
+
 namespace zark {
 
 bool parse_option_letters(const char* letters, const char* allowed, command_options& options) {
@@ -45,17 +47,15 @@ command_handler choose_command(std::string argument, command_options& options) {
 }
 
 void print_banner() {
-  std::fputs("Self-extract file created by ZARK Version 1.3\n"
-             "   zark: free software; extracts the archive appended to this program.",
-             stderr);
+  print_error("Self-extract file created by ZARK Version 1.3\n"
+             "   zark: free software; extracts the archive appended to this program.");
 }
 
 void print_usage() {
-  std::fputs("\nusage : archive.exe [command]\n\n commands :\n   e[eqyf][w=<dir>] - Extract files  l[v]  - List files\n"
+  print_error("\nusage : archive.exe [command]\n\n commands :\n   e[eqyf][w=<dir>] - Extract files  l[v]  - List files\n"
              "   t[qf] - Test files\n\n options :\n   e     - Exclude pathnames     q     - Quiet operation\n"
              "   y     - Skip yes/no question  f     - Force. execute regardless of errors\n"
-             "   v     - Verbose               w=<dir>  - specify extract directory\n",
-             stderr);
+             "   v     - Verbose               w=<dir>  - specify extract directory\n");
 }
 
 }  // namespace zark

@@ -29,29 +29,12 @@ constexpr size_t max_relative_path = 4096;
 constexpr int max_invalid_answers = 10;
 
 void extract_progress(unsigned value, void* name) {
-  const char* text = static_cast<const std::string*>(name)->c_str();
+  const std::string& shown = *static_cast<const std::string*>(name);
   if (value == 1000)
-    std::printf("\rUnpacking %15s  CRC pass", text);
+    print_output("\rUnpacking " + pad_name(shown, 15) + "  CRC pass");
   else
-    std::printf("\rUnpacking %s  %u %%", text, value / 10);
+    print_output("\rUnpacking " + shown + format_text("  %u %%", value / 10));
   std::fflush(stdout);
-}
-
-// True when the relative path could leave the target directory: it begins
-// with a separator, holds a colon, or has a ".." component (either slash
-// counts as a separator).
-bool escapes_target(const std::string& path) {
-  if (path.empty()) return false;
-  if (path[0] == '\\' || path[0] == '/') return true;
-  if (path.find(':') != std::string::npos) return true;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 // The overwrite question. Reads one answer and discards the rest of the
@@ -62,15 +45,15 @@ char ask_overwrite(const std::string& stored_path, bool& input_ended) {
   for (int asked = 0;; ++asked) {
     if (asked == max_invalid_answers) {
       input_ended = true;
-      std::putchar('\n');
+      print_output("\n");
       return 'n';
     }
-    std::printf("\nOverwrite file %s ? (y/n/a) ", display_name(stored_path).c_str());
+    print_output("\nOverwrite file " + display_name(stored_path) + " ? (y/n/a) ");
     std::fflush(stdout);
     const int c = std::getchar();
     if (c == EOF) {
       input_ended = true;
-      std::putchar('\n');
+      print_output("\n");
       return 'n';
     }
     int rest = c;
@@ -105,8 +88,9 @@ bool check_free_space(platform::directory* folder, const archive_handle& archive
 }
 
 bool extract_command(archive_handle& archive, const command_options& options) {
+  // The target as typed; '/' separates there as the backslash does, on
+  // every system (no folder name holds one).
   std::string target = options.use_directory ? options.extract_directory : std::string();
-  // A slash in the target is a separator on either system.
   for (char& c : target)
     if (c == '/') c = '\\';
   if (archive.entry_count == 0) return true;
@@ -126,7 +110,10 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
     const std::string stored_path = join_path(entry.directory, entry.name);
     const std::string relative = options.use_pathnames ? stored_path : entry.name;
-    if (escapes_target(relative) || relative.size() > max_relative_path) {
+    // Anything that could lead out of the target, or that the system would
+    // take for something else than a name, is refused; so is a path longer
+    // than the bound.
+    if (!is_safe_relative_path(relative) || relative.size() > max_relative_path) {
       report_error(invalid_parameter, stored_path);
       last = invalid_parameter;
       continue;
@@ -167,7 +154,7 @@ bool extract_command(archive_handle& archive, const command_options& options) {
     if (last != ok)
       report_error(last, output_path);
     else if (!options.quiet)
-      std::putchar('\n');
+      print_output("\n");
   }
   return last == ok;
 }

@@ -27,16 +27,18 @@ void print_entry(const archive_entry& entry, bool verbose) {
   const std::string date = format_entry_date(entry.write_time, !verbose);
   if (verbose) {
     if (entry.is_directory)
-      std::printf("  %s\\\n            ---         ---    --- %%   ---       ---  %s\n", name.c_str(), date.c_str());
+      print_output("  " + name + "\\\n            ---         ---    --- %   ---       ---  " + date + "\n");
     else
-      std::printf("  %s\n%16" PRIu32 "%12" PRIu32 "%6.1f %% %08" PRIX32 "   ZAR %s\n", name.c_str(),
-                  entry.compressed_size, entry.original_size, entry_ratio(entry), entry.crc32, date.c_str());
+      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%6.1f %% %08" PRIX32 "   ZAR %s\n",
+                                             entry.compressed_size, entry.original_size, entry_ratio(entry),
+                                             entry.crc32, date.c_str()));
   } else {
     if (entry.is_directory)
-      std::printf("             ---         ---  %s  %s\\\n", date.c_str(), name.c_str());
+      print_output("             ---         ---  " + date + "  " + name + "\\\n");
     else
-      std::printf("%17" PRIu32 "%12" PRIu32 " %s  %s\n", entry.compressed_size, entry.original_size, date.c_str(),
-                  name.c_str());
+      print_output(format_text("%17" PRIu32 "%12" PRIu32 " %s  ", entry.compressed_size, entry.original_size,
+                               date.c_str()) +
+                   name + "\n");
   }
 }
 
@@ -82,20 +84,20 @@ bool list_command(archive_handle& archive, const command_options& options) {
     return true;
   }
   const bool verbose = options.verbose;
-  std::fputs(verbose ? verbose_header : short_header, stdout);
-  std::fputs(double_rule, stdout);
+  print_output(verbose ? verbose_header : short_header);
+  print_output(double_rule);
 
   uint64_t count = 0;
   uint64_t compressed_total = 0;
   uint64_t original_total = 0;
   for (const archive_entry& entry : archive.entries) {
-    if (verbose && count != 0) std::fputs(single_rule, stdout);
+    if (verbose && count != 0) print_output(single_rule);
     print_entry(entry, verbose);
     ++count;
     compressed_total += entry.compressed_size;
     original_total += entry.original_size;
   }
-  std::fputs(double_rule, stdout);
+  print_output(double_rule);
 
   file_status status;
   archive.file.commit_stat(&status);
@@ -104,12 +106,12 @@ bool list_command(archive_handle& archive, const command_options& options) {
   const std::string original_text = format_decimal(original_total);
   const std::string count_text = format_decimal(count);
   if (verbose)
-    std::printf("Total%5s files\n%16s%12s%s %%                  %s\n", count_text.c_str(), compressed_text.c_str(),
-                original_text.c_str(), format_ratio(compressed_total, original_total).c_str(),
-                archive_date.c_str());
+    print_output(format_text("Total%5s files\n%16s%12s%s %%                  %s\n", count_text.c_str(),
+                             compressed_text.c_str(), original_text.c_str(),
+                             format_ratio(compressed_total, original_total).c_str(), archive_date.c_str()));
   else
-    std::printf("Total: %10s%12s %s%7s files\n", compressed_text.c_str(), original_text.c_str(),
-                archive_date.c_str(), count_text.c_str());
+    print_output(format_text("Total: %10s%12s %s%7s files\n", compressed_text.c_str(), original_text.c_str(),
+                             archive_date.c_str(), count_text.c_str()));
   return true;
 }
 

@@ -71,7 +71,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "zark: %s\nTry 'zark --help'.\n", display_name(message).c_str());
+  print_error("zark: " + display_name(message) + "\nTry 'zark --help'.\n");
   return 2;
 }
 
@@ -283,7 +283,7 @@ int create(const std::vector<std::string>& given) {
   bool line_open = false;
   if (const pack_error error = pack(options, terminal ? show_progress : nullptr, &line_open)) {
     if (line_open) std::fputc('\n', stderr);
-    std::fprintf(stderr, "zark: %s\n", display_name(error.message()).c_str());
+    print_error("zark: " + display_name(error.message()) + "\n");
     return 1;
   }
   return 0;
@@ -310,10 +310,7 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
   if (positional.empty() || positional.size() > most)
     return usage_error(command + " takes " + (most == 2 ? "FILE [DIR]" : "FILE"));
   if (positional.size() == 2) letters += "w=" + positional[1];
-  std::string argument = to_system_name(from_system_name(letters));
-  char program[] = "zark";
-  char* argv[] = {program, argument.data(), nullptr};
-  return run_extractor(from_system_path(positional[0]), 2, argv);
+  return run_extractor(positional[0], {to_system_name(from_system_name(letters))});
 }
 
 }  // namespace
@@ -321,7 +318,7 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   zark::init_system_names();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = zark::platform::program_arguments(argc, argv);
   if (args.empty()) return usage_error("no command given");
   const std::string command = args[0];
   args.erase(args.begin());

@@ -10,22 +10,21 @@
 
 namespace zark {
 
-void init_system_names() { system_name_encoding = platform::native_name_encoding(); }
-
-std::string own_executable_path() {
-  return from_system_name(platform::executable_path());
+void init_system_names() {
+  system_name_encoding = platform::native_name_encoding();
+  console_name_encoding = platform::native_console_encoding();
 }
 
-int run_extractor(const std::string& archive_path, int argc, char** argv) {
+int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments) {
   command_options options;
   command_handler handler = extract_command;
-  if (argc > 2) {
+  if (arguments.size() > 1) {
     print_banner();
     print_usage();
     return 1;
   }
-  if (argc == 2) {
-    handler = choose_command(from_system_name(argv[1]), options);
+  if (arguments.size() == 1) {
+    handler = choose_command(from_system_name(arguments[0]), options);
     if (handler == nullptr) {
       print_banner();
       print_usage();
@@ -37,16 +36,19 @@ int run_extractor(const std::string& archive_path, int argc, char** argv) {
   if (chatty) print_banner();
   std::fflush(stderr);
 
+  // The path is shown in the internal form, and opened as it stands.
+  const std::string shown_path = from_system_name(archive_path);
   archive_handle* archive = nullptr;
-  const error_code opened = open_archive(&archive, archive_path, open_read_only | open_share_read | open_ignored_bit);
+  const error_code opened =
+      open_archive(&archive, shown_path, open_read_only | open_share_read | open_ignored_bit, &archive_path);
   if (opened != ok) {
-    report_error(opened, archive_path);
+    report_error(opened, shown_path);
     close_archive(archive);
     return 1;
   }
   if (chatty)
-    std::printf("\nArchive name : %s (%d files archived)\n", display_name(archive_path).c_str(),
-                static_cast<int>(archive->entry_count));
+    print_output("\nArchive name : " + display_name(shown_path) +
+                 format_text(" (%d files archived)\n", static_cast<int>(archive->entry_count)));
   const bool succeeded = handler(*archive, options);
   close_archive(archive);
   return succeeded ? 0 : 1;

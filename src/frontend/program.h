@@ -4,18 +4,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zark {
 
-// Full path of the running program in the internal form.
-std::string own_executable_path();
-
-// Sets system_name_encoding from the platform once, at start-up.
+// Sets system_name_encoding and console_name_encoding from the platform
+// once, at start-up.
 void init_system_names();
 
-// Runs the command line (argc/argv as main receives them: at most one
-// argument) on the archive at `archive_path` (internal form): banner, open,
-// archive line, command, close. Returns the exit status, 0 or 1.
-int run_extractor(const std::string& archive_path, int argc, char** argv);
+// Runs the command line (the arguments after the program's name, in the
+// system form: at most one) on the archive at `archive_path`, a path in the
+// system form that is opened as it stands: banner, open, archive line,
+// command, close. Returns the exit status, 0 or 1.
+int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments);
 
 }  // namespace zark

@@ -1,7 +1,6 @@
 // The self-extracting program: opens its own executable, finds the archive
 // behind its code, and extracts, tests or lists it.
 #include <clocale>
-#include <cstdio>
 
 #include "frontend/program.h"
 #include "support/platform.h"
@@ -10,5 +9,5 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   zark::init_system_names();
   zark::platform::install_interrupt_handlers();
-  return zark::run_extractor(zark::own_executable_path(), argc, argv);
+  return zark::run_extractor(zark::platform::executable_path(), zark::platform::program_arguments(argc, argv));
 }

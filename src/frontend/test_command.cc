@@ -11,7 +11,8 @@ namespace zark {
 
 namespace {
 void test_progress(unsigned value, void* name) {
-  std::printf("\rTesting %15s  %3u %%", static_cast<const std::string*>(name)->c_str(), value / 10);
+  print_output("\rTesting " + pad_name(*static_cast<const std::string*>(name), 15) +
+               format_text("  %3u %%", value / 10));
   std::fflush(stdout);
 }
 }  // namespace
@@ -24,7 +25,7 @@ bool test_command(archive_handle& archive, const command_options& options) {
     std::string shown = display_name(stored_path);
     const error_code result =
         test_entry(&archive, entry, options.quiet ? nullptr : test_progress, &shown);
-    if (!options.quiet) std::putchar('\n');
+    if (!options.quiet) print_output("\n");
     if (result == ok) continue;
     if (result == crc_error) {
       report_error(crc_error, stored_path);

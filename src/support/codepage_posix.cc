@@ -133,7 +133,7 @@ bool same_name(const char* a, const char* b) {
 
 }  // namespace
 
-uint16_t ansi_char_to_utf16(uint32_t code) {
+uint16_t cp932_char_to_utf16(uint32_t code) {
   if (code < 0x100) return single_byte_unit(static_cast<uint8_t>(code));
   const uint8_t first = static_cast<uint8_t>(code >> 8);
   const uint8_t second = static_cast<uint8_t>(code);
@@ -144,7 +144,7 @@ uint16_t ansi_char_to_utf16(uint32_t code) {
   return decode(bytes, 2, &unit) ? unit : default_unit;
 }
 
-uint32_t utf16_to_ansi_char(uint16_t unit) {
+uint32_t utf16_to_cp932_char(uint16_t unit) {
   if (unit < 0x80) return unit;
   const auto end = std::end(windows_only_codes);
   const auto found = std::lower_bound(std::begin(windows_only_codes), end, unit,

@@ -5,8 +5,13 @@
 namespace zark {
 
 bool file_handle::open(const std::string& path, int open_flags, int share_flags, int permission) {
+  return open_system_path(to_system_path(path), open_flags, share_flags, permission);
+}
+
+bool file_handle::open_system_path(const std::string& system_path, int open_flags, int share_flags,
+                                   int permission) {
   close();
-  fd = platform::open_file(to_system_path(path), open_flags, share_flags, permission);
+  fd = platform::open_file(system_path, open_flags, share_flags, permission);
   return fd != -1;
 }
 

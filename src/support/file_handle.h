@@ -22,6 +22,8 @@ class file_handle {
   // Closes any open descriptor, then opens `path`. On failure fd stays -1
   // and errno is as the run time left it.
   bool open(const std::string& path, int open_flags, int share_flags, int permission);
+  // The same with a path already in the system form, as the system gave it.
+  bool open_system_path(const std::string& system_path, int open_flags, int share_flags, int permission);
 
   // Releases the descriptor; does nothing when closed.
   void close();

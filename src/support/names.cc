@@ -5,6 +5,7 @@
 namespace zark {
 
 name_encoding system_name_encoding = shift_jis;
+name_encoding console_name_encoding = shift_jis;
 
 namespace {
 
@@ -76,6 +77,15 @@ std::string to_system_name(const std::string& internal, name_encoding encoding) 
       return utf16_to_shift_jis(utf8_to_utf16(internal));
     case euc_jp:
       return utf16_to_euc_jp(utf8_to_utf16(internal));
+    case ansi_code_page: {
+      std::string out;
+      for (const char16_t unit : utf8_to_utf16(internal)) {
+        const uint32_t code = platform::utf16_to_output_char(unit);
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code);
+      }
+      return out;
+    }
     default:
       return std::string();
   }
@@ -102,6 +112,12 @@ std::string from_system_name(const std::string& system) {
   return from_system_name(system, system_name_encoding);
 }
 
+std::string to_console_bytes(const std::string& internal) {
+  for (const char c : internal)
+    if (static_cast<uint8_t>(c) >= 0x80) return to_system_name(internal, console_name_encoding);
+  return internal;  // ASCII is the same in every form
+}
+
 std::string to_system_path(const std::string& internal) {
   std::string path = internal;
   for (char& c : path)
@@ -124,50 +140,69 @@ std::string decode_stored_name(const std::string& bytes, name_encoding encoding)
 
 // --- String steps ----------------------------------------------------------
 
+namespace {
+
+// Decodes the UTF-8 character at text[i] and moves i past it. `overlong`
+// tells whether it was a complete form of two or more bytes whose value a
+// shorter form holds.
+uint32_t next_utf8(const std::string& text, size_t& i, bool& overlong) {
+  const size_t n = text.size();
+  const uint8_t b = static_cast<uint8_t>(text[i++]);
+  uint32_t v;
+  int continuation;
+  if (b < 0x80) {
+    v = b;
+    continuation = 0;
+  } else if (b <= 0xDF) {  // 0x80-0xBF in lead position count as two-byte leads
+    v = b & 0x1F;
+    continuation = 1;
+  } else if (b <= 0xEF) {
+    v = b & 0x0F;
+    continuation = 2;
+  } else if (b <= 0xF7) {
+    v = b & 0x07;
+    continuation = 3;
+  } else if (b <= 0xFB) {
+    v = b & 0x03;
+    continuation = 4;
+  } else if (b <= 0xFD) {
+    v = b & 0x01;
+    continuation = 5;
+  } else {
+    v = malformed_marker;
+    continuation = 0;
+  }
+  // The least value of a form with 1 to 5 continuation bytes.
+  static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+  const int length = continuation;
+  overlong = false;
+  for (; continuation > 0; --continuation) {
+    if (i >= n) return malformed_marker;
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c < 0x80 || c > 0xBF) return malformed_marker;  // not consumed: it starts the next character
+    v = (v << 6) | (c & 0x3F);
+    ++i;
+  }
+  overlong = v < least[length];
+  return v;
+}
+
+}  // namespace
+
+bool has_overlong_utf8(const std::string& text) {
+  bool overlong = false;
+  for (size_t i = 0; i < text.size() && !overlong;) next_utf8(text, i, overlong);
+  return overlong;
+}
+
 utf16_string utf8_to_utf16(const std::string& text) {
   utf16_string out;
   out.reserve(text.size());
   const size_t n = text.size();
   size_t i = 0;
+  bool overlong;
   while (i < n) {
-    const uint8_t b = static_cast<uint8_t>(text[i++]);
-    uint32_t v;
-    int continuation;
-    if (b < 0x80) {
-      v = b;
-      continuation = 0;
-    } else if (b <= 0xDF) {  // 0x80-0xBF in lead position count as two-byte leads
-      v = b & 0x1F;
-      continuation = 1;
-    } else if (b <= 0xEF) {
-      v = b & 0x0F;
-      continuation = 2;
-    } else if (b <= 0xF7) {
-      v = b & 0x07;
-      continuation = 3;
-    } else if (b <= 0xFB) {
-      v = b & 0x03;
-      continuation = 4;
-    } else if (b <= 0xFD) {
-      v = b & 0x01;
-      continuation = 5;
-    } else {
-      v = malformed_marker;
-      continuation = 0;
-    }
-    for (; continuation > 0; --continuation) {
-      if (i >= n) {
-        v = malformed_marker;
-        break;
-      }
-      const uint8_t c = static_cast<uint8_t>(text[i]);
-      if (c < 0x80 || c > 0xBF) {  // not consumed: it starts the next character
-        v = malformed_marker;
-        break;
-      }
-      v = (v << 6) | (c & 0x3F);
-      ++i;
-    }
+    const uint32_t v = next_utf8(text, i, overlong);
     if (v == byte_order_mark) continue;
     if (v <= 0xFFFF) {
       out += static_cast<char16_t>(v);
@@ -249,11 +284,11 @@ std::string utf16_to_euc_jp(const utf16_string& text) {
 
 // --- Character steps -------------------------------------------------------
 
-uint32_t utf16_to_system_char(uint16_t unit) { return platform::utf16_to_ansi_char(unit); }
+uint32_t utf16_to_system_char(uint16_t unit) { return platform::utf16_to_cp932_char(unit); }
 
 uint16_t system_char_to_utf16(uint32_t code) {
   if (code < 0x80) return static_cast<uint16_t>(code);
-  return platform::ansi_char_to_utf16(code);
+  return platform::cp932_char_to_utf16(code);
 }
 
 uint32_t shift_jis_to_jis(uint32_t code) {
@@ -310,13 +345,111 @@ uint32_t utf16_to_euc_char(uint16_t unit) {
   return jis_to_euc(shift_jis_to_jis(utf16_to_system_char(unit))) & 0xFFFF;
 }
 
+// --- Names that may be created below a target -------------------------------
+
+namespace {
+
+// Calls `component` with each part of `path` between separators (`is_separator`
+// tells them apart) and gives false as soon as one call does.
+template <typename Text, typename Separator, typename Component>
+bool each_component(const Text& path, Separator is_separator, Component component) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !is_separator(path, i)) continue;
+    if (!component(path.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+template <typename Text>
+bool is_dot_or_dot_dot(const Text& part) {
+  return (part.size() == 1 && part[0] == '.') || (part.size() == 2 && part[0] == '.' && part[1] == '.');
+}
+
+// A name that Windows takes for a device whatever its extension: CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9 (the digits ¹²³ count too), CONIN$ and
+// CONOUT$, in any case and with trailing spaces before the dot.
+bool is_windows_device_name(const utf16_string& part) {
+  utf16_string base = part.substr(0, part.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  std::string upper;
+  for (const char16_t c : base) {
+    if (c >= u'a' && c <= u'z')
+      upper += static_cast<char>(c - u'a' + 'A');
+    else if (c < 0x80)
+      upper += static_cast<char>(c);
+    else if (c == 0xB9 || c == 0xB2 || c == 0xB3)
+      upper += '1';  // superscript one, two, three: devices as their digits
+    else
+      return false;
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
+bool is_safe_windows_relative_path(const utf16_string& relative) {
+  if (relative.empty()) return false;
+  auto separator = [](const utf16_string& path, size_t i) { return path[i] == u'\\' || path[i] == u'/'; };
+  return each_component(relative, separator, [](const utf16_string& part) {
+    if (part.empty() || is_dot_or_dot_dot(part)) return false;
+    if (part.find(u':') != utf16_string::npos || part.find(u'\0') != utf16_string::npos) return false;
+    if (part.back() == u'.' || part.back() == u' ') return false;
+    return !is_windows_device_name(part);
+  });
+}
+
+bool is_safe_posix_relative_path(const std::string& relative, name_encoding encoding) {
+  if (relative.empty()) return false;
+  // In Shift-JIS a '/' is never a trail byte, but a trail byte must not be
+  // read as the start of a character either: walk the characters.
+  std::vector<bool> is_trail(relative.size(), false);
+  if (encoding == shift_jis)
+    for (size_t i = 0; i + 1 < relative.size(); ++i)
+      if (is_shift_jis_lead(static_cast<uint8_t>(relative[i])) && is_shift_jis_trail(static_cast<uint8_t>(relative[i + 1])))
+        is_trail[++i] = true;
+  auto separator = [&is_trail](const std::string& path, size_t i) { return path[i] == '/' && !is_trail[i]; };
+  return each_component(relative, separator, [](const std::string& part) {
+    return !part.empty() && !is_dot_or_dot_dot(part) && part.find('\0') == std::string::npos;
+  });
+}
+
+bool is_safe_relative_path(const std::string& relative) {
+  if (relative.empty() || has_overlong_utf8(relative)) return false;
+  // The internal form: either slash separates; no colon anywhere.
+  auto separator = [](const std::string& path, size_t i) { return path[i] == '\\' || path[i] == '/'; };
+  const bool internal_safe = each_component(relative, separator, [](const std::string& part) {
+    return !part.empty() && !is_dot_or_dot_dot(part) && part.find(':') == std::string::npos &&
+           part.find('\0') == std::string::npos;
+  });
+  if (!internal_safe) return false;
+  // The form the system receives.
+  if (platform::path_separator == '\\') return is_safe_windows_relative_path(utf8_to_utf16(relative));
+  return is_safe_posix_relative_path(to_system_path(relative), system_name_encoding);
+}
+
 // --- Console ---------------------------------------------------------------
 
-std::string console_safe(const std::string& system_text) {
-  std::string out = system_text;
-  for (char& c : out) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+std::string console_safe(const std::string& internal) {
+  std::string out;
+  out.reserve(internal.size());
+  const size_t n = internal.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = static_cast<uint8_t>(internal[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += '?';
+    } else if (b == 0xC2 && i + 1 < n && static_cast<uint8_t>(internal[i + 1]) >= 0x80 &&
+               static_cast<uint8_t>(internal[i + 1]) <= 0x9F) {
+      out += '?';  // U+0080-U+009F
+      ++i;
+    } else {
+      out += static_cast<char>(b);
+    }
   }
   return out;
 }

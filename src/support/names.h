@@ -19,21 +19,37 @@ constexpr name_encoding ucs4_be = 2;
 constexpr name_encoding shift_jis = 17;
 constexpr name_encoding euc_jp = 18;
 
-// The form in which the operating system takes and gives names. Set once at
-// start-up (platform::native_name_encoding) and not changed afterwards,
-// except by tests.
+// Bytes of the Windows ANSI code page, whatever it is: a form of console
+// output only, never of stored names.
+constexpr name_encoding ansi_code_page = 0x100;
+
+// The form in which the platform layer takes and gives names (paths, the
+// program's own path, its arguments, folder listings): on Windows UTF-8,
+// which the platform layer turns into UTF-16 for the wide-character
+// services; on POSIX the locale's code set. Set once at start-up
+// (platform::native_name_encoding) and not changed afterwards, except by
+// tests.
 extern name_encoding system_name_encoding;
+
+// The form of the bytes written to standard output and error when they are
+// not a console (a console takes the characters themselves): on Windows
+// the ANSI code page, on POSIX the same as system_name_encoding. Set once at
+// start-up (platform::native_console_encoding).
+extern name_encoding console_name_encoding;
 
 using utf16_string = std::u16string;
 using ucs4_string = std::vector<uint32_t>;
 
 // Border operations, by system_name_encoding or by an explicit encoding:
 // 1 copies, 17 goes through Shift-JIS, 18 through EUC-JP, any other value
-// gives the empty string.
+// gives the empty string; to_system_name also takes ansi_code_page.
 std::string to_system_name(const std::string& internal);
 std::string from_system_name(const std::string& system);
 std::string to_system_name(const std::string& internal, name_encoding encoding);
 std::string from_system_name(const std::string& system, name_encoding encoding);
+
+// Text for standard output or error in console_name_encoding.
+std::string to_console_bytes(const std::string& internal);
 
 // A path for a file-system call: to_system_name, after the internal
 // separator (backslash) has become the system's own separator. The change is
@@ -60,7 +76,8 @@ std::string utf16_to_shift_jis(const utf16_string& text);
 utf16_string euc_jp_to_utf16(const std::string& text);
 std::string utf16_to_euc_jp(const utf16_string& text);
 
-// Character steps.
+// Character steps. The Shift-JIS and EUC-JP steps convert by code page 932
+// itself, so that an archive decodes alike on every system.
 uint32_t utf16_to_system_char(uint16_t unit);
 uint16_t system_char_to_utf16(uint32_t code);
 uint32_t shift_jis_to_jis(uint32_t code);
@@ -70,14 +87,34 @@ uint32_t euc_to_jis(uint32_t code);
 uint16_t euc_char_to_utf16(uint32_t code);
 uint32_t utf16_to_euc_char(uint16_t unit);
 
+// Whether a relative path (internal form) may be created below a target
+// folder. It is judged on the form the system will receive as well as on
+// the internal form, since a conversion can bring in what the internal
+// form was checked for. Refused: any overlong UTF-8 form (no honest writer
+// makes one) or NUL; and, on the internal form (either slash separates)
+// and again on the final one, an empty, "." or ".." component, hence also
+// a separator at the start. A colon (drive or stream) is refused on the
+// internal form, and on Windows on the final form too, where device names
+// and components ending in a dot or a space are refused as well.
+bool is_safe_relative_path(const std::string& relative);
+
+// The parts of that check. has_overlong_utf8: a form of two or more bytes
+// whose value a shorter form holds (C0 AF for '/', E0 80 AE for '.'), as
+// utf8_to_utf16 reads them. The final-form checks, for a relative path as
+// Windows receives it (UTF-16, '\' and '/' separate) and as POSIX
+// receives it (bytes in `encoding`, '/' separates).
+bool has_overlong_utf8(const std::string& text);
+bool is_safe_windows_relative_path(const utf16_string& relative);
+bool is_safe_posix_relative_path(const std::string& relative, name_encoding encoding);
+
 // Shift-JIS byte classes.
 inline bool is_shift_jis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool is_shift_jis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-// A name made fit for the console: each control character (below 0x20, and
-// 0x7F) of the system-form text becomes '?', so that an archive cannot send
-// escape sequences to the terminal. Bytes of multi-byte characters are left
-// alone.
-std::string console_safe(const std::string& system_text);
+// An internal name made fit for the console: each control character (C0,
+// DEL and the C1 controls U+0080-U+009F) becomes '?', so that an archive
+// cannot send escape sequences to the terminal. Other bytes, malformed ones
+// included, are left alone.
+std::string console_safe(const std::string& internal);
 
 }  // namespace zark

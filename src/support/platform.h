@@ -3,7 +3,9 @@
 // and Win32; platform_posix.cc provides the same results on POSIX systems.
 // No other file talks to the operating system.
 //
-// Names passed here are already in the system form (see names.h).
+// Names passed here are already in the system form (see names.h): on
+// Windows UTF-8 with backslashes, which the Windows layer converts to UTF-16
+// for the wide-character services; on POSIX the locale's bytes.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,10 @@ struct file_status {
 // Full path of the running executable in the system form; empty when the
 // system cannot say.
 std::string executable_path();
+
+// The program's arguments after its name, in the system form. On Windows
+// they are taken in UTF-16 from the run time, whatever main received.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Opens a file. Returns a descriptor, or -1 with errno set as the C run time
 // sets it (ENOENT, EACCES, EINVAL, EMFILE, ...).
@@ -208,18 +214,37 @@ bool make_executable(const std::string& name);
 // True when the descriptor (0 input, 1 output, 2 error) is a terminal.
 bool is_terminal(int fd);
 
-// Code page conversions of one character of the ANSI code page (code page
-// 932). `code` is a one-byte code or lead byte * 256 + trail byte; the unit
-// is one UTF-16 code unit. An unmappable unit becomes the code page's
-// substitute character; a code that is no character becomes what the code
-// page facility makes of it.
-uint16_t ansi_char_to_utf16(uint32_t code);
-uint32_t utf16_to_ansi_char(uint16_t unit);
+// True when descriptor 1 or 2 is a console that takes UTF-16 text (Windows);
+// false for a file, a pipe, and on POSIX, where a terminal takes bytes in
+// the console encoding.
+bool is_console(int fd);
 
-// The name encoding in which this system takes and gives names: 17
-// (Shift-JIS) on Windows; on POSIX from the locale's code set (UTF-8 or
+// Writes UTF-16 text to the console behind descriptor 1 or 2 with the
+// console's wide-character service; nothing when is_console is false.
+void write_console(int fd, const char16_t* text, size_t length);
+
+// Conversions of one character of code page 932 (Shift-JIS as Windows
+// has it), the same on every system and whatever the ANSI code page. `code`
+// is a one-byte code or lead byte * 256 + trail byte; the unit is one
+// UTF-16 code unit. An unmappable unit becomes the code page's substitute
+// character; a code that is no character becomes what the code page
+// facility makes of it.
+uint16_t cp932_char_to_utf16(uint32_t code);
+uint32_t utf16_to_cp932_char(uint16_t unit);
+
+// One UTF-16 unit in the code page of redirected output (Windows: the ANSI
+// code page, with its substitute for what it lacks), as a one-byte code or
+// lead byte * 256 + trail byte.
+uint32_t utf16_to_output_char(uint16_t unit);
+
+// The name encoding in which the platform layer takes and gives names: 1
+// (UTF-8) on Windows; on POSIX from the locale's code set (UTF-8 or
 // unknown 1, EUC-JP 18, Shift_JIS or CP932 17).
 int native_name_encoding();
+
+// The encoding of console output that is not a console: 0x100 (the ANSI
+// code page) on Windows; on POSIX the same as native_name_encoding.
+int native_console_encoding();
 
 }  // namespace zark::platform
 

@@ -30,6 +30,12 @@ std::string executable_path() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
 int open_file(const std::string& name, int open_flags, int /*share_flags*/, int permission) {
   int flags = O_CLOEXEC;
   flags |= (open_flags & open_read_write) ? O_RDWR : O_RDONLY;
@@ -221,6 +227,15 @@ bool make_executable(const std::string& name) {
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+// A terminal takes bytes in the locale's code set.
+bool is_console(int) { return false; }
+
+void write_console(int, const char16_t*, size_t) {}
+
+uint32_t utf16_to_output_char(uint16_t unit) { return utf16_to_cp932_char(unit); }
+
+int native_console_encoding() { return native_name_encoding(); }
 
 bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
 

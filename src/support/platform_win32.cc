@@ -1,10 +1,12 @@
 // The platform layer on Windows: the C run time's low-level file I/O and
-// the Win32 file services, called as the rest of the system expects.
+// the Win32 file services, called as the rest of the system expects. Names
+// arrive in UTF-8 (the internal form, backslashes as separators) and reach
+// the system through the wide-character services, so that every name is
+// created exactly whatever the ANSI code page.
 #include "support/platform.h"
 
 #include <windows.h>
 
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -15,17 +17,81 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "support/names.h"
+
+// The run time's own parser of the wide command line (msvcrt exports it).
+struct _startupinfo;
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                              _startupinfo* info);
+
 namespace zark::platform {
 
+namespace {
+
+// UTF-8 to UTF-16 and back, by the name conversions of names.h, so that
+// the system receives exactly the form the name checks looked at. The
+// UTF-16 text is held as a u16string (std::wstring would pull in the run
+// time's whole wide-string code) and handed over by wide().
+std::string from_wide(const wchar_t* text, size_t length) {
+  return utf16_to_utf8(utf16_string(reinterpret_cast<const char16_t*>(text), length));
+}
+
+const wchar_t* wide(const utf16_string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+bool starts_with(const utf16_string& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The UTF-16 path for a wide-character file service: made absolute against
+// the current folder (which also resolves "." and ".." and takes '/' as a
+// separator) and given the \\?\ prefix, under which paths longer than 260
+// characters work. An empty name stays empty; a path the system cannot
+// make absolute goes as it is.
+utf16_string wide_path(const std::string& name) {
+  const utf16_string relative = utf8_to_utf16(name);
+  if (relative.empty() || starts_with(relative, u"\\\\?\\")) return relative;
+  DWORD size = GetFullPathNameW(wide(relative), 0, nullptr, nullptr);
+  if (size == 0) return relative;
+  utf16_string full(size, u'\0');
+  size = GetFullPathNameW(wide(relative), size, reinterpret_cast<wchar_t*>(&full[0]), nullptr);
+  if (size == 0 || size >= full.size()) return relative;
+  full.resize(size);
+  // A trailing separator is dropped, except after a drive's root.
+  while (full.size() > 3 && full.back() == u'\\') full.pop_back();
+  if (starts_with(full, u"\\\\.\\")) return full;  // a device
+  if (starts_with(full, u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
+  return u"\\\\?\\" + full;
+}
+
+}  // namespace
+
 std::string executable_path() {
-  char buffer[520] = {0};
-  GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  buffer[sizeof buffer - 1] = 0;
-  return std::string(buffer);
+  utf16_string buffer(MAX_PATH, u'\0');
+  for (;;) {
+    wchar_t* units = reinterpret_cast<wchar_t*>(&buffer[0]);
+    const DWORD length = GetModuleFileNameW(nullptr, units, static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return from_wide(units, length);
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide_argv = nullptr;
+  wchar_t** wide_env = nullptr;
+  int new_mode[1] = {0};
+  std::vector<std::string> arguments;
+  if (__wgetmainargs(&count, &wide_argv, &wide_env, 0, reinterpret_cast<_startupinfo*>(new_mode)) == 0 &&
+      wide_argv != nullptr) {
+    for (int i = 1; i < count; ++i) arguments.push_back(from_wide(wide_argv[i], wcslen(wide_argv[i])));
+    return arguments;
+  }
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);  // the ANSI form, as a last resort
+  return arguments;
 }
 
 int open_file(const std::string& name, int open_flags, int share_flags, int permission) {
-  return _sopen(name.c_str(), open_flags, share_flags, permission);
+  return _wsopen(wide(wide_path(name)), open_flags, share_flags, permission);
 }
 
 void close_file(int fd) { _close(fd); }
@@ -67,10 +133,25 @@ int status_of_file(int fd, file_status* status) {
   return 0;
 }
 
+namespace {
+// Seconds since 1970 of a FILETIME (100-ns units since 1601).
+int64_t seconds_of(const FILETIME& time) {
+  const int64_t units = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  const int64_t since_1970 = units - 116444736000000000LL;
+  return since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
+}
+}  // namespace
+
 int status_of_path(const std::string& name, file_status* status) {
-  struct _stati64 st;
-  if (_stati64(name.c_str(), &st) != 0) return -1;
-  fill_status(st, status);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(wide_path(name)), GetFileExInfoStandard, &data)) return -1;
+  status->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  status->mode = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? mode_directory : mode_regular;
+  status->modification_time = seconds_of(data.ftLastWriteTime);
+  status->access_time = seconds_of(data.ftLastAccessTime);
+  status->creation_time = seconds_of(data.ftCreationTime);
+  status->has_creation_time = true;
+  status->is_read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return 0;
 }
 
@@ -108,7 +189,7 @@ void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
 }
 
 bool set_file_attributes(const std::string& name, uint32_t attributes) {
-  return SetFileAttributesA(name.c_str(), attributes) != 0;
+  return SetFileAttributesW(wide(wide_path(name)), attributes) != 0;
 }
 
 bool set_attributes_of_file(int fd, uint32_t attributes) {
@@ -123,28 +204,57 @@ bool set_attributes_of_file(int fd, uint32_t attributes) {
 }
 
 bool list_directory(const std::string& name, std::vector<std::string>& names) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((name + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide(wide_path(name) + u"\\*"), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   do {
-    const std::string entry = found.cFileName;
+    const std::string entry = from_wide(found.cFileName, wcslen(found.cFileName));
     if (entry != "." && entry != "..") names.push_back(entry);
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   return true;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(wide(wide_path(from)), wide(wide_path(to)), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool make_executable(const std::string&) { return true; }
 
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
-bool make_directory(const std::string& name) { return _mkdir(name.c_str()) == 0; }
+namespace {
+HANDLE standard_handle(int fd) { return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+}  // namespace
 
-bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
+bool is_console(int fd) {
+  // Asked once per stream: it does not change while the program runs.
+  static int known[3] = {-1, -1, -1};
+  if (fd != 1 && fd != 2) return false;
+  if (known[fd] < 0) {
+    const HANDLE handle = standard_handle(fd);
+    DWORD mode;
+    known[fd] = handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) ? 1 : 0;
+  }
+  return known[fd] == 1;
+}
+
+void write_console(int fd, const char16_t* text, size_t length) {
+  if (!is_console(fd)) return;
+  const HANDLE handle = standard_handle(fd);
+  const wchar_t* units = reinterpret_cast<const wchar_t*>(text);
+  while (length > 0) {
+    DWORD written = 0;
+    const DWORD chunk = length > 8192 ? 8192 : static_cast<DWORD>(length);
+    if (!WriteConsoleW(handle, units, chunk, &written, nullptr) || written == 0) break;
+    units += written;
+    length -= written;
+  }
+}
+
+bool make_directory(const std::string& name) { return CreateDirectoryW(wide(wide_path(name)), nullptr) != 0; }
+
+bool remove_file(const std::string& name) { return DeleteFileW(wide(wide_path(name))) != 0; }
 
 // --- Folders below a target -------------------------------------------------
 
@@ -161,11 +271,8 @@ namespace {
 
 // A name in the system form as the wide-character services take it.
 std::wstring wide(const std::string& name) {
-  if (name.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &out[0], n);
-  return out;
+  const utf16_string units = utf8_to_utf16(name);
+  return std::wstring(units.begin(), units.end());
 }
 
 // Sets errno from the last Win32 error, as the C run time would.
@@ -261,7 +368,10 @@ bool is_child_path(const std::wstring& parent, const std::wstring& name, const s
 }  // namespace
 
 directory* open_directory(const std::string& name) {
-  std::wstring path = name.empty() ? std::wstring(L".") : wide(name);
+  // Absolute and with the \\?\ prefix, so that the levels below may make
+  // paths longer than 260 characters.
+  const utf16_string full = wide_path(name.empty() ? std::string(".") : name);
+  std::wstring path(full.begin(), full.end());
   HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
