@@ -19,12 +19,23 @@ add_test(NAME independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
           --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
 if(ZARK_WINDOWS_BUILD_DIR)
-  add_test(NAME e2e_windows
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
-            --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
-  set_tests_properties(e2e_windows PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-    RESOURCE_LOCK wine)
+  # The .exe under Wine with a Japanese (932) and a Western (1252) ANSI
+  # code page.
+  foreach(code_page_locale IN ITEMS "932;ja_JP.UTF-8" "1252;en_US.UTF-8")
+    list(GET code_page_locale 0 code_page)
+    list(GET code_page_locale 1 locale)
+    set(name e2e_windows)
+    if(NOT code_page STREQUAL "932")
+      set(name e2e_windows_${code_page})
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
+              --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE}
+              --locale ${locale})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+      RESOURCE_LOCK wine)
+  endforeach()
   add_test(NAME name_conversions_agree
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
             ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)

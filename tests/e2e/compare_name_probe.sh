@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the name probe built for this system and the one built for Windows
-# (under Wine, in the Japanese code page 932) and fails when their outputs
-# differ.
+# (under Wine, with the ANSI code pages 932 and 1252: code page 932
+# conversions must not depend on it) and fails when their outputs differ.
 #
 # usage: compare_name_probe.sh LINUX_PROBE WINDOWS_PROBE_EXE [--tables]
 #
@@ -45,16 +45,20 @@ cleanup() {
 trap cleanup EXIT
 
 "$linux_probe" "$@" >"$work/linux.txt" || { echo "linux probe failed" >&2; exit 1; }
-WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 "$WINE" "$windows_probe" "$@" 2>"$work/wine.err" |
-  tr -d '\r' >"$work/windows.txt"
-if [ ! -s "$work/windows.txt" ]; then
-  echo "windows probe gave no output" >&2
-  cat "$work/wine.err" >&2
-  exit 1
-fi
-
-if diff -u "$work/linux.txt" "$work/windows.txt"; then
-  echo "name probes agree ($(wc -l <"$work/linux.txt") lines)"
-  exit 0
-fi
-exit 1
+status=0
+for locale in ja_JP.UTF-8 en_US.UTF-8; do
+  WINEDEBUG=-all LC_ALL=$locale "$WINE" "$windows_probe" "$@" 2>"$work/wine.err" |
+    tr -d '\r' >"$work/windows.txt"
+  if [ ! -s "$work/windows.txt" ]; then
+    echo "windows probe gave no output under $locale" >&2
+    cat "$work/wine.err" >&2
+    exit 1
+  fi
+  if diff -u "$work/linux.txt" "$work/windows.txt"; then
+    echo "name probes agree under $locale ($(wc -l <"$work/linux.txt") lines)"
+  else
+    echo "name probes differ under $locale" >&2
+    status=1
+  fi
+done
+exit $status

@@ -5,9 +5,11 @@ its standard output, standard error, exit status and files.
 The same table runs against the Linux build and, through Wine, against the
 Windows build:
 
-  run_e2e.py --packer ZARK --stub ZARKSFX [--wine WINE64]
+  run_e2e.py --packer ZARK --stub ZARKSFX [--wine WINE64 [--locale LOCALE]]
 
-With --wine the stub is the Windows .exe and every run goes through Wine.
+With --wine the stub is the Windows .exe and every run goes through Wine,
+whose ANSI code page follows the locale: ja_JP.UTF-8 (the default) gives
+code page 932, en_US.UTF-8 code page 1252.
 """
 import argparse
 import os
@@ -37,7 +39,7 @@ class Runner:
         self.env = dict(os.environ)
         self.env["TZ"] = "UTC"
         if self.wine:
-            self.env.update(WINEDEBUG="-all", LC_ALL="ja_JP.UTF-8")
+            self.env.update(WINEDEBUG="-all", LC_ALL=args.locale)
         self.failures = 0
         self.passed = 0
         if self.wine:
@@ -431,6 +433,7 @@ def main():
     p.add_argument("--packer", required=True)
     p.add_argument("--stub", required=True)
     p.add_argument("--wine")
+    p.add_argument("--locale", default="ja_JP.UTF-8")
     args = p.parse_args()
     r = Runner(args)
     work = tempfile.mkdtemp(prefix="zark-e2e-")
