@@ -238,6 +238,10 @@ TEST_F(entry_io_test, directory_entries) {
   EXPECT_NE(st.st_mode & 0200, 0u);
   ASSERT_EQ(::stat(dir_.file("new").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);
+  // "." names the folder it is extracted in, which it leaves as it is.
+  EXPECT_EQ(extract_at(archive.get(), e, dir_.file("new/."), nullptr, nullptr), ok);
+  ASSERT_EQ(::stat(dir_.file("new").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
 
   testing::write_whole_file(dir_.file("file"), "x");
   EXPECT_EQ(extract_at(archive.get(), e, dir_.file("file"), nullptr, nullptr), cannot_write);

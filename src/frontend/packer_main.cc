@@ -318,6 +318,7 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   zark::init_system_names();
+  zark::platform::install_interrupt_handlers();
   std::vector<std::string> args = zark::platform::program_arguments(argc, argv);
   if (args.empty()) return usage_error("no command given");
   const std::string command = args[0];
