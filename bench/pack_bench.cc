@@ -11,6 +11,11 @@
 //
 //   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
 //
+// First prints the sizes of the stubs that every self-extracting file
+// carries: the static Linux stub, the same linked against the shared C
+// library (as it was before), and the Windows .exe beside zark when there
+// is one.
+//
 // Needs gzip and zip on the PATH.
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +87,22 @@ bool any_file(const fs::path&) { return true; }
 
 bool shared_library(const fs::path& path) { return path.filename().string().find(".so") != std::string::npos; }
 
+void print_stub_sizes(const fs::path& zark) {
+  const fs::path stubs[] = {ZARKSFX_PATH, ZARKSFX_DYNAMIC_PATH, zark.parent_path() / "zarksfx.exe"};
+  const char* const labels[] = {"linux, static", "linux, shared C library", "windows .exe"};
+  std::printf("stub sizes\n");
+  for (size_t i = 0; i < std::size(stubs); ++i) {
+    std::error_code error;
+    const uintmax_t bytes = fs::file_size(stubs[i], error);
+    if (error) {
+      std::printf("  %-24s (not built)\n", labels[i]);
+    } else {
+      std::printf("  %-24s %9ju bytes %7.1f KiB\n", labels[i], bytes, bytes / 1024.0);
+    }
+  }
+  std::printf("\n");
+}
+
 struct tool {
   const char* label;
   std::vector<std::string> argv;  // run in the corpus's directory
@@ -113,6 +135,8 @@ int main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "pack-bench-XXXXXX").string();
   if (mkdtemp(work.data()) == nullptr) return 1;
   const fs::path root(work);
+
+  print_stub_sizes(zark);
 
   const char* const names[] = {"text", "binary", "random"};
   std::printf("best of %d runs; MiB/s of processor time (user + system) and of wall time; ratio = output / input\n\n",

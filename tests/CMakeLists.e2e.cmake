@@ -14,6 +14,13 @@ if(ZARK_WINDOWS_BUILD_DIR)
 endif()
 add_test(NAME packer_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
+# The Linux stub needs nothing from the system it runs on.
+add_test(NAME stub_is_static
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_static.sh $<TARGET_FILE:zarksfx>)
+add_test(NAME empty_root
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/chroot_run.py
+          --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+set_tests_properties(empty_root PROPERTIES SKIP_RETURN_CODE 77)
 # A second reader, decoder and writer of the format, checked against both programs.
 add_test(NAME independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py

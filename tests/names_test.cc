@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,11 +286,51 @@ TEST(names, console_safe_replaces_control_bytes_only) {
   EXPECT_EQ(console_safe(bytes({0x20, 0x7E, 0x80, 0xFF})), bytes({0x20, 0x7E, 0x80, 0xFF}));
 }
 
-TEST(names, native_encoding_of_a_locale_without_japanese_is_utf8) {
-  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  std::setlocale(LC_CTYPE, "C");
-  EXPECT_EQ(platform::native_name_encoding(), utf8);
-  std::setlocale(LC_CTYPE, saved.c_str());
+// The code set part of the first of LC_ALL, LC_CTYPE and LANG that is set
+// and not empty; no locale data is needed.
+TEST(names, native_encoding_comes_from_the_locale_the_environment_names) {
+  const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  struct locale_case {
+    const char* values[3];
+    name_encoding expected;
+  };
+  const locale_case cases[] = {
+      {{nullptr, nullptr, nullptr}, utf8},
+      {{"C", nullptr, "ja_JP.SJIS"}, utf8},
+      {{"", "ja_JP.eucJP", "C.UTF-8"}, euc_jp},
+      {{nullptr, nullptr, "ja_JP.Shift_JIS"}, shift_jis},
+      {{nullptr, "ja_JP.cp932", "ja_JP.eucJP"}, shift_jis},
+      {{nullptr, nullptr, "ja_JP.ujis@mod"}, euc_jp},
+      {{nullptr, nullptr, "ja_JP.UTF-8"}, utf8},
+      {{nullptr, nullptr, "ja_JP"}, utf8},
+      {{nullptr, nullptr, "ja_JP.EUC"}, utf8},
+  };
+  std::string saved[3];
+  bool was_set[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* value = std::getenv(variables[i]);
+    was_set[i] = value != nullptr;
+    if (value != nullptr) saved[i] = value;
+  }
+  for (const locale_case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      if (c.values[i] != nullptr) {
+        setenv(variables[i], c.values[i], 1);
+      } else {
+        unsetenv(variables[i]);
+      }
+    }
+    EXPECT_EQ(platform::native_name_encoding(), c.expected)
+        << (c.values[0] ? c.values[0] : "-") << " " << (c.values[1] ? c.values[1] : "-") << " "
+        << (c.values[2] ? c.values[2] : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (was_set[i]) {
+      setenv(variables[i], saved[i].c_str(), 1);
+    } else {
+      unsetenv(variables[i]);
+    }
+  }
 }
 
 // Every conversion takes any bytes: truncated and random input must neither

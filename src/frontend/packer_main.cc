@@ -1,5 +1,4 @@
 // zark, the packer: makes self-extracting files and reads any archive.
-#include <clocale>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -316,8 +315,7 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");
-  zark::init_system_names();
+  zark::init_program(argv[0]);
   zark::platform::install_interrupt_handlers();
   std::vector<std::string> args = zark::platform::program_arguments(argc, argv);
   if (args.empty()) return usage_error("no command given");

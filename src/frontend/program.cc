@@ -10,7 +10,8 @@
 
 namespace zark {
 
-void init_system_names() {
+void init_program(const char* program_argument) {
+  platform::set_program_argument(program_argument);
   system_name_encoding = platform::native_name_encoding();
   console_name_encoding = platform::native_console_encoding();
 }

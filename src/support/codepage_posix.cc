@@ -1,33 +1,25 @@
-// Code page 932 conversions of one character, through glibc's iconv "CP932",
-// made to give what Windows' MultiByteToWideChar and WideCharToMultiByte
-// give for code page 932 (as measured under Wine), so that names convert
-// alike on both systems:
+// Code page 932 conversions of one character on POSIX systems, from tables
+// built into the program (generated at build time by tools/cp932_table_gen
+// from the build machine's iconv), so that they need no converter from the
+// system they run on and give what Windows gives for code page 932.
 //
-// Bytes to a unit (the bytes are handed over NUL-terminated, as on Windows):
-// - A single byte that is no character: 0x80 gives U+0080, 0xA0 U+F8F0,
-//   0xFD-0xFF U+F8F1-U+F8F3 (private-use code points that Windows keeps for
-//   them); iconv has no mapping for these.
-// - A lead byte alone, or a lead byte with a second byte that makes no
-//   character (whether or not it is a trail byte): U+30FB, the code page's
-//   default character.
-// - A code whose first byte is no lead byte stands for two characters; the
-//   first unit is that byte's own.
-// Unit to bytes:
-// - A unit the code page lacks becomes '?' (0x3F), surrogate halves too.
-// - Windows maps some units to a near character ("best fit": accented Latin
-//   letters to their base letter, U+00AB to 0x81E1, ...); the table below
-//   holds every such unit iconv has no mapping for, plus the five units
-//   iconv maps by the JIS reading (U+2014, U+2016, U+203E, U+2212, U+301C)
-//   where Windows gives '?'.
-// Without iconv's CP932 module only ASCII, half-width katakana and the
-// table's units convert; the rest take the substitutes above.
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <algorithm>
-#include <cctype>
+// Bytes to a unit: a byte below 0x80 is its own unit; any other single
+// byte, and a code whose first byte is no lead byte (it stands for two
+// characters; the first unit is that byte's own), comes from
+// cp932_single_units; a lead byte with a second byte from
+// cp932_double_units. A lead byte alone, or with a second byte that makes no
+// character (0 in the tables), gives U+30FB, the code page's default
+// character.
+// Unit to bytes: a unit below 0x80 is its own code; otherwise the entry of
+// cp932_encode_exceptions, else the first code in the order of the two
+// tables that decodes to the unit, else '?' (0x3F).
+//
+// The name encoding comes from the locale named by the environment (the
+// code set part of LC_ALL, LC_CTYPE or LANG, the first one set), without
+// loading any locale data, which a static program cannot rely on finding.
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <iterator>
 
 #include "support/platform.h"
 
@@ -35,97 +27,52 @@ namespace zark::platform {
 
 namespace {
 
-constexpr uint16_t default_unit = 0x30FB;  // KATAKANA MIDDLE DOT
-constexpr uint32_t default_char = 0x3F;    // '?'
-
-struct unit_mapping {
+struct cp932_mapping {
   uint16_t unit;
   uint16_t code;
 };
 
-// Units where Windows and iconv disagree, with Windows' code; sorted by unit.
-constexpr unit_mapping windows_only_codes[] = {
-    {0x0080, 0x0080}, {0x00A1, 0x0021}, {0x00A6, 0x007C}, {0x00A9, 0x0063}, {0x00AA, 0x0061},
-    {0x00AB, 0x81E1}, {0x00AD, 0x002D}, {0x00AE, 0x0052}, {0x00AF, 0x8150}, {0x00B2, 0x0032},
-    {0x00B3, 0x0033}, {0x00B5, 0x83CA}, {0x00B7, 0x8145}, {0x00B8, 0x8143}, {0x00B9, 0x0031},
-    {0x00BA, 0x006F}, {0x00BB, 0x81E2}, {0x00C0, 0x0041}, {0x00C1, 0x0041}, {0x00C2, 0x0041},
-    {0x00C3, 0x0041}, {0x00C4, 0x0041}, {0x00C5, 0x0041}, {0x00C6, 0x0041}, {0x00C7, 0x0043},
-    {0x00C8, 0x0045}, {0x00C9, 0x0045}, {0x00CA, 0x0045}, {0x00CB, 0x0045}, {0x00CC, 0x0049},
-    {0x00CD, 0x0049}, {0x00CE, 0x0049}, {0x00CF, 0x0049}, {0x00D0, 0x0044}, {0x00D1, 0x004E},
-    {0x00D2, 0x004F}, {0x00D3, 0x004F}, {0x00D4, 0x004F}, {0x00D5, 0x004F}, {0x00D6, 0x004F},
-    {0x00D8, 0x004F}, {0x00D9, 0x0055}, {0x00DA, 0x0055}, {0x00DB, 0x0055}, {0x00DC, 0x0055},
-    {0x00DD, 0x0059}, {0x00DE, 0x0054}, {0x00DF, 0x0073}, {0x00E0, 0x0061}, {0x00E1, 0x0061},
-    {0x00E2, 0x0061}, {0x00E3, 0x0061}, {0x00E4, 0x0061}, {0x00E5, 0x0061}, {0x00E6, 0x0061},
-    {0x00E7, 0x0063}, {0x00E8, 0x0065}, {0x00E9, 0x0065}, {0x00EA, 0x0065}, {0x00EB, 0x0065},
-    {0x00EC, 0x0069}, {0x00ED, 0x0069}, {0x00EE, 0x0069}, {0x00EF, 0x0069}, {0x00F0, 0x0064},
-    {0x00F1, 0x006E}, {0x00F2, 0x006F}, {0x00F3, 0x006F}, {0x00F4, 0x006F}, {0x00F5, 0x006F},
-    {0x00F6, 0x006F}, {0x00F8, 0x006F}, {0x00F9, 0x0075}, {0x00FA, 0x0075}, {0x00FB, 0x0075},
-    {0x00FC, 0x0075}, {0x00FD, 0x0079}, {0x00FE, 0x0074}, {0x00FF, 0x0079}, {0x2014, 0x003F},
-    {0x2016, 0x003F}, {0x203E, 0x003F}, {0x2212, 0x003F}, {0x301C, 0x003F}, {0x3094, 0x8394},
-    {0xF8F0, 0x00A0}, {0xF8F1, 0x00FD}, {0xF8F2, 0x00FE}, {0xF8F3, 0x00FF},
+#include "cp932_table.inc"
+
+constexpr uint16_t default_unit = 0x30FB;  // KATAKANA MIDDLE DOT
+constexpr uint32_t default_char = 0x3F;    // '?'
+constexpr uint32_t first_trail = 0x40;
+constexpr uint32_t last_trail = 0xFC;
+
+bool is_lead_byte(uint32_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+uint32_t lead_index(uint32_t b) { return b <= 0x9F ? b - 0x81 : b - 0xE0 + 0x1F; }
+
+uint16_t single_byte_unit(uint32_t b) {
+  if (b < 0x80) return static_cast<uint16_t>(b);
+  const uint16_t unit = cp932_single_units[b - 0x80];
+  return unit != 0 ? unit : default_unit;
+}
+
+// The code of each unit that some code decodes to, the first such code in
+// table order; built on first use.
+struct reverse_table {
+  uint16_t code[0x10000] = {};
+  reverse_table() {
+    for (uint32_t b = 0x80; b <= 0xFF; ++b) add(cp932_single_units[b - 0x80], b);
+    for (uint32_t first = 0x81; first <= 0xFC; ++first) {
+      if (!is_lead_byte(first)) continue;
+      for (uint32_t second = first_trail; second <= last_trail; ++second)
+        add(cp932_double_units[lead_index(first)][second - first_trail], first << 8 | second);
+    }
+  }
+  void add(uint16_t unit, uint32_t c) {
+    if (unit != 0 && code[unit] == 0) code[unit] = static_cast<uint16_t>(c);
+  }
 };
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// One iconv descriptor per direction, opened on first use and kept.
-iconv_t decoder() {
-  static const iconv_t cd = iconv_open("UTF-16LE", "CP932");
-  return cd;
-}
-
-iconv_t encoder() {
-  static const iconv_t cd = iconv_open("CP932", "UTF-16LE");
-  return cd;
-}
-
-// Converts `in_length` bytes of one character; the number of output bytes,
-// or 0 when iconv cannot convert them.
-size_t convert(iconv_t cd, const char* in, size_t in_length, char* out, size_t out_size) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in_cursor = const_cast<char*>(in);
-  char* out_cursor = out;
-  size_t out_left = out_size;
-  if (iconv(cd, &in_cursor, &in_length, &out_cursor, &out_left) == static_cast<size_t>(-1) ||
-      in_length != 0) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    return 0;
-  }
-  return out_size - out_left;
-}
-
-// Decodes one or two bytes of a character to exactly one unit, or fails.
-bool decode(const char* bytes, size_t length, uint16_t* unit) {
-  unsigned char out[8];
-  if (convert(decoder(), bytes, length, reinterpret_cast<char*>(out), sizeof out) != 2) return false;
-  *unit = static_cast<uint16_t>(out[0] | out[1] << 8);
-  return true;
-}
-
-uint16_t single_byte_unit(uint8_t b) {
-  if (b < 0x80) return b;
-  if (is_lead_byte(b)) return default_unit;
-  switch (b) {
-    case 0x80: return 0x0080;
-    case 0xA0: return 0xF8F0;
-    case 0xFD: return 0xF8F1;
-    case 0xFE: return 0xF8F2;
-    case 0xFF: return 0xF8F3;
-  }
-  const char byte = static_cast<char>(b);
-  uint16_t unit;
-  if (decode(&byte, 1, &unit)) return unit;
-  return static_cast<uint16_t>(0xFF61 + (b - 0xA1));  // half-width katakana 0xA1-0xDF
-}
-
-bool same_name(const char* a, const char* b) {
+bool same_name(const char* a, const char* a_end, const char* b) {
   // Compares code set names, ignoring case, '-' and '_'.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (;;) {
-    while (*a == '-' || *a == '_') ++a;
+    while (a != a_end && (*a == '-' || *a == '_')) ++a;
     while (*b == '-' || *b == '_') ++b;
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-    if (*a == '\0') return true;
+    if (a == a_end || *b == '\0') return a == a_end && *b == '\0';
+    if (upper(*a) != upper(*b)) return false;
     ++a;
     ++b;
   }
@@ -134,38 +81,50 @@ bool same_name(const char* a, const char* b) {
 }  // namespace
 
 uint16_t cp932_char_to_utf16(uint32_t code) {
-  if (code < 0x100) return single_byte_unit(static_cast<uint8_t>(code));
-  const uint8_t first = static_cast<uint8_t>(code >> 8);
-  const uint8_t second = static_cast<uint8_t>(code);
+  if (code < 0x100) return single_byte_unit(code);
+  const uint32_t first = (code >> 8) & 0xFF;
+  const uint32_t second = code & 0xFF;
   if (!is_lead_byte(first)) return single_byte_unit(first);
-  if (second == 0) return default_unit;
-  const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
-  uint16_t unit;
-  return decode(bytes, 2, &unit) ? unit : default_unit;
+  if (second < first_trail || second > last_trail) return default_unit;
+  const uint16_t unit = cp932_double_units[lead_index(first)][second - first_trail];
+  return unit != 0 ? unit : default_unit;
 }
 
 uint32_t utf16_to_cp932_char(uint16_t unit) {
   if (unit < 0x80) return unit;
-  const auto end = std::end(windows_only_codes);
-  const auto found = std::lower_bound(std::begin(windows_only_codes), end, unit,
-                                      [](const unit_mapping& m, uint16_t u) { return m.unit < u; });
-  if (found != end && found->unit == unit) return found->code;
-  if (unit >= 0xFF61 && unit <= 0xFF9F) return 0xA1 + (unit - 0xFF61);
-  const char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-  unsigned char out[8];
-  switch (convert(encoder(), in, 2, reinterpret_cast<char*>(out), sizeof out)) {
-    case 1: return out[0];
-    case 2: return out[0] * 256u + out[1];
-    default: return default_char;
+  size_t low = 0, high = std::size(cp932_encode_exceptions);
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    if (cp932_encode_exceptions[middle].unit < unit) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
+  if (low < std::size(cp932_encode_exceptions) && cp932_encode_exceptions[low].unit == unit)
+    return cp932_encode_exceptions[low].code;
+  static const reverse_table reverse;
+  const uint16_t code = reverse.code[unit];
+  return code != 0 ? code : default_char;
 }
 
 int native_name_encoding() {
-  const char* codeset = nl_langinfo(CODESET);
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    locale = std::getenv(variable);
+    if (locale != nullptr && *locale != '\0') break;
+  }
+  if (locale == nullptr) return 1;
+  // language[_territory][.codeset][@modifier]
+  const char* codeset = std::strchr(locale, '.');
   if (codeset == nullptr) return 1;
-  if (same_name(codeset, "EUC-JP")) return 18;
+  ++codeset;
+  const char* end = std::strchr(codeset, '@');
+  if (end == nullptr) end = codeset + std::strlen(codeset);
+  for (const char* name : {"EUC-JP", "ujis"})
+    if (same_name(codeset, end, name)) return 18;
   for (const char* name : {"Shift_JIS", "SJIS", "CP932", "WINDOWS-31J", "MS932"})
-    if (same_name(codeset, name)) return 17;
+    if (same_name(codeset, end, name)) return 17;
   return 1;
 }
 

@@ -17,8 +17,8 @@ namespace {
 // feeding byte i followed by k zero bytes, which lets the update fold
 // sixteen bytes per step with the same result as one byte per step.
 struct crc32_tables {
-  uint32_t t[16][256] = {};
-  constexpr crc32_tables() {
+  uint32_t t[16][256];
+  crc32_tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t r = i;
       for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
@@ -29,7 +29,7 @@ struct crc32_tables {
   }
 };
 
-constexpr crc32_tables tables;
+crc32_tables tables;  // not const, so that it lies in zero-filled memory
 
 uint32_t update_with_tables(uint32_t r, const unsigned char* p, uint32_t count) {
   const auto& t = tables.t;

@@ -1,6 +1,7 @@
 // CRC-32 of ITU-T V.42 / ISO 3309 (reflected, polynomial 0xEDB88320). The
 // register starts at 0xFFFFFFFF; the checksum is its complement. The tables
-// are computed at compile time.
+// are computed once at start-up (into zero-filled memory, so that they take
+// no room in the program file).
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,13 @@ struct file_status {
   uint64_t file_index = 0;
 };
 
+// Called once at start-up with the program's first argument (argv[0], or
+// null). Where the system cannot give the running executable's path (POSIX
+// without /proc), executable_path finds the program by it as a shell would:
+// a name with a separator against the working folder, any other name in the
+// PATH.
+void set_program_argument(const char* argument);
+
 // Full path of the running executable in the system form; empty when the
 // system cannot say.
 std::string executable_path();

@@ -4,6 +4,7 @@
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -23,11 +24,62 @@
 
 namespace zark::platform {
 
+namespace {
+
+std::string program_argument;
+
+std::string working_folder() {
+  char buffer[PATH_MAX + 1];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program's path from its first argument, found as execvp finds a
+// command: a name holding a '/' as it is, any other name in each folder of
+// the PATH (an empty entry is the working folder; no PATH means the
+// system's default). Made absolute and free of links when possible.
+std::string path_from_program_argument() {
+  const std::string& name = program_argument;
+  if (name.empty()) return std::string();
+  std::string found;
+  if (name.find('/') != std::string::npos) {
+    found = name;
+  } else {
+    const char* search = std::getenv("PATH");
+    const std::string folders = search != nullptr ? search : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+      const size_t end = std::min(folders.find(':', start), folders.size());
+      const std::string folder = folders.substr(start, end - start);
+      const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+      if (is_executable_file(candidate)) {
+        found = candidate;
+        break;
+      }
+      if (end == folders.size()) return std::string();
+      start = end + 1;
+    }
+  }
+  char resolved[PATH_MAX + 1];
+  if (::realpath(found.c_str(), resolved) != nullptr) return std::string(resolved);
+  if (found[0] == '/') return found;
+  const std::string here = working_folder();
+  return here.empty() ? std::string() : here + "/" + found;
+}
+
+}  // namespace
+
+void set_program_argument(const char* argument) { program_argument = argument != nullptr ? argument : ""; }
+
 std::string executable_path() {
   char buffer[PATH_MAX + 1];
   const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
+  if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+  return path_from_program_argument();
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {

@@ -63,6 +63,8 @@ utf16_string wide_path(const std::string& name) {
 
 }  // namespace
 
+void set_program_argument(const char*) {}
+
 std::string executable_path() {
   utf16_string buffer(MAX_PATH, u'\0');
   for (;;) {
