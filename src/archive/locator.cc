@@ -1,5 +1,6 @@
 #include "archive/locator.h"
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,7 @@ bool text_at(byte_reader& reader, int64_t start, uint32_t offset, const char* te
   const size_t length = std::strlen(text);
   if (start < 0 || start + offset > offset_limit) return false;
   char found[8] = {};
+  assert(length <= sizeof found);
   reader.seek(start + offset);
   const size_t got = reader.read(found, length);
   return got == length && std::memcmp(found, text, length) == 0;

@@ -1,5 +1,6 @@
 #include "codec/zar_decoder.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -123,6 +124,7 @@ bool decode_compressed(zar_model& d, zar_block_buffers& b, uint32_t input_size, 
     // Checking the sum once is equivalent to checking after every length:
     // the count only grows, and any failure fails the whole block.
     if (produced + total > zar_block_size) return false;
+    assert(zar_output_lead + produced + total + 8 <= sizeof b.output_area);  // copy_match's overrun
     copy_match(out + produced, out + from, total);
     produced += total;
     last = out[produced - 1];

@@ -76,6 +76,7 @@ class data_source {
 class memory_source final : public data_source {
  public:
   explicit memory_source(const std::string& data) : data_(data) {}
+  explicit memory_source(std::string&&) = delete;  // a temporary would not outlive it
   int read(void* buffer, uint32_t count) override;
 
  private:

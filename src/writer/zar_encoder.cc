@@ -1,6 +1,7 @@
 #include "writer/zar_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "support/byte_order.h"
@@ -68,12 +69,14 @@ ZARK_ALWAYS_INLINE void put_symbol(uint16_t* tree, uint16_t* links, uint32_t lea
   uint32_t n = 0;
   for (uint32_t node = leaf;;) {
     const uint32_t to_g = links[node];  // the slot in r that holds g
+    assert(n < max_code_length);        // no code is longer
     path[n] = static_cast<uint16_t>(to_g);
     code |= static_cast<uint64_t>(to_g & 1) << (n & 63);
     ++n;
     const uint32_t r = to_g >> 1;
     if (r == 0) break;
     const uint32_t to_r = links[r];  // the slot in q that holds r
+    assert(n < max_code_length);
     path[n] = static_cast<uint16_t>(to_r);
     code |= static_cast<uint64_t>(to_r & 1) << (n & 63);
     ++n;
