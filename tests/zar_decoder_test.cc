@@ -452,6 +452,18 @@ bool refuse_threads() {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitized = true;
+#else
+constexpr bool address_sanitized = false;
+#endif
+#else
+constexpr bool address_sanitized = false;
+#endif
+
 // From here on the process can map little more memory than it has.
 bool refuse_memory() {
   unsigned long pages = 0;
@@ -497,6 +509,9 @@ TEST(zar_decoder, DecodesAloneWhenWorkersCannotStart) {
     bool (*refuse)();
   } cases[] = {{"thread creation refused", refuse_threads}, {"out of memory", refuse_memory}};
   for (const auto& c : cases) {
+    // The address sanitizer maps its shadow memory lazily: under a lowered
+    // address-space limit it fails by itself, before our fallback is reached.
+    if (c.refuse == refuse_memory && address_sanitized) continue;
     EXPECT_EXIT(
         {
           thread_count_scope scope(16);

@@ -26,6 +26,15 @@ ctest --test-dir build --output-on-failure -j "$jobs" | tee "$ctest_log"
 test_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$ctest_log")
 rm -f "$ctest_log"
 
+# The unit tests once more, with assertions on and instrumented by the
+# address and undefined-behaviour sanitizers (the end-to-end tests would
+# add much time and little coverage).
+unit_tests=$(cd tests && ls *_test.cc | sed 's/\.cc$//')
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DZARK_SANITIZE=ON
+# shellcheck disable=SC2086
+cmake --build build-sanitize -j "$jobs" --target $unit_tests
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -R '_test$'
+
 if [ "$fuzz" = yes ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZARK_FUZZ=ON -DZARK_BUILD_TESTS=OFF
