@@ -14,6 +14,7 @@ code page 932, en_US.UTF-8 code page 1252.
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -213,6 +214,20 @@ def command_line_cases(r, work):
     code, out, err = r.run(sfx, ["ew=out\\deep"], d)
     r.check("ew=dir", code == 0 and tree_files(os.path.join(d, "out", "deep")) == expected_tree,
             repr((code, err, sorted(tree_files(d)))))
+    d = fresh()
+    code, out, err = r.run(sfx, ["ew=o1/o2/o3"], d)
+    r.check("ew=dir with slashes", code == 0 and tree_files(os.path.join(d, "o1", "o2", "o3")) == expected_tree,
+            repr((code, err, sorted(tree_files(d)))))
+    if not r.wine:
+        # The program's own path goes to the system as it came: a folder
+        # name may hold a backslash on Linux.
+        odd = os.path.join(work, "back\\slash")
+        os.makedirs(odd)
+        shutil.copyfile(sfx, os.path.join(odd, "sfx.exe"))
+        os.chmod(os.path.join(odd, "sfx.exe"), 0o755)
+        d = fresh()
+        code, out, err = r.run(os.path.join(odd, "sfx.exe"), ["eq"], d)
+        r.check("own path with a backslash", code == 0 and tree_files(d) == expected_tree, repr((code, err)))
     d = fresh()
     code, out, err = r.run(sfx, ["e=elsewhere"], d)
     r.check("e=dir not used", code == 0 and tree_files(d) == expected_tree, repr(sorted(tree_files(d))))
@@ -428,6 +443,114 @@ def thread_cases(r, work):
                         repr(serial[:3]))
 
 
+def exact_names_cases(r, work):
+    """Every name an archive holds reaches the disk exactly, whatever the
+    ANSI code page: scripts of many languages, a character outside the Basic
+    Multilingual Plane, and a path longer than 260 characters."""
+    long_dirs = ["level%d-%s" % (i, "x" * 52) for i in range(5)]
+    wide = ["日本語.txt", "é-café.txt", "Привет.txt", "Ελληνικά.txt", "한국어.txt", "😀-𠮷.txt",
+            "/".join(long_dirs + ["終わり.txt"])]
+    japanese = ["日本語.txt", "ｶﾀｶﾅ.txt", "表ソ能.txt"]
+    for encoding, names in (("utf8", wide), ("ucs4", wide), ("sjis", japanese), ("eucjp", japanese)):
+        src = os.path.join(work, "src-" + encoding)
+        files = {}
+        for i, name in enumerate(names):
+            path = os.path.join(src, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            files[name] = ("%s %d\n" % (encoding, i)).encode()
+            with open(path, "wb") as f:
+                f.write(files[name])
+        sfx = r.pack(os.path.join(work, "names-%s.exe" % encoding), sorted(os.listdir(src)), src,
+                     "--encoding", encoding)
+        d = tempfile.mkdtemp(dir=work)
+        code, out, err = r.run(sfx, ["eq"], d)
+        got = {k: v for k, v in tree_files(d).items() if v is not None}
+        r.check("exact names %s" % encoding, code == 0 and got == files,
+                repr((code, err, sorted(set(got) ^ set(files)))))
+
+
+def hostile_name_cases(r, work):
+    """Names that would leave the target, or that the system would take for
+    something else than a name, once converted to the form the system
+    receives: each one refused with a report, nothing made outside the
+    target, and the entries after them still extracted."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import independent_check as ic
+    both, windows, none = "both", "windows", "none"
+    ucs4 = lambda text: b"".join(ic.struct.pack(">I", ord(c)) for c in text)
+    # (archive encoding, stored name bytes, refused where, tag in the name)
+    cases = [
+        (1, b"..\xc0\xaf..\xc0\xafH01", both),        # overlong '/'
+        (1, b"..\xc1\x9c..\xc1\x9cH02", both),        # overlong '\\'
+        (1, b"\xc0\xae\xc0\xae\\H03", both),           # overlong '.'
+        (1, b"C\xc0\xba\\H04", both),                  # overlong ':'
+        (1, b"\xe0\x80\xaf\xe0\x80\xafH05", both),     # three-byte overlong '/'
+        (1, b"\x80\xaf..\x80\xafH06", both),            # continuation byte as a lead, giving '/'
+        (1, b"..\\H07", both),
+        (1, b"../H08", both),
+        (1, b"/tmp/H09", both),
+        (1, b"\\H10", both),
+        (1, b"C:H11", both),
+        (1, b"C:\\H12", both),
+        (1, b"\\\\server\\share\\H13", both),
+        (1, b"H14.txt::$DATA", both),
+        (1, b"a\\..\\..\\H15", both),
+        (1, b"a\\\\H16", both),
+        (1, b".\\H17", both),
+        (1, b"H18\x00\\..\\..\\x", both),
+        (1, b"H19.", windows),
+        (1, b"H20 ", windows),
+        (1, b"con.H21", windows),
+        (1, b"NUL.H22", windows),
+        (1, b"aux .H23", windows),
+        (1, b"COM1.H24", windows),
+        (1, b"lpt9.H25", windows),
+        (1, "..¥..¥H26".encode(), none),          # U+00A5 is no separator in UTF-16
+        (1, "H27\u009b[31m".encode(), none),      # a C1 control: shown as '?'
+        (2, ucs4("../../H30"), both),
+        (2, ucs4("C:\\H31"), both),
+        (17, b"..\x5c..\x5cH40", both),
+        (17, b"\x95\x5cH41", none),               # 表: trail byte 0x5C
+        (18, b"../H50", both),
+    ]
+    scratch = tempfile.mkdtemp(dir=work)
+    target = os.path.join(scratch, "a", "b", "box")
+    os.makedirs(target)
+    before = sorted(os.listdir(scratch))
+    drive_c = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")), "drive_c")
+    for encoding in (1, 2, 17, 18):
+        items = [ic.Item(["x"], b"hostile\n", method=0, raw_name=name) for e, name, _ in cases if e == encoding]
+        items.append(ic.Item(["good%d.txt" % encoding], b"good\n", method=0))
+        archive = ic.magic_archive(items, encoding)
+        sfx = os.path.join(scratch, "hostile-%d.exe" % encoding)
+        with open(sfx, "wb") as f:
+            f.write(ic.self_extracting(open(r.stub, "rb").read(), archive))
+        os.chmod(sfx, 0o755)
+        code, out, err = r.run(sfx, ["efy"], target)
+        lines = err.split(b"\n")
+        if encoding == 1:
+            r.check("hostile: C1 control shown as '?'", b"H27?[31m" in out and b"\x9b" not in out, repr(out))
+        r.check("hostile %d: later entries extracted" % encoding,
+                code == 0 and os.path.exists(os.path.join(target, "good%d.txt" % encoding)), repr((code, err)))
+        for e, name, where in cases:
+            if e != encoding:
+                continue
+            tag = re.search(rb"H\d\d", name.replace(b"\0", b"")).group(0)
+            refused = where == both or (where == windows and bool(r.wine))
+            reported = any(tag in line and line.endswith(b": Invalid parameter.") for line in lines)
+            r.check("hostile %r: %s" % (name, "refused" if refused else "extracted"), reported == refused,
+                    repr(err))
+    # Nothing outside the target: the scratch folder holds what it held (and
+    # the programs), and no tag appears above it, at the root, or on drive C.
+    after = sorted(n for n in os.listdir(scratch) if not n.startswith("hostile-"))
+    r.check("hostile: nothing beside the target", after == before and sorted(os.listdir(os.path.join(scratch, "a"))) == ["b"]
+            and os.listdir(os.path.join(scratch, "a", "b")) == ["box"], repr(after))
+    tags = [n.decode() for n in (b"H%02d" % i for i in range(1, 60))]
+    for place in ("/", "/tmp", work, drive_c):
+        found = [n for n in (os.listdir(place) if os.path.isdir(place) else []) if any(t in n for t in tags)]
+        r.check("hostile: nothing in %s" % place, found == [], repr(found))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--packer", required=True)
@@ -439,7 +562,8 @@ def main():
     work = tempfile.mkdtemp(prefix="zark-e2e-")
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases, names_and_times_cases, safety_cases, thread_cases):
+        for group in (command_line_cases, damaged_cases, names_and_times_cases, exact_names_cases,
+                      hostile_name_cases, safety_cases, thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
