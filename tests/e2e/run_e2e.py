@@ -72,8 +72,15 @@ class Runner:
 
     def run(self, program, args, cwd, stdin=b"", env=None):
         cmd = ([self.wine] if self.wine else []) + [program] + list(args)
-        r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=dict(self.env, **(env or {})),
-                           timeout=120)
+        for attempt in range(2):
+            r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=dict(self.env, **(env or {})),
+                               timeout=120)
+            # The program exits with 0 or 1; any other status under Wine is
+            # Wine failing to start it (seen once on a prefix just made).
+            # Say so, and try once more.
+            if not self.wine or r.returncode in (0, 1):
+                break
+            print("NOTE wine exited %d for %s: %r" % (r.returncode, args, r.stderr[-500:]))
         out = r.stdout.replace(b"\r\n", b"\n")
         err = r.stderr.replace(b"\r\n", b"\n")
         return r.returncode, out, err
@@ -230,7 +237,7 @@ def command_line_cases(r, work):
         r.check("own path with a backslash", code == 0 and tree_files(d) == expected_tree, repr((code, err)))
     d = fresh()
     code, out, err = r.run(sfx, ["e=elsewhere"], d)
-    r.check("e=dir not used", code == 0 and tree_files(d) == expected_tree, repr(sorted(tree_files(d))))
+    r.check("e=dir not used", code == 0 and tree_files(d) == expected_tree, repr((code, err, sorted(tree_files(d)))))
 
     # Excluded pathnames: every file straight into the target (directory
     # entries still make their directory there).
