@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
-fuzz_seconds=${FUZZ_SECONDS:-60}
+# Bounded smoke runs of the fuzz targets; tools/fuzz.sh runs long campaigns.
+fuzz_seconds=${FUZZ_SECONDS:-30}
 
 status=$(tools/setup_deps.sh | tail -n 1)
 windows=no; fuzz=no
@@ -41,11 +42,11 @@ if [ "$fuzz" = yes ]; then
   cmake --build build-fuzz -j "$jobs"
   FUZZ_SECONDS=$fuzz_seconds tools/run_fuzzers.sh build-fuzz
   # The method target again under ThreadSanitizer, for races between the
-  # worker threads (half a minute at most).
+  # worker threads (twenty seconds at most).
   cmake -S . -B build-fuzz-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZARK_FUZZ=ON -DZARK_BUILD_TESTS=OFF -DZARK_FUZZ_SANITIZERS=thread
   cmake --build build-fuzz-tsan -j "$jobs" --target zar_method_fuzz
-  FUZZ_SECONDS=$((fuzz_seconds < 30 ? fuzz_seconds : 30)) tools/run_fuzzers.sh build-fuzz-tsan
+  FUZZ_SECONDS=$((fuzz_seconds < 20 ? fuzz_seconds : 20)) tools/run_fuzzers.sh build-fuzz-tsan
 else
   echo "SKIPPED: fuzzing (clang and libclang-rt-dev are not installed)"
 fi
