@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "support/names.h"
@@ -264,18 +265,12 @@ bool remove_file(const std::string& name) { return DeleteFileW(wide(wide_path(na
 // entered below the base is held open without delete sharing: while it is
 // held it can be neither moved nor replaced by a reparse point.
 struct directory {
-  std::wstring path;
+  utf16_string path;
   std::vector<HANDLE> held;
-  std::wstring final_path;  // where the system says the folder is; may be empty
+  utf16_string final_path;  // where the system says the folder is; may be empty
 };
 
 namespace {
-
-// A name in the system form as the wide-character services take it.
-std::wstring wide(const std::string& name) {
-  const utf16_string units = utf8_to_utf16(name);
-  return std::wstring(units.begin(), units.end());
-}
 
 // Sets errno from the last Win32 error, as the C run time would.
 void set_errno_from_last_error() {
@@ -320,50 +315,51 @@ void set_errno_from_last_error() {
   }
 }
 
-std::wstring child(const directory* dir, const std::string& name) {
-  std::wstring path = dir->path;
-  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
-  return path + wide(name);
+utf16_string child(const directory* dir, const std::string& name) {
+  utf16_string path = dir->path;
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  return path + utf8_to_utf16(name);
 }
 
 // Opens a folder's handle for holding it and setting its attributes; the
 // handle of a reparse point is its own, not its target's.
-HANDLE open_held(const std::wstring& path) {
+HANDLE open_held(const utf16_string& path) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(wide(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                          flags, nullptr);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    h = CreateFileW(wide(path), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
   return h;
 }
 
 // The path the system resolves an open handle to; empty when it cannot
 // say.
-std::wstring final_path_of(HANDLE h) {
-  std::wstring path(MAX_PATH, L'\0');
+utf16_string final_path_of(HANDLE h) {
+  utf16_string path(MAX_PATH, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return std::wstring();
+    const DWORD n = GetFinalPathNameByHandleW(h, reinterpret_cast<wchar_t*>(&path[0]), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
       return path;
     }
     path.resize(n + 1);
   }
-  return std::wstring();
+  return {};
 }
 
 // True when `child` is exactly `parent` with one more component `name`
 // (compared as the file system does, without case). A folder entered
 // through a link the system does not mark as a reparse point (a Unix link
 // under Wine) resolves elsewhere and fails this.
-bool is_child_path(const std::wstring& parent, const std::wstring& name, const std::wstring& child) {
+bool is_child_path(const utf16_string& parent, const utf16_string& name, const utf16_string& child) {
   if (parent.empty() || child.empty()) return true;
-  std::wstring expected = parent;
-  if (expected.back() != L'\\') expected += L'\\';
+  utf16_string expected = parent;
+  if (expected.back() != u'\\') expected += u'\\';
   expected += name;
-  return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), child.c_str(),
+  return CompareStringOrdinal(wide(expected), static_cast<int>(expected.size()), wide(child),
                               static_cast<int>(child.size()), TRUE) == CSTR_EQUAL;
 }
 
@@ -372,9 +368,8 @@ bool is_child_path(const std::wstring& parent, const std::wstring& name, const s
 directory* open_directory(const std::string& name) {
   // Absolute and with the \\?\ prefix, so that the levels below may make
   // paths longer than 260 characters.
-  const utf16_string full = wide_path(name.empty() ? std::string(".") : name);
-  std::wstring path(full.begin(), full.end());
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const utf16_string path = wide_path(name.empty() ? std::string(".") : name);
+  HANDLE h = CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
@@ -403,8 +398,8 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
       errno = EINVAL;
       return nullptr;
     }
-    const std::wstring path = child(dir, component);
-    if (create) CreateDirectoryW(path.c_str(), nullptr);
+    const utf16_string path = child(dir, component);
+    if (create) CreateDirectoryW(wide(path), nullptr);
     HANDLE h = open_held(path);
     if (h == INVALID_HANDLE_VALUE) {
       set_errno_from_last_error();
@@ -422,10 +417,10 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       err = ENOTDIR;
     dir->held.push_back(h);
-    std::wstring final_path;
+    utf16_string final_path;
     if (err == 0) {
       final_path = final_path_of(h);
-      if (!is_child_path(dir->final_path, wide(component), final_path)) err = ELOOP;
+      if (!is_child_path(dir->final_path, utf8_to_utf16(component), final_path)) err = ELOOP;
     }
     if (err != 0) {
       close_directory(dir);
@@ -446,7 +441,7 @@ void close_directory(directory* dir) {
 
 int status_in(directory* dir, const std::string& name, file_status* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(child(dir, name).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(wide(child(dir, name)), GetFileExInfoStandard, &data)) {
     set_errno_from_last_error();
     return -1;
   }
@@ -471,7 +466,7 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
 int create_file_in(directory* dir, const std::string& name) {
   // CREATE_NEW fails on any existing name, a reparse point included. Delete
   // sharing lets an interrupt remove the file while it is open.
-  HANDLE h = CreateFileW(child(dir, name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(wide(child(dir, name)), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
@@ -489,11 +484,10 @@ int create_temporary_in(directory* dir, std::string* name) {
   static unsigned counter = 0;
   static const unsigned long process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".zark-%lu-%u.tmp", process, counter++);
-    const int fd = create_file_in(dir, buffer);
+    const std::string candidate = ".zark-" + std::to_string(process) + "-" + std::to_string(counter++) + ".tmp";
+    const int fd = create_file_in(dir, candidate);
     if (fd != -1) {
-      *name = buffer;
+      *name = candidate;
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -504,17 +498,17 @@ int create_temporary_in(directory* dir, std::string* name) {
 bool rename_in(directory* dir, const std::string& from, const std::string& to) {
   // Replacing a name moves the new file over the entry itself: a reparse
   // point there is replaced, not followed.
-  if (MoveFileExW(child(dir, from).c_str(), child(dir, to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (MoveFileExW(wide(child(dir, from)), wide(child(dir, to)), MOVEFILE_REPLACE_EXISTING)) return true;
   set_errno_from_last_error();
   return false;
 }
 
 bool remove_in(directory* dir, const std::string& name) {
-  const std::wstring path = child(dir, name);
-  if (DeleteFileW(path.c_str())) return true;
+  const utf16_string path = child(dir, name);
+  if (DeleteFileW(wide(path))) return true;
   // A read-only file must lose the attribute before it can go.
-  if (GetLastError() == ERROR_ACCESS_DENIED && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) &&
-      DeleteFileW(path.c_str()))
+  if (GetLastError() == ERROR_ACCESS_DENIED && SetFileAttributesW(wide(path), FILE_ATTRIBUTE_NORMAL) &&
+      DeleteFileW(wide(path)))
     return true;
   set_errno_from_last_error();
   return false;
@@ -550,9 +544,9 @@ void install_interrupt_handlers() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
 void remove_on_interrupt(directory* dir, const std::string& name) {
   InterlockedExchange(&armed, 0);
   if (dir == nullptr) return;
-  const std::wstring path = child(dir, name);
+  const utf16_string path = child(dir, name);
   if (path.size() >= sizeof cleanup_path / sizeof cleanup_path[0]) return;
-  std::wmemcpy(cleanup_path, path.c_str(), path.size() + 1);
+  std::memcpy(cleanup_path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
   InterlockedExchange(&armed, 1);
 }
 
