@@ -1,6 +1,7 @@
 // The list command's exact output in both layouts, and its text helpers.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "archive/archive_handle.h"
 #include "frontend/commands.h"
 #include "frontend/list_format.h"
+#include "frontend/report.h"
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
@@ -112,12 +114,29 @@ TEST_F(list_command_test, empty_catalogue_is_reported_on_standard_error) {
   EXPECT_EQ(run.err, "\nCould not find file in " + dir_.file("archive.bin") + "\n");
 }
 
+TEST(format_text, conversions_flags_and_widths) {
+  EXPECT_EQ(format_text("%d|%5d|%-5d|%05d|%i", -42, 42, -7, -7, 0), "-42|   42|-7   |-0007|0");
+  EXPECT_EQ(format_text("%u|%3u %%|%08X|%x", 4294967295u, 5u, 0xBEEFu, 255u), "4294967295|  5 %|0000BEEF|ff");
+  EXPECT_EQ(format_text("%" PRIu64 "|%" PRId64 "|%zu", UINT64_MAX, INT64_MIN, size_t{7}),
+            "18446744073709551615|-9223372036854775808|7");
+  EXPECT_EQ(format_text("%lu|%ld", 3ul, -3l), "3|-3");
+  EXPECT_EQ(format_text("[%7s][%-3s][%c]", "ab", "abcd", 'z'), "[     ab][abcd][z]");
+}
+
 TEST(list_format, ratio_decimal_and_date) {
   EXPECT_EQ(format_ratio(2, 3), "  66.6");
   EXPECT_EQ(format_ratio(0, 0), " 100.0");
   EXPECT_EQ(format_ratio(5, 0), " 100.0");
   EXPECT_EQ(format_ratio(3, 2), " 150.0");
   EXPECT_EQ(format_ratio(UINT64_MAX / 2, UINT64_MAX / 4), " 200.0");
+  // Rounded from the double's exact value, ties to even.
+  EXPECT_EQ(format_entry_ratio(2, 3), "  66.7");
+  EXPECT_EQ(format_entry_ratio(1, 16), "   6.2");
+  EXPECT_EQ(format_entry_ratio(3, 16), "  18.8");
+  EXPECT_EQ(format_entry_ratio(1, 2000), "   0.1");
+  EXPECT_EQ(format_entry_ratio(1, 4000000000u), "   0.0");
+  EXPECT_EQ(format_entry_ratio(7, 0), " 100.0");
+  EXPECT_EQ(format_entry_ratio(4000000000u, 1), "400000000000.0");
   EXPECT_EQ(format_decimal(0), "0");
   EXPECT_EQ(format_decimal(UINT64_MAX), "18446744073709551615");
   // Times the local-time conversion cannot break down.

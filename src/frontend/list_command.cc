@@ -1,5 +1,5 @@
 #include <cinttypes>
-#include <cstdio>
+#include <cmath>
 #include <ctime>
 
 #include "frontend/commands.h"
@@ -17,9 +17,13 @@ const char* const short_header = "       compressed    original       date  file
 const char* const double_rule = "============================================================================\n";
 const char* const single_rule = "---------------------------------------------------------------------------\n";
 
-double entry_ratio(const archive_entry& entry) {
-  if (entry.original_size == 0) return 100.0;
-  return entry.compressed_size * 100.0 / entry.original_size;
+// Tenths with one decimal place in a field of six columns, as "%6.1f"
+// would print them. Formatted here, not by the C run time, so that every
+// system prints the same digits.
+std::string format_tenths(uint64_t tenths) {
+  std::string text = format_decimal(tenths / 10) + '.' + static_cast<char>('0' + tenths % 10);
+  if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+  return text;
 }
 
 void print_entry(const archive_entry& entry, bool verbose) {
@@ -29,8 +33,9 @@ void print_entry(const archive_entry& entry, bool verbose) {
     if (entry.is_directory)
       print_output("  " + name + "\\\n            ---         ---    --- %   ---       ---  " + date + "\n");
     else
-      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%6.1f %% %08" PRIX32 "   ZAR %s\n",
-                                             entry.compressed_size, entry.original_size, entry_ratio(entry),
+      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%s %% %08" PRIX32 "   ZAR %s\n",
+                                             entry.compressed_size, entry.original_size,
+                                             format_entry_ratio(entry.compressed_size, entry.original_size).c_str(),
                                              entry.crc32, date.c_str()));
   } else {
     if (entry.is_directory)
@@ -48,19 +53,13 @@ std::string format_entry_date(int64_t time, bool date_only) {
   const std::time_t value = static_cast<std::time_t>(time);
   const std::tm* parts = static_cast<int64_t>(value) == time ? std::localtime(&value) : nullptr;
   if (parts == nullptr) return date_only ? "----/--/--" : "----/--/-- --:--:--";
-  char text[64];
-  if (date_only)
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d", parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday);
-  else
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", parts->tm_year + 1900, parts->tm_mon + 1,
-                  parts->tm_mday, parts->tm_hour, parts->tm_min, parts->tm_sec);
-  return text;
+  if (date_only) return format_text("%04d/%02d/%02d", parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday);
+  return format_text("%04d/%02d/%02d %02d:%02d:%02d", parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday,
+                     parts->tm_hour, parts->tm_min, parts->tm_sec);
 }
 
 std::string format_decimal(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%" PRIu64, value);
-  return text;
+  return format_text("%" PRIu64, value);
 }
 
 std::string format_ratio(uint64_t compressed, uint64_t original) {
@@ -73,9 +72,25 @@ std::string format_ratio(uint64_t compressed, uint64_t original) {
     else
       tenths = static_cast<uint64_t>(static_cast<long double>(compressed) * 1000 / original);
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "%6.1f", static_cast<double>(tenths) * 0.1);
-  return text;
+  return format_tenths(tenths);
+}
+
+std::string format_entry_ratio(uint32_t compressed, uint32_t original) {
+  if (original == 0) return format_tenths(1000);
+  // The per cent figure as a double, rounded to tenths the way a correct
+  // printf rounds it: from its exact binary value, ties to even.
+  const double percent = compressed * 100.0 / original;
+  int exponent = 0;
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(std::frexp(percent, &exponent), 53));
+  exponent -= 53;  // percent == mantissa * 2^exponent
+  const uint64_t scaled = mantissa * 10;  // below 2^57
+  // percent < 2^39 (both sizes are 32-bit), so the exponent is negative.
+  const int shift = -exponent;
+  if (shift > 58) return format_tenths(0);  // below 0.05, no tie possible
+  const uint64_t tenths = scaled >> shift;
+  const uint64_t rest = scaled - (tenths << shift);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  return format_tenths(tenths + ((rest > half || (rest == half && (tenths & 1) != 0)) ? 1 : 0));
 }
 
 bool list_command(archive_handle& archive, const command_options& options) {

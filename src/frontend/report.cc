@@ -1,6 +1,7 @@
 #include "frontend/report.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "support/names.h"
@@ -30,19 +31,99 @@ void print_output(const std::string& text) { write_stream(stdout, 1, text); }
 
 void print_error(const std::string& text) { write_stream(stderr, 2, text); }
 
+// The conversions the programs use, formatted here rather than by the C
+// run time: the same text on every system, and on Windows no copy of
+// MinGW's printf in the stub. Flags '-' and '0', a field width, the
+// length modifiers h, l, ll, j, z, and d i u x X c s %.
 std::string format_text(const char* format, ...) {
-  char buffer[256];
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      text += *p;
+      continue;
+    }
+    ++p;
+    bool left = false;
+    char fill = ' ';
+    for (;; ++p) {
+      if (*p == '-')
+        left = true;
+      else if (*p == '0')
+        fill = '0';
+      else
+        break;
+    }
+    size_t width = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + static_cast<size_t>(*p - '0');
+    int longs = 0;
+    for (; *p == 'h' || *p == 'l' || *p == 'j' || *p == 'z'; ++p) longs += *p == 'h' ? 0 : *p == 'l' ? 1 : 2;
+    std::string field;
+    bool negative = false;
+    switch (*p) {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X': {
+        uint64_t value;
+        if (*p == 'd' || *p == 'i') {
+          const int64_t number = longs >= 2   ? va_arg(args, long long)
+                                 : longs == 1 ? va_arg(args, long)
+                                              : va_arg(args, int);
+          negative = number < 0;
+          value = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+        } else {
+          value = longs >= 2   ? va_arg(args, unsigned long long)
+                  : longs == 1 ? va_arg(args, unsigned long)
+                               : va_arg(args, unsigned);
+        }
+        const unsigned base = (*p == 'x' || *p == 'X') ? 16 : 10;
+        const char* digits = *p == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+          field.insert(field.begin(), digits[value % base]);
+          value /= base;
+        } while (value != 0);
+        break;
+      }
+      case 'c':
+        field = static_cast<char>(va_arg(args, int));
+        fill = ' ';
+        break;
+      case 's': {
+        const char* string = va_arg(args, const char*);
+        field = string != nullptr ? string : "(null)";
+        fill = ' ';
+        break;
+      }
+      case '%':
+        text += '%';
+        continue;
+      default:  // not a conversion this formatter knows: shown as written
+        text += '%';
+        if (*p == '\0') --p;  // the loop then stops at the end
+        else
+          text += *p;
+        continue;
+    }
+    const size_t length = field.size() + (negative ? 1 : 0);
+    const size_t pad = width > length ? width - length : 0;
+    if (left) {
+      if (negative) text += '-';
+      text += field;
+      text.append(pad, ' ');
+    } else if (fill == '0') {
+      if (negative) text += '-';
+      text.append(pad, '0');
+      text += field;
+    } else {
+      text.append(pad, ' ');
+      if (negative) text += '-';
+      text += field;
+    }
+  }
   va_end(args);
-  if (length < 0) return std::string();
-  if (static_cast<size_t>(length) < sizeof buffer) return std::string(buffer, static_cast<size_t>(length));
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(&text[0], text.size(), format, args);
-  va_end(args);
-  text.resize(static_cast<size_t>(length));
   return text;
 }
 
