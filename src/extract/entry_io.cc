@@ -1,6 +1,7 @@
 #include "extract/entry_io.h"
 
 #include <cerrno>
+#include <string>
 
 #include "support/crc32.h"
 #include "codec/method.h"
@@ -93,12 +94,24 @@ class temporary_output {
   explicit temporary_output(platform::directory* folder) : folder_(folder) {}
   ~temporary_output() { discard(); }
 
-  // Creates the file; false with errno set.
+  // Creates the file under a name of its own, never opening anything that
+  // exists: the process id keeps runs apart, the counter the entries of one
+  // run, and a taken name moves on to the next. False with errno set.
   bool create() {
-    file.fd = platform::create_temporary_in(folder_, &name_);
-    if (file.fd == -1) return false;
-    platform::remove_on_interrupt(folder_, name_);
-    return true;
+    static uint32_t counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name_ = ".zark-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++) + ".tmp";
+      file.fd = platform::create_file_in(folder_, name_);
+      if (file.fd != -1) {
+        platform::remove_on_interrupt(folder_, name_);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    const int saved = errno;
+    name_.clear();
+    errno = saved;
+    return false;
   }
 
   // Closes it and moves it over `final_name`; false with errno set (the

@@ -170,9 +170,9 @@ int status_in(directory* dir, const std::string& name, file_status* status);
 // read_file, write_file and the other file services, or -1 with errno set.
 int create_file_in(directory* dir, const std::string& name);
 
-// Creates a new file with a unique name in `dir`, as create_file_in does,
-// and stores its name in *name. Descriptor, or -1 with errno set.
-int create_temporary_in(directory* dir, std::string* name);
+// The running process's id, which tells its temporary names from another
+// run's.
+uint32_t process_id();
 
 // Moves the file `from` of `dir` to the name `to` in the same folder in one
 // step, replacing a file or link that has that name (the link itself, never

@@ -380,20 +380,9 @@ int create_file_in(directory* dir, const std::string& name) {
   return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-int create_temporary_in(directory* dir, std::string* name) {
-  static unsigned counter = 0;
-  static const long process = static_cast<long>(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".zark-%ld-%u.tmp", process, counter++);
-    const int fd = create_file_in(dir, buffer);
-    if (fd != -1) {
-      *name = buffer;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+uint32_t process_id() {
+  static const uint32_t id = static_cast<uint32_t>(::getpid());
+  return id;
 }
 
 bool rename_in(directory* dir, const std::string& from, const std::string& to) {

@@ -480,20 +480,7 @@ int create_file_in(directory* dir, const std::string& name) {
   return fd;
 }
 
-int create_temporary_in(directory* dir, std::string* name) {
-  static unsigned counter = 0;
-  static const unsigned long process = GetCurrentProcessId();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = ".zark-" + std::to_string(process) + "-" + std::to_string(counter++) + ".tmp";
-    const int fd = create_file_in(dir, candidate);
-    if (fd != -1) {
-      *name = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
+uint32_t process_id() { return GetCurrentProcessId(); }
 
 bool rename_in(directory* dir, const std::string& from, const std::string& to) {
   // Replacing a name moves the new file over the entry itself: a reparse
