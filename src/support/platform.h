@@ -192,7 +192,8 @@ bool set_attributes_of_directory(directory* dir, uint32_t attributes);
 // --- Interrupts --------------------------------------------------------------
 
 // Installs the process's interrupt handling: an interrupt (SIGINT, SIGTERM,
-// SIGHUP; Ctrl-C, Ctrl-Break, closing the console on Windows) removes the
+// SIGHUP, and SIGPIPE when the reader of our output has gone; Ctrl-C,
+// Ctrl-Break, closing the console on Windows) removes the
 // file named by remove_on_interrupt, if any, and ends the process with exit
 // status 1. A write beyond the file-size limit fails with EFBIG instead of
 // ending the process (SIGXFSZ is ignored). Called once at start.

@@ -413,7 +413,7 @@ void install_interrupt_handlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old;
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
