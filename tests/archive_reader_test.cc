@@ -289,7 +289,7 @@ TEST(byte_reader, matches_the_file_across_buffer_boundaries) {
   for (char& c : content) c = static_cast<char>(random());
   testing::write_whole_file(dir.file("data"), content);
   file_handle file;
-  ASSERT_TRUE(file.open(dir.file("data"), platform::open_binary, platform::share_deny_write, 0));
+  ASSERT_TRUE(file.open(dir.file("data"), file_handle::binary, file_handle::deny_write, 0));
   byte_reader reader(file);
 
   for (int step = 0; step < 2000; ++step) {

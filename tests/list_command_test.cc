@@ -44,8 +44,8 @@ class list_command_test : public testing::archive_test {
     testing::archive_ptr archive = open(open_read_only | open_share_read);
     if (!archive) return {};
     file_handle file;
-    EXPECT_TRUE(file.open(archive_path(), platform::open_read_write | platform::open_binary,
-                          platform::share_deny_read_write, 0));
+    EXPECT_TRUE(file.open(archive_path(), file_handle::read_write | file_handle::binary,
+                          file_handle::deny_read_write, 0));
     file.set_times(archive_time, nullptr, nullptr);
     file.close();
     command_options options;

@@ -13,17 +13,16 @@ namespace {
 
 constexpr char valid_tag[] = "ZARHND";
 constexpr uint32_t known_open_flags = open_read_only | open_create | open_share_read | open_ignored_bit;
-constexpr int archive_permission = platform::permission_read | platform::permission_write;
 
 int open_mode_of(uint32_t flags) {
-  int mode = platform::open_binary | platform::open_random;
-  if (flags & open_create) mode |= platform::open_create_file;
-  if (!(flags & open_read_only)) mode |= platform::open_read_write;
+  int mode = file_handle::binary | file_handle::random_access;
+  if (flags & open_create) mode |= file_handle::create;
+  if (!(flags & open_read_only)) mode |= file_handle::read_write;
   return mode;
 }
 
 int share_mode_of(uint32_t flags) {
-  return (flags & open_share_read) ? platform::share_deny_write : platform::share_deny_read_write;
+  return (flags & open_share_read) ? file_handle::deny_write : file_handle::deny_read_write;
 }
 
 }  // namespace
@@ -42,8 +41,8 @@ error_code open_archive(archive_handle** handle, const std::string& path, uint32
     archive->path = path;
     const bool opened =
         system_path != nullptr
-            ? archive->file.open_system_path(*system_path, open_mode_of(flags), share_mode_of(flags), archive_permission)
-            : archive->file.open(path, open_mode_of(flags), share_mode_of(flags), archive_permission);
+            ? archive->file.open_system_path(*system_path, open_mode_of(flags), share_mode_of(flags), file_handle::readable_writable)
+            : archive->file.open(path, open_mode_of(flags), share_mode_of(flags), file_handle::readable_writable);
     if (!opened)
       return error_from_errno(errno);
     file_status status;

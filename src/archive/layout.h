@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/platform.h"
-
 namespace zark {
 
 // Sizes and offsets are 32-bit fields; header lengths 16-bit ones.
@@ -58,9 +56,9 @@ constexpr uint32_t magic_time_offset = 1;
 constexpr uint32_t magic_time_body_length = magic_time_offset + 4;
 constexpr uint32_t magic_attributes_body_length = 4;
 
-// The attribute record holds Windows attribute bits, as the platform layer
-// takes them.
-constexpr uint32_t attribute_read_only = platform::attribute_read_only;
+// The attribute record holds Windows attribute bits, which the file
+// services take as they are.
+constexpr uint32_t attribute_read_only = 0x01;
 constexpr uint32_t attribute_archive = 0x20;
 
 // Signature-format entry header.

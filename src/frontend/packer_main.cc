@@ -8,10 +8,11 @@
 #include "archive/archive_handle.h"
 #include "frontend/program.h"
 #include "frontend/report.h"
+#include "support/console.h"
 #include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/platform.h"
+#include "support/process.h"
 #include "support/workers.h"
 #include "writer/packer.h"
 
@@ -76,14 +77,14 @@ int usage_error(const std::string& message) {
 
 bool exists_as_file(const std::string& path) {
   file_status status;
-  return stat_path(path, &status) == 0 && (status.mode & platform::mode_directory) == 0;
+  return stat_path(path, &status) == 0 && !is_directory(status);
 }
 
 // The stub of a target: beside this program (a build directory), or in
 // ../libexec/zark (an installation).
 std::string find_stub(const std::string& target) {
   const std::string name = target == "windows" ? "zarksfx.exe" : "zarksfx";
-  const std::string here = path_directory(from_system_path(platform::executable_path()));
+  const std::string here = path_directory(from_system_path(executable_path()));
   for (const std::string& dir : {here, join_path(here, "..\\libexec\\zark")}) {
     const std::string candidate = join_path(dir, name);
     if (exists_as_file(candidate)) return candidate;
@@ -278,7 +279,7 @@ int create(const std::vector<std::string>& given) {
       return 1;
     }
   }
-  const bool terminal = platform::is_terminal(2);
+  const bool terminal = is_terminal(2);
   bool line_open = false;
   if (const pack_error error = pack(options, terminal ? show_progress : nullptr, &line_open)) {
     if (line_open) std::fputc('\n', stderr);
@@ -315,9 +316,8 @@ int read_command(const std::string& command, const std::vector<std::string>& arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  zark::init_program(argv[0]);
-  zark::platform::install_interrupt_handlers();
-  std::vector<std::string> args = zark::platform::program_arguments(argc, argv);
+  zark::start_program(argv[0]);
+  std::vector<std::string> args = zark::program_arguments(argc, argv);
   if (args.empty()) return usage_error("no command given");
   const std::string command = args[0];
   args.erase(args.begin());

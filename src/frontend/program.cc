@@ -6,15 +6,8 @@
 #include "frontend/command_line.h"
 #include "frontend/report.h"
 #include "support/names.h"
-#include "support/platform.h"
 
 namespace zark {
-
-void init_program(const char* program_argument) {
-  platform::set_program_argument(program_argument);
-  system_name_encoding = platform::native_name_encoding();
-  console_name_encoding = platform::native_console_encoding();
-}
 
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments) {
   command_options options;

@@ -8,11 +8,6 @@
 
 namespace zark {
 
-// Once, at start-up: hands the program's first argument (argv[0]) to the
-// platform, which finds the program by it where the system cannot say, and
-// sets system_name_encoding and console_name_encoding from the platform.
-void init_program(const char* program_argument);
-
 // Runs the command line (the arguments after the program's name, in the
 // system form: at most one) on the archive at `archive_path`, a path in the
 // system form that is opened as it stands: banner, open, archive line,

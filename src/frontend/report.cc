@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/console.h"
 #include "support/names.h"
-#include "support/platform.h"
 
 namespace zark {
 
@@ -13,10 +13,10 @@ namespace {
 
 void write_stream(std::FILE* stream, int fd, const std::string& text) {
   if (text.empty()) return;
-  if (platform::is_console(fd)) {
+  if (is_console(fd)) {
     std::fflush(stream);  // what stdio holds comes first
     const utf16_string units = utf8_to_utf16(text);
-    platform::write_console(fd, units.data(), units.size());
+    write_console(fd, units.data(), units.size());
     return;
   }
   const std::string bytes = to_console_bytes(text);

@@ -12,12 +12,35 @@ namespace zark {
 
 using file_status = platform::file_status;
 
+// What a status says the path is, from the type bits of its mode (S_IFMT):
+// a directory, a regular file, a symbolic link or other reparse point (only
+// the queries that do not follow links report one). A pipe or a device is
+// none of them.
+inline uint32_t file_type_of(const file_status& status) { return status.mode & 0xF000; }
+inline bool is_directory(const file_status& status) { return file_type_of(status) == platform::mode_directory; }
+inline bool is_regular_file(const file_status& status) { return file_type_of(status) == platform::mode_regular; }
+inline bool is_link(const file_status& status) { return file_type_of(status) == platform::mode_link; }
+
 class file_handle {
  public:
   file_handle() = default;
   ~file_handle() { close(); }
   file_handle(const file_handle&) = delete;
   file_handle& operator=(const file_handle&) = delete;
+
+  // How open takes a file, combined with |: one access mode, then any of
+  // the others.
+  static constexpr int read_only = platform::open_read_only_mode;
+  static constexpr int read_write = platform::open_read_write;
+  static constexpr int create = platform::open_create_file;       // make it when missing
+  static constexpr int exclusive = platform::open_exclusive;      // with create: fail when the name exists
+  static constexpr int binary = platform::open_binary;            // no text translation
+  static constexpr int random_access = platform::open_random;     // a hint for the cache
+  // Who else may open the file meanwhile (Windows; ignored elsewhere).
+  static constexpr int deny_write = platform::share_deny_write;
+  static constexpr int deny_read_write = platform::share_deny_read_write;
+  // The permission of a file that open creates.
+  static constexpr int readable_writable = platform::permission_read | platform::permission_write;
 
   // Closes any open descriptor, then opens `path`. On failure fd stays -1
   // and errno is as the run time left it.

@@ -118,12 +118,14 @@ std::string to_console_bytes(const std::string& internal) {
   return internal;  // ASCII is the same in every form
 }
 
-std::string to_system_path(const std::string& internal) {
+std::string with_system_separators(const std::string& internal) {
   std::string path = internal;
   for (char& c : path)
     if (c == '\\') c = platform::path_separator;
-  return to_system_name(path);
+  return path;
 }
+
+std::string to_system_path(const std::string& internal) { return to_system_name(with_system_separators(internal)); }
 
 std::string from_system_path(const std::string& system) {
   std::string path = from_system_name(system);

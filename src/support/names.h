@@ -27,14 +27,13 @@ constexpr name_encoding ansi_code_page = 0x100;
 // program's own path, its arguments, folder listings): on Windows UTF-8,
 // which the platform layer turns into UTF-16 for the wide-character
 // services; on POSIX the locale's code set. Set once at start-up
-// (platform::native_name_encoding) and not changed afterwards, except by
-// tests.
+// (start_program) and not changed afterwards, except by tests.
 extern name_encoding system_name_encoding;
 
 // The form of the bytes written to standard output and error when they are
 // not a console (a console takes the characters themselves): on Windows
 // the ANSI code page, on POSIX the same as system_name_encoding. Set once at
-// start-up (platform::native_console_encoding).
+// start-up (start_program).
 extern name_encoding console_name_encoding;
 
 using utf16_string = std::u16string;
@@ -51,8 +50,11 @@ std::string from_system_name(const std::string& system, name_encoding encoding);
 // Text for standard output or error in console_name_encoding.
 std::string to_console_bytes(const std::string& internal);
 
-// A path for a file-system call: to_system_name, after the internal
-// separator (backslash) has become the system's own separator. The change is
+// The internal form with the system's own separator in place of the
+// backslash, still UTF-8: how messages show a path the user gave.
+std::string with_system_separators(const std::string& internal);
+
+// A path for a file-system call: to_system_name of with_system_separators. The change is
 // made on the internal form, since in Shift-JIS the byte 0x5C is also the
 // second byte of many characters.
 std::string to_system_path(const std::string& internal);

@@ -1,20 +1,13 @@
 #include "writer/pack_error.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "support/platform.h"
+#include "support/names.h"
 
 namespace zark {
 
-std::string shown_path(const std::string& internal) {
-  std::string shown = internal;
-  std::replace(shown.begin(), shown.end(), '\\', platform::path_separator);
-  return shown;
-}
-
 std::string pack_error::message() const {
-  std::string text = path.empty() ? what : shown_path(path) + ": " + what;
+  std::string text = path.empty() ? what : with_system_separators(path) + ": " + what;
   if (system_reason != 0) text += std::string(" (") + std::strerror(system_reason) + ")";
   return text;
 }

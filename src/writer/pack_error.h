@@ -21,8 +21,4 @@ struct pack_error {
 // The one way the packer's errors are made.
 pack_error pack_failure(const std::string& path, const std::string& what, int system_reason = 0);
 
-// An internal path as the user wrote it: with the system's own separator,
-// still UTF-8. For messages.
-std::string shown_path(const std::string& internal);
-
 }  // namespace zark

@@ -8,9 +8,9 @@
 
 #include "archive/archive_handle.h"
 #include "archive/stored_names.h"
+#include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/platform.h"
 #include "writer/archive_writer.h"
 #include "writer/source_tree.h"
 #include "writer/zar_entry_encoder.h"
@@ -91,7 +91,7 @@ entry_info info_of(const source_item& item, bool magic) {
 // ask.
 pack_error leave_out_output(const std::string& output, std::vector<source_item>& items) {
   file_status out;
-  if (stat_path(output, &out) != 0 || (out.mode & platform::mode_regular) == 0) return pack_error();
+  if (stat_path(output, &out) != 0 || !is_regular_file(out)) return pack_error();
   if (!identity_of(output, out)) return pack_error();
   for (size_t i = 0; i < items.size();) {
     const source_item& item = items[i];
@@ -125,7 +125,7 @@ pack_error open_stub(const std::string& path, file_source& stub) {
   if (path.empty()) return pack_error();
   file_status status;
   if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno);
-  if ((status.mode & platform::mode_directory) != 0) return pack_failure(path, "the stub is not a file");
+  if (is_directory(status)) return pack_failure(path, "the stub is not a file");
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > max_entry_size - stored_crc_length)
     return pack_failure(path, "the stub is too large (4 GiB or more)");

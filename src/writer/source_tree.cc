@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/file_handle.h"
 #include "support/paths.h"
-#include "support/platform.h"
 
 namespace zark {
 
@@ -37,13 +37,12 @@ pack_error add_tree(const std::string& path, const std::string& stored, std::vec
   item.stored_path = stored;
   item.given = depth == 0;
   if (stat_path(path, &item.status) != 0) return pack_failure(path, "cannot read", errno);
-  item.is_directory = (item.status.mode & platform::mode_directory) != 0;
+  item.is_directory = is_directory(item.status);
   // A pipe or a device has no size to store, and reading one may never end.
-  if (!item.is_directory && (item.status.mode & platform::mode_regular) == 0)
+  if (!item.is_directory && !is_regular_file(item.status))
     return pack_failure(path, "not a regular file or directory");
-  const bool is_directory = item.is_directory;
   if (!stored.empty()) items.push_back(item);
-  if (!is_directory) return pack_error();
+  if (!item.is_directory) return pack_error();
 
   std::vector<std::string> names;
   if (!list_directory(path, names)) return pack_failure(path, "cannot read the directory", errno);

@@ -9,10 +9,9 @@ namespace zark {
 
 namespace {
 constexpr size_t file_buffer_size = 65536;
-constexpr int created_file_mode = platform::open_read_write | platform::open_create_file |
-                                  platform::open_exclusive | platform::open_binary;
-constexpr int created_file_permission = platform::permission_read | platform::permission_write;
-constexpr int source_file_mode = platform::open_read_only_mode | platform::open_binary;
+constexpr int created_file_mode =
+    file_handle::read_write | file_handle::create | file_handle::exclusive | file_handle::binary;
+constexpr int source_file_mode = file_handle::read_only | file_handle::binary;
 
 bool write_all(file_handle& file, const char* data, size_t size) {
   while (size > 0) {
@@ -41,7 +40,7 @@ bool file_sink::create(const std::string& path) {
   flushed_ = 0;
   failed_ = false;
   reason_ = 0;
-  open_ = file_.open(path, created_file_mode, platform::share_deny_read_write, created_file_permission);
+  open_ = file_.open(path, created_file_mode, file_handle::deny_read_write, file_handle::readable_writable);
   return open_;
 }
 
@@ -98,7 +97,7 @@ int memory_source::read(void* buffer, uint32_t count) {
 }
 
 bool file_source::open(const std::string& path) {
-  return file_.open(path, source_file_mode, platform::share_deny_write, 0);
+  return file_.open(path, source_file_mode, file_handle::deny_write, 0);
 }
 
 int file_source::read(void* buffer, uint32_t count) {

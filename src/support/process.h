@@ -1,0 +1,22 @@
+// The running program as the system gives it: its start, its own path and
+// its arguments. Names are in the system form (see names.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zark {
+
+// Once, at start-up: records argv[0] (or null) to find the program by where
+// the system cannot say, sets system_name_encoding and console_name_encoding
+// from the system, and installs the interrupt handling (an interrupt
+// removes the file being written and ends the process with status 1).
+void start_program(const char* program_argument);
+
+// Full path of the running executable in the system form; empty when unknown.
+std::string executable_path();
+
+// The program's arguments after its name, in the system form.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+}  // namespace zark
