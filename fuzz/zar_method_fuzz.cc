@@ -23,22 +23,11 @@ zark::method_handle handle_of(const zark::method_table& method) {
   return handle;
 }
 
-// What a run shows its callbacks: each write's bytes and position.
+// What a run shows its write callback: each write's bytes and position.
 struct recorded_run {
-  const uint8_t* data;
-  size_t left;
   std::string bytes;
   std::string writes;  // count and position of each write
 };
-
-int read_recorded(void* buffer, uint32_t count, void* context) {
-  auto& r = *static_cast<recorded_run*>(context);
-  const size_t n = count < r.left ? count : r.left;
-  if (n != 0) std::memcpy(buffer, r.data, n);
-  r.data += n;
-  r.left -= n;
-  return static_cast<int>(n);
-}
 
 int write_recorded(const void* buffer, uint32_t count, uint32_t position, void* context) {
   auto& r = *static_cast<recorded_run*>(context);
@@ -52,9 +41,7 @@ int write_recorded(const void* buffer, uint32_t count, uint32_t position, void* 
 zark::error_code run_zar(zark::method_handle handle, unsigned threads, const uint8_t* data, size_t size,
                          recorded_run& run) {
   zark::set_thread_count(threads);
-  run.data = data;
-  run.left = size;
-  const zark::error_code result = zark::zar_method.run(handle, read_recorded, write_recorded, &run);
+  const zark::error_code result = zark::run_method(zark::zar_method, handle, data, size, write_recorded, &run);
   zark::set_thread_count(0);
   return result;
 }

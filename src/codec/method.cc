@@ -32,26 +32,34 @@ error_code stored_run(method_handle, read_callback read, write_callback write, v
   }
 }
 
-struct memory_io {
+// A run over bytes in memory: what is left to read, and where the decoded
+// bytes go.
+struct memory_run {
   const uint8_t* data;
   size_t left;
-  std::string* output;
+  write_callback write;
+  void* context;
 };
 
 int read_memory(void* buffer, uint32_t count, void* context) {
-  auto& io = *static_cast<memory_io*>(context);
-  const size_t n = count < io.left ? count : io.left;
-  if (n != 0) std::memcpy(buffer, io.data, n);
-  io.data += n;
-  io.left -= n;
+  auto& run = *static_cast<memory_run*>(context);
+  const size_t n = count < run.left ? count : run.left;
+  if (n != 0) std::memcpy(buffer, run.data, n);
+  run.data += n;
+  run.left -= n;
   return static_cast<int>(n);
 }
 
-int append_memory(const void* buffer, uint32_t count, uint32_t /*position*/, void* context) {
-  auto& io = *static_cast<memory_io*>(context);
-  if (io.output == nullptr) return 1;
+int write_through(const void* buffer, uint32_t count, uint32_t position, void* context) {
+  const auto& run = *static_cast<const memory_run*>(context);
+  return run.write(buffer, count, position, run.context);
+}
+
+int append_to_string(const void* buffer, uint32_t count, uint32_t /*position*/, void* context) {
+  auto* output = static_cast<std::string*>(context);
+  if (output == nullptr) return 1;
   try {
-    io.output->append(static_cast<const char*>(buffer), count);
+    output->append(static_cast<const char*>(buffer), count);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -75,9 +83,14 @@ const method_table* find_method(uint8_t method) {
 }
 
 error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
+                      write_callback write, void* context) {
+  memory_run run{static_cast<const uint8_t*>(data), size, write, context};
+  return method.run(handle, read_memory, write_through, &run);
+}
+
+error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
                       std::string* output) {
-  memory_io io{static_cast<const uint8_t*>(data), size, output};
-  return method.run(handle, read_memory, append_memory, &io);
+  return run_method(method, handle, data, size, append_to_string, output);
 }
 
 }  // namespace zark

@@ -52,4 +52,8 @@ const method_table* find_method(uint8_t method);
 error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
                       std::string* output);
 
+// The same, handing each write to `write` with `context` as it comes.
+error_code run_method(const method_table& method, method_handle handle, const void* data, size_t size,
+                      write_callback write, void* context);
+
 }  // namespace zark

@@ -12,34 +12,26 @@ namespace {
 constexpr uint32_t malformed_marker = 0xF8FF;
 constexpr uint32_t byte_order_mark = 0xFEFF;
 
-// Appends code point v in the UTF-8 forms of up to six bytes; values above
-// 0x7FFFFFFF have no form and are dropped.
+// The UTF-8 forms of one to six bytes, by their number of continuation
+// bytes: the fixed bits of the lead byte, and the least value that needs
+// the form. A lead byte with n continuation bytes keeps 6 - n bits of the
+// value (all 7 of a single byte); values above 0x7FFFFFFF have no form.
+struct utf8_form {
+  uint8_t lead;
+  uint32_t least;
+};
+constexpr utf8_form utf8_forms[] = {{0x00, 0},       {0xC0, 0x80},     {0xE0, 0x800},
+                                    {0xF0, 0x10000}, {0xF8, 0x200000}, {0xFC, 0x4000000}};
+constexpr int most_utf8_continuation = 5;
+constexpr uint32_t largest_utf8_value = 0x7FFFFFFF;
+
+// Appends code point v in its shortest UTF-8 form; values without a form
+// are dropped.
 void append_utf8(std::string& out, uint32_t v) {
-  if (v <= 0x7F) {
-    out += static_cast<char>(v);
-    return;
-  }
-  int continuation;
-  uint32_t lead;
-  if (v <= 0x7FF) {
-    continuation = 1;
-    lead = 0xC0;
-  } else if (v <= 0xFFFF) {
-    continuation = 2;
-    lead = 0xE0;
-  } else if (v <= 0x1FFFFF) {
-    continuation = 3;
-    lead = 0xF0;
-  } else if (v <= 0x3FFFFFF) {
-    continuation = 4;
-    lead = 0xF8;
-  } else if (v <= 0x7FFFFFFF) {
-    continuation = 5;
-    lead = 0xFC;
-  } else {
-    return;
-  }
-  out += static_cast<char>(lead | (v >> (6 * continuation)));
+  if (v > largest_utf8_value) return;
+  int continuation = most_utf8_continuation;
+  while (v < utf8_forms[continuation].least) --continuation;
+  out += static_cast<char>(utf8_forms[continuation].lead | (v >> (6 * continuation)));
   for (int shift = 6 * (continuation - 1); shift >= 0; shift -= 6)
     out += static_cast<char>(0x80 | ((v >> shift) & 0x3F));
 }
@@ -150,34 +142,14 @@ namespace {
 uint32_t next_utf8(const std::string& text, size_t& i, bool& overlong) {
   const size_t n = text.size();
   const uint8_t b = static_cast<uint8_t>(text[i++]);
-  uint32_t v;
-  int continuation;
-  if (b < 0x80) {
-    v = b;
-    continuation = 0;
-  } else if (b <= 0xDF) {  // 0x80-0xBF in lead position count as two-byte leads
-    v = b & 0x1F;
-    continuation = 1;
-  } else if (b <= 0xEF) {
-    v = b & 0x0F;
-    continuation = 2;
-  } else if (b <= 0xF7) {
-    v = b & 0x07;
-    continuation = 3;
-  } else if (b <= 0xFB) {
-    v = b & 0x03;
-    continuation = 4;
-  } else if (b <= 0xFD) {
-    v = b & 0x01;
-    continuation = 5;
-  } else {
-    v = malformed_marker;
-    continuation = 0;
-  }
-  // The least value of a form with 1 to 5 continuation bytes.
-  static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-  const int length = continuation;
   overlong = false;
+  if (b < 0x80) return b;
+  if (b >= 0xFE) return malformed_marker;  // no form has this lead byte
+  // 0x80-0xBF in lead position count as two-byte leads.
+  int continuation = most_utf8_continuation;
+  while (continuation > 1 && b < utf8_forms[continuation].lead) --continuation;
+  uint32_t v = b & (0x3F >> continuation);
+  const int length = continuation;
   for (; continuation > 0; --continuation) {
     if (i >= n) return malformed_marker;
     const uint8_t c = static_cast<uint8_t>(text[i]);
@@ -185,7 +157,7 @@ uint32_t next_utf8(const std::string& text, size_t& i, bool& overlong) {
     v = (v << 6) | (c & 0x3F);
     ++i;
   }
-  overlong = v < least[length];
+  overlong = v < utf8_forms[length].least;
   return v;
 }
 
