@@ -264,10 +264,12 @@ TEST(stat_path, missing_file_and_directory) {
   EXPECT_EQ(stat_path(internal(dir.file("f/below")), &st), -1);
 
   ASSERT_EQ(stat_path(internal(dir.path()), &st), 0);
-  EXPECT_NE(st.mode & mode_directory, 0u);
+  EXPECT_TRUE(is_directory(st));
+  EXPECT_FALSE(is_regular_file(st));
 
   ASSERT_EQ(stat_path(internal(dir.file("f")), &st), 0);
-  EXPECT_EQ(st.mode & mode_directory, 0u);
+  EXPECT_TRUE(is_regular_file(st));
+  EXPECT_FALSE(is_directory(st));
   EXPECT_EQ(st.size, 5);
 
   // The open file's own status agrees.
@@ -277,7 +279,29 @@ TEST(stat_path, missing_file_and_directory) {
   h.commit_stat(&open_st);
   EXPECT_EQ(open_st.size, 5);
   EXPECT_EQ(open_st.modification_time, st.modification_time);
-  EXPECT_EQ(open_st.mode & mode_directory, 0u);
+  EXPECT_TRUE(is_regular_file(open_st));
+}
+
+// The type is the mode's type bits alone: the Windows run time leaves the
+// permission bits beside them, and a link's bits hold a regular file's.
+TEST(file_status, type_predicates) {
+  struct type_case {
+    uint32_t mode;
+    bool directory, regular, link;
+  };
+  const type_case cases[] = {
+      {mode_directory, true, false, false}, {mode_directory | 0x1FF, true, false, false},
+      {mode_regular, false, true, false},   {mode_regular | 0x1B6, false, true, false},
+      {mode_link, false, false, true},      {0x2000 | 0x1B6, false, false, false},  // a device
+      {0x1000, false, false, false},        {0, false, false, false},
+  };
+  for (const type_case& c : cases) {
+    file_status st;
+    st.mode = c.mode;
+    EXPECT_EQ(is_directory(st), c.directory) << std::hex << c.mode;
+    EXPECT_EQ(is_regular_file(st), c.regular) << std::hex << c.mode;
+    EXPECT_EQ(is_link(st), c.link) << std::hex << c.mode;
+  }
 }
 
 }  // namespace
