@@ -186,17 +186,28 @@ TEST_F(entry_io_test, read_error_in_stored_data) {
   add_stored(named_at(write_time, "data"), "some stored bytes");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
-  // A descriptor that can be positioned but not read from.
-  const int unreadable = ::open(dir_.file("archive.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  // The archive's descriptor made one that can be positioned but not read
+  // from, by putting a write-only one in its place.
+  const std::string path = dir_.file("archive.bin");
+  struct stat wanted;
+  ASSERT_EQ(::stat(path.c_str(), &wanted), 0);
+  int archive_fd = -1;
+  for (int fd = 0; fd < 1024 && archive_fd == -1; ++fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) archive_fd = fd;
+  }
+  ASSERT_NE(archive_fd, -1);
+  const int saved = ::dup(archive_fd);
+  const int unreadable = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(unreadable, 0);
-  const int saved = archive->file.fd;
-  archive->file.fd = unreadable;
+  ASSERT_EQ(::dup2(unreadable, archive_fd), archive_fd);
+  ::close(unreadable);
 
   EXPECT_EQ(extract_at(archive.get(), entry(archive, 0), dir_.file("data"), nullptr, nullptr), archive_corrupted);
   EXPECT_FALSE(exists(dir_.file("data")));
   EXPECT_EQ(test_entry(archive.get(), entry(archive, 0), nullptr, nullptr), crc_error);
-  archive->file.fd = saved;
-  ::close(unreadable);
+  ::dup2(saved, archive_fd);
+  ::close(saved);
 }
 
 TEST_F(entry_io_test, invalid_handles) {

@@ -1,4 +1,5 @@
 #include "support/file_handle.h"
+#include "support/folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,23 @@ std::string internal(std::string native) {
 
 bool descriptor_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
+// Descriptors the process holds: a handle's own number is its business, the
+// count tells whether it leaked or closed one.
+int open_descriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += descriptor_is_open(fd);
+  return count;
+}
+
 int64_t size_of(const std::string& native) { return static_cast<int64_t>(fs::file_size(native)); }
 
 TEST(file_handle, reads_and_seeks) {
   testing::temp_dir dir;
   testing::write_whole_file(dir.file("in"), "0123456789");
   file_handle h;
-  EXPECT_EQ(h.fd, -1);
+  EXPECT_FALSE(h.is_open());
   ASSERT_TRUE(h.open(internal(dir.file("in")), input_flags, share_deny_write, output_permission));
-  EXPECT_NE(h.fd, -1);
+  EXPECT_TRUE(h.is_open());
 
   char buf[16] = {};
   EXPECT_EQ(h.read(buf, 4), 4);
@@ -61,7 +70,7 @@ TEST(file_handle, reads_and_seeks) {
   EXPECT_EQ(h.read(buf, 4), 0);
 
   h.close();
-  EXPECT_EQ(h.fd, -1);
+  EXPECT_FALSE(h.is_open());
   EXPECT_EQ(h.read(buf, 4), -1);
   EXPECT_EQ(h.seek(0, 0), -1);
 }
@@ -108,7 +117,7 @@ TEST(file_handle, failed_open_leaves_errno_for_the_caller) {
     errno = 0;
     EXPECT_FALSE(h.open(c.path, c.flags, share_deny_read_write, output_permission)) << c.path;
     const int err = errno;
-    EXPECT_EQ(h.fd, -1) << c.path;
+    EXPECT_FALSE(h.is_open()) << c.path;
     EXPECT_EQ(error_from_errno(err), c.code) << c.path << " errno " << err;
   }
 }
@@ -117,36 +126,34 @@ TEST(file_handle, reopening_closes_the_old_descriptor) {
   testing::temp_dir dir;
   testing::write_whole_file(dir.file("a"), "aaaa");
   testing::write_whole_file(dir.file("b"), "bbbb");
+  const int before = open_descriptors();
   file_handle h;
   ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
-  const int first = h.fd;
+  EXPECT_EQ(open_descriptors(), before + 1);
 
+  // The old descriptor must not be left open beside the new one.
   ASSERT_TRUE(h.open(internal(dir.file("b")), input_flags, share_deny_write, output_permission));
-  // Closed first, so the lowest free number is the old one again; either
-  // way the old descriptor must not be left open beside the new one.
-  EXPECT_TRUE(h.fd == first || !descriptor_is_open(first));
+  EXPECT_EQ(open_descriptors(), before + 1);
   char buf[4];
   ASSERT_EQ(h.read(buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "bbbb");
 
   // A failing open still closes what the handle held.
-  const int second = h.fd;
   EXPECT_FALSE(h.open(internal(dir.file("missing")), input_flags, share_deny_write, output_permission));
-  EXPECT_EQ(h.fd, -1);
-  EXPECT_FALSE(descriptor_is_open(second));
+  EXPECT_FALSE(h.is_open());
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(file_handle, close_twice_and_destruction) {
   testing::temp_dir dir;
   testing::write_whole_file(dir.file("a"), "a");
-  int fd;
+  const int before = open_descriptors();
   {
     file_handle h;
     ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
-    fd = h.fd;
     h.close();
-    EXPECT_EQ(h.fd, -1);
-    EXPECT_FALSE(descriptor_is_open(fd));
+    EXPECT_FALSE(h.is_open());
+    EXPECT_EQ(open_descriptors(), before);
     // The number is free again and taken by someone else; a second close
     // must not release it.
     const int other = ::open(dir.file("a").c_str(), O_RDONLY);
@@ -156,9 +163,9 @@ TEST(file_handle, close_twice_and_destruction) {
     ::close(other);
 
     ASSERT_TRUE(h.open(internal(dir.file("a")), input_flags, share_deny_write, output_permission));
-    fd = h.fd;
+    EXPECT_EQ(open_descriptors(), before + 1);
   }
-  EXPECT_FALSE(descriptor_is_open(fd)) << "the destructor closes the descriptor";
+  EXPECT_EQ(open_descriptors(), before) << "the destructor closes the descriptor";
 }
 
 TEST(file_handle, set_end_of_file_cuts_and_extends) {
@@ -302,6 +309,67 @@ TEST(file_status, type_predicates) {
     EXPECT_EQ(is_regular_file(st), c.regular) << std::hex << c.mode;
     EXPECT_EQ(is_link(st), c.link) << std::hex << c.mode;
   }
+}
+
+// Below a chosen folder no link is entered or written through, whatever
+// holds the name.
+TEST(folder_handle, enters_and_makes_no_link) {
+  testing::temp_dir dir;
+  ASSERT_TRUE(fs::create_directories(dir.file("real/inner")));
+  testing::write_whole_file(dir.file("file"), "x");
+  fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+  fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+  folder_handle base;
+  ASSERT_TRUE(base.open(internal(dir.path())));
+
+  constexpr int opens = 0, in_the_way = -1;  // in_the_way: ELOOP or ENOTDIR
+  const struct {
+    const char* relative;
+    int error;
+  } cases[] = {
+      {"real\\inner", opens}, {"", opens},          {".\\real", opens},  {"made\\new", opens},
+      {"link", in_the_way},   {"link\\inner", in_the_way}, {"file", in_the_way}, {"real\\..\\real", EINVAL},
+  };
+  for (const auto& c : cases) {
+    folder_handle below;
+    errno = 0;
+    EXPECT_EQ(below.open_beneath(base, c.relative, true), c.error == opens) << c.relative;
+    EXPECT_EQ(below.is_open(), c.error == opens) << c.relative;
+    const int err = errno;
+    if (c.error == in_the_way) {
+      EXPECT_TRUE(err == ELOOP || err == ENOTDIR) << c.relative << " errno " << err;
+    } else if (c.error != opens) {
+      EXPECT_EQ(err, c.error) << c.relative;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir.file("made/new")));
+
+  // A new file is made only where nothing has the name, a dangling link
+  // included; it is moved over a link, never through it.
+  file_handle file;
+  for (const char* taken : {"file", "link", "dangling"}) {
+    errno = 0;
+    EXPECT_FALSE(base.create_file(taken, file)) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+    EXPECT_FALSE(file.is_open());
+  }
+  ASSERT_TRUE(base.create_file("new", file));
+  EXPECT_EQ(file.write("abc", 3), 3);
+  file.close();
+  file_status st;
+  ASSERT_TRUE(base.status("dangling", &st));
+  EXPECT_TRUE(is_link(st));
+  ASSERT_TRUE(base.rename("new", "dangling"));
+  ASSERT_TRUE(base.status("dangling", &st));
+  EXPECT_TRUE(is_regular_file(st));
+  EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+  EXPECT_EQ(testing::read_whole_file(dir.file("dangling")), "abc");
+
+  EXPECT_TRUE(base.remove("dangling"));
+  errno = 0;
+  EXPECT_FALSE(base.status("dangling", &st));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(base.remove("dangling"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "codec/method.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/platform.h"
+#include "support/process.h"
 
 namespace zark {
 
@@ -47,7 +47,7 @@ int write_entry_data(const void* buffer, uint32_t count, uint32_t position, void
   auto* t = static_cast<transfer_context*>(context);
   if (!within_size(t, count)) return 0;
   crc32_update(t->crc, buffer, count);
-  const int written = platform::write_file(t->output_fd, buffer, count);
+  const int written = t->output->write(buffer, static_cast<int>(count));
   report_progress(t, position);
   return written >= 0 && static_cast<uint32_t>(written) == count;
 }
@@ -91,7 +91,7 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
 // its final name, when this goes out of scope.
 class temporary_output {
  public:
-  explicit temporary_output(platform::directory* folder) : folder_(folder) {}
+  explicit temporary_output(const folder_handle& folder) : folder_(folder) {}
   ~temporary_output() { discard(); }
 
   // Creates the file under a name of its own, never opening anything that
@@ -100,10 +100,9 @@ class temporary_output {
   bool create() {
     static uint32_t counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = ".zark-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++) + ".tmp";
-      file.fd = platform::create_file_in(folder_, name_);
-      if (file.fd != -1) {
-        platform::remove_on_interrupt(folder_, name_);
+      name_ = ".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp";
+      if (folder_.create_file(name_, file)) {
+        folder_.remove_on_interrupt(name_);
         return true;
       }
       if (errno != EEXIST) break;
@@ -118,8 +117,8 @@ class temporary_output {
   // file is then removed).
   bool commit(const std::string& final_name) {
     file.close();
-    if (!platform::rename_in(folder_, name_, final_name)) return false;
-    platform::remove_on_interrupt(nullptr, std::string());
+    if (!folder_.rename(name_, final_name)) return false;
+    folder_handle::forget_on_interrupt();
     name_.clear();
     return true;
   }
@@ -128,8 +127,8 @@ class temporary_output {
     if (name_.empty()) return;
     const int saved = errno;
     file.close();
-    platform::remove_in(folder_, name_);
-    platform::remove_on_interrupt(nullptr, std::string());
+    folder_.remove(name_);
+    folder_handle::forget_on_interrupt();
     name_.clear();
     errno = saved;
   }
@@ -137,7 +136,7 @@ class temporary_output {
   file_handle file;
 
  private:
-  platform::directory* folder_;
+  const folder_handle& folder_;
   std::string name_;
 };
 
@@ -148,20 +147,17 @@ constexpr uint32_t reserve_threshold = 65536;
 
 }  // namespace
 
-error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
+error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
                             const known_status* known) {
   if (!is_valid_handle(archive)) return invalid_handle;
-  const std::string system_name = to_system_name(name);
-
   if (entry.is_directory) {
     // A directory that is already there is no failure: extracting the same
     // archive twice in one place must work. Its attributes still apply,
     // except to the folder it was extracted from ("." names it).
-    directory_handle made(platform::open_directory_beneath(folder, {system_name}, true));
-    if (!made) return cannot_write;
-    if ((entry.optional_fields & has_attributes) && system_name != "." && !system_name.empty())
-      platform::set_attributes_of_directory(made.get(), entry.attributes);
+    folder_handle made;
+    if (!made.open_child(folder, name, true)) return cannot_write;
+    if ((entry.optional_fields & has_attributes) && name != "." && !name.empty()) made.set_attributes(entry.attributes);
     return ok;
   }
 
@@ -170,14 +166,13 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   // writing; a file or link is replaced only by the finished output.
   known_status now;
   if (known == nullptr) {
-    now.exists = platform::status_in(folder, system_name, &now.status) == 0;
+    now.exists = folder.status(name, &now.status);
     if (!now.exists && errno != ENOENT) return error_from_errno(errno);
     known = &now;
   }
   if (known->exists) {
     const file_status& existing = known->status;
-    const bool replaceable = existing.mode == platform::mode_link ||
-                             (existing.mode == platform::mode_regular && !existing.is_read_only);
+    const bool replaceable = is_link(existing) || (is_regular_file(existing) && !existing.is_read_only);
     if (!replaceable) return permission_denied;
   }
 
@@ -187,7 +182,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
 
   transfer_context t;
-  t.output_fd = output.file.fd;
+  t.output = &output.file;
   t.progress = progress;
   t.progress_data = progress_data;
   bool created = false;
@@ -197,13 +192,13 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   if (~t.crc != entry.crc32) return crc_error;
 
   // Room reserved beyond what the file holds is given back.
-  if (reserved && t.produced < entry.original_size) platform::set_end_of_file(output.file.fd);
+  if (reserved && t.produced < entry.original_size) output.file.set_end_of_file(t.produced);
   const int32_t creation = entry.creation_time;
   const int32_t access = entry.access_time;
   output.file.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
                         (entry.optional_fields & has_access_time) ? &access : nullptr);
-  if (entry.optional_fields & has_attributes) platform::set_attributes_of_file(output.file.fd, entry.attributes);
-  if (!output.commit(system_name)) return error_from_errno(errno);
+  if (entry.optional_fields & has_attributes) output.file.set_attributes(entry.attributes);
+  if (!output.commit(name)) return error_from_errno(errno);
   return ok;
 }
 
@@ -212,9 +207,9 @@ error_code extract_entry(archive_handle* archive, const archive_entry& entry, st
   if (!is_valid_handle(archive)) return invalid_handle;
   if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
   const std::string parent = path_directory(output_path);
-  directory_handle folder(platform::open_directory(to_system_path(parent)));
-  if (!folder) return entry.is_directory ? cannot_write : error_from_errno(errno);
-  return extract_entry_in(archive, entry, folder.get(), path_file_name(output_path), progress, progress_data);
+  folder_handle folder;
+  if (!folder.open(parent)) return entry.is_directory ? cannot_write : error_from_errno(errno);
+  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data);
 }
 
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,

@@ -15,6 +15,7 @@
 #include "archive/archive_handle.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
+#include "support/folder.h"
 
 namespace zark {
 
@@ -25,7 +26,7 @@ using progress_callback = void (*)(unsigned value, void* data);
 // The context handed to a method's run for one entry.
 struct transfer_context {
   byte_reader* archive_data = nullptr;  // positioned at the entry's stored data
-  int output_fd = -1;                   // extract only
+  file_handle* output = nullptr;        // extract only
   uint32_t compressed_size = 0;
   uint32_t consumed = 0;
   uint32_t original_size = 0;
@@ -53,7 +54,7 @@ struct known_status {
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
 // not_supported (a method without a table), crc_error. `known`, when not
 // null, saves asking the system about the name again.
-error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, platform::directory* folder,
+error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
                             const known_status* known = nullptr);
 

@@ -2,36 +2,28 @@
 
 #include <cerrno>
 
-#include "support/names.h"
-#include "support/paths.h"
-
 namespace zark {
 
 bool output_folders::open(const std::string& target) {
-  target_.reset(platform::open_directory(to_system_path(target)));
-  last_.reset();
+  last_.close();
   last_path_.clear();
-  return static_cast<bool>(target_);
+  return target_.open(target);
 }
 
-platform::directory* output_folders::folder(const std::string& relative) {
-  if (!target_) {
+const folder_handle* output_folders::folder(const std::string& relative) {
+  if (!target_.is_open()) {
     errno = ENOENT;
     return nullptr;
   }
-  if (relative.empty()) return target_.get();
+  if (relative.empty()) return &target_;
   // An archive lists the entries of one folder together.
-  if (last_ && relative == last_path_) return last_.get();
-  platform::directory* opened = platform::open_directory_beneath(target_.get(), system_components(relative), true);
-  const int err = errno;
-  last_.reset(opened);
-  if (!last_) {
+  if (last_.is_open() && relative == last_path_) return &last_;
+  if (!last_.open_beneath(target_, relative, true)) {
     last_path_.clear();
-    errno = err;
     return nullptr;
   }
   last_path_ = relative;
-  return last_.get();
+  return &last_;
 }
 
 }  // namespace zark

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/file_handle.h"
+#include "support/folder.h"
 
 namespace zark {
 
@@ -15,19 +15,20 @@ class output_folders {
   // errno set when it cannot be opened.
   bool open(const std::string& target);
 
-  // The target; null when it could not be opened.
-  platform::directory* target() const { return target_.get(); }
+  // The target; closed when it could not be opened.
+  const folder_handle& target() const { return target_; }
 
   // The folder `relative` (internal form, backslash-separated; empty: the
   // target) below the target, made where missing. Null with errno set when
   // a level cannot be made or entered (ELOOP or ENOTDIR for a link or a
-  // file in the way, EINVAL for a ".." level).
-  platform::directory* folder(const std::string& relative);
+  // file in the way, EINVAL for a ".." level). The folder stays valid until
+  // the next call.
+  const folder_handle* folder(const std::string& relative);
 
  private:
-  directory_handle target_;
+  folder_handle target_;
   std::string last_path_;  // the folder asked for last, and its handle
-  directory_handle last_;
+  folder_handle last_;
 };
 
 }  // namespace zark

@@ -10,9 +10,9 @@
 #include "frontend/commands.h"
 #include "frontend/report.h"
 #include "support/file_handle.h"
+#include "support/folder.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/platform.h"
 
 namespace zark {
 
@@ -68,22 +68,22 @@ char ask_overwrite(const std::string& stored_path, bool& input_ended) {
 // Proves that `folder` has room for every entry's original size by
 // growing a scratch file "chkspc<n>" made fresh there (a name that exists
 // is never touched), and removes it.
-bool check_free_space(platform::directory* folder, const archive_handle& archive) {
-  if (folder == nullptr) return false;
+bool check_free_space(const folder_handle& folder, const archive_handle& archive) {
+  if (!folder.is_open()) return false;
   uint64_t total = 0;
   for (const archive_entry& entry : archive.entries) total += entry.original_size;
   file_handle scratch;
   std::string name;
-  for (int i = 0; i < 1000 && scratch.fd == -1; ++i) {
+  for (int i = 0; i < 1000 && !scratch.is_open(); ++i) {
     name = "chkspc" + std::to_string(i);
-    scratch.fd = platform::create_file_in(folder, name);
+    folder.create_file(name, scratch);
   }
-  if (scratch.fd == -1) return false;
-  platform::remove_on_interrupt(folder, name);
+  if (!scratch.is_open()) return false;
+  folder.remove_on_interrupt(name);
   const bool room = scratch.reserve(static_cast<int64_t>(total));
   scratch.close();
-  platform::remove_in(folder, name);
-  platform::remove_on_interrupt(nullptr, std::string());
+  folder.remove(name);
+  folder_handle::forget_on_interrupt();
   return room;
 }
 
@@ -122,7 +122,7 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
     // The entry's folder, reached from the target without entering a link.
     const std::string folder_path = options.use_pathnames ? entry.directory : std::string();
-    platform::directory* folder = folders.folder(folder_path);
+    const folder_handle* folder = folders.folder(folder_path);
     if (folder == nullptr) {
       if (folder_path.empty()) {
         last = entry.is_directory ? cannot_write : error_from_errno(errno);
@@ -139,17 +139,16 @@ bool extract_command(archive_handle& archive, const command_options& options) {
     known_status known;
     const known_status* asked = nullptr;
     if (answer != 'a') {
-      known.exists = platform::status_in(folder, to_system_name(entry.name), &known.status) == 0;
+      known.exists = folder->status(entry.name, &known.status);
       if (known.exists || errno == ENOENT) asked = &known;
-      if (known.exists &&
-          (known.status.mode == platform::mode_regular || known.status.mode == platform::mode_link)) {
+      if (known.exists && (is_regular_file(known.status) || is_link(known.status))) {
         answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
         if (answer == 'n') continue;
       }
     }
 
     std::string shown = display_name(relative);
-    last = extract_entry_in(&archive, entry, folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
+    last = extract_entry_in(&archive, entry, *folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
                             asked);
     if (last != ok)
       report_error(last, output_path);

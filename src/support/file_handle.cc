@@ -11,35 +11,35 @@ bool file_handle::open(const std::string& path, int open_flags, int share_flags,
 bool file_handle::open_system_path(const std::string& system_path, int open_flags, int share_flags,
                                    int permission) {
   close();
-  fd = platform::open_file(system_path, open_flags, share_flags, permission);
-  return fd != -1;
+  fd_ = platform::open_file(system_path, open_flags, share_flags, permission);
+  return fd_ != -1;
 }
 
 void file_handle::close() {
-  if (fd != -1) {
-    platform::close_file(fd);
-    fd = -1;
+  if (fd_ != -1) {
+    platform::close_file(fd_);
+    fd_ = -1;
   }
 }
 
 int file_handle::read(void* buffer, int count) {
   if (count < 0) return -1;
-  return platform::read_file(fd, buffer, static_cast<uint32_t>(count));
+  return platform::read_file(fd_, buffer, static_cast<uint32_t>(count));
 }
 
 int file_handle::write(const void* buffer, int count) {
   if (count < 0) return -1;
-  return platform::write_file(fd, buffer, static_cast<uint32_t>(count));
+  return platform::write_file(fd_, buffer, static_cast<uint32_t>(count));
 }
 
-int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_file(fd, offset, origin); }
+int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_file(fd_, offset, origin); }
 
-void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd, status); }
+void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd_, status); }
 
 bool file_handle::set_end_of_file(int64_t offset) {
   // A failed seek answers -1, which must not pass for the offset -1.
   if (offset < 0 || seek(offset, 0) != offset) return false;
-  return platform::set_end_of_file(fd);
+  return platform::set_end_of_file(fd_);
 }
 
 bool file_handle::reserve(int64_t extra) {
@@ -50,7 +50,7 @@ bool file_handle::reserve(int64_t extra) {
   if (extra < 0 || size > INT64_MAX - extra) return false;
   // Where the system can allocate the room behind the end without moving
   // it, that proves the same and keeps the blocks for the writes to come.
-  const int allocated = platform::preallocate(fd, size, extra);
+  const int allocated = platform::preallocate(fd_, size, extra);
   if (allocated >= 0) {
     seek(size, 0);
     return allocated == 1;
@@ -60,8 +60,10 @@ bool file_handle::reserve(int64_t extra) {
   return true;
 }
 
+bool file_handle::set_attributes(uint32_t attributes) { return platform::set_attributes_of_file(fd_, attributes); }
+
 void file_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) {
-  platform::set_file_times(fd, write_time, creation_time, access_time);
+  platform::set_file_times(fd_, write_time, creation_time, access_time);
 }
 
 int stat_path(const std::string& path, file_status* status) {

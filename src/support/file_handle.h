@@ -21,6 +21,8 @@ inline bool is_directory(const file_status& status) { return file_type_of(status
 inline bool is_regular_file(const file_status& status) { return file_type_of(status) == platform::mode_regular; }
 inline bool is_link(const file_status& status) { return file_type_of(status) == platform::mode_link; }
 
+class folder_handle;
+
 class file_handle {
  public:
   file_handle() = default;
@@ -42,14 +44,16 @@ class file_handle {
   // The permission of a file that open creates.
   static constexpr int readable_writable = platform::permission_read | platform::permission_write;
 
-  // Closes any open descriptor, then opens `path`. On failure fd stays -1
-  // and errno is as the run time left it.
+  // Closes any open descriptor, then opens `path`. On failure the handle
+  // stays closed and errno is as the run time left it.
   bool open(const std::string& path, int open_flags, int share_flags, int permission);
   // The same with a path already in the system form, as the system gave it.
   bool open_system_path(const std::string& system_path, int open_flags, int share_flags, int permission);
 
   // Releases the descriptor; does nothing when closed.
   void close();
+
+  bool is_open() const { return fd_ != -1; }
 
   // Bytes read, 0 at end of file, -1 on error.
   int read(void* buffer, int count);
@@ -77,37 +81,15 @@ class file_handle {
   // (seconds since 1970 UTC). Failures are not reported.
   void set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time);
 
-  int fd = -1;
-};
-
-// An open folder of the platform layer, released when destroyed.
-class directory_handle {
- public:
-  directory_handle() = default;
-  explicit directory_handle(platform::directory* dir) : dir_(dir) {}
-  ~directory_handle() { platform::close_directory(dir_); }
-  directory_handle(directory_handle&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
-  directory_handle& operator=(directory_handle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  directory_handle(const directory_handle&) = delete;
-  directory_handle& operator=(const directory_handle&) = delete;
-
-  platform::directory* get() const { return dir_; }
-  explicit operator bool() const { return dir_ != nullptr; }
-  void reset(platform::directory* dir = nullptr) {
-    platform::close_directory(dir_);
-    dir_ = dir;
-  }
-  platform::directory* release() {
-    platform::directory* dir = dir_;
-    dir_ = nullptr;
-    return dir;
-  }
+  // Applies Windows attribute bits to the open file (POSIX: the read-only
+  // bit clears its write permissions); false on failure.
+  bool set_attributes(uint32_t attributes);
 
  private:
-  platform::directory* dir_ = nullptr;
+  // A folder makes its new files into a handle.
+  friend class folder_handle;
+
+  int fd_ = -1;  // the platform's descriptor; -1 when closed
 };
 
 // Status of a path without opening it: 0 when it exists, -1 otherwise.

@@ -16,4 +16,6 @@ std::string executable_path() { return platform::executable_path(); }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return platform::program_arguments(argc, argv); }
 
+uint32_t process_id() { return platform::process_id(); }
+
 }  // namespace zark

@@ -2,6 +2,7 @@
 // its arguments. Names are in the system form (see names.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,9 @@ std::string executable_path();
 
 // The program's arguments after its name, in the system form.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The running process's id, which tells the temporary names one run makes
+// from another run's.
+uint32_t process_id();
 
 }  // namespace zark

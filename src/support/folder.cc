@@ -1,0 +1,81 @@
+#include "support/folder.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "support/names.h"
+#include "support/paths.h"
+
+namespace zark {
+
+folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
+  if (this != &other) {
+    close();
+    dir_ = other.dir_;
+    other.dir_ = nullptr;
+  }
+  return *this;
+}
+
+bool folder_handle::open(const std::string& path) {
+  close();
+  dir_ = platform::open_directory(to_system_path(path));
+  return dir_ != nullptr;
+}
+
+bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create) {
+  return open_components(base, system_components(relative), create);
+}
+
+bool folder_handle::open_child(const folder_handle& base, const std::string& name, bool create) {
+  return open_components(base, {to_system_name(name)}, create);
+}
+
+bool folder_handle::open_components(const folder_handle& base, const std::vector<std::string>& components,
+                                    bool create) {
+  close();
+  if (!base.is_open()) {
+    errno = EBADF;
+    return false;
+  }
+  dir_ = platform::open_directory_beneath(base.dir_, components, create);
+  return dir_ != nullptr;
+}
+
+void folder_handle::close() {
+  if (dir_ == nullptr) return;
+  const int saved = errno;
+  platform::close_directory(dir_);
+  dir_ = nullptr;
+  errno = saved;
+}
+
+bool folder_handle::status(const std::string& name, file_status* status) const {
+  return platform::status_in(dir_, to_system_name(name), status) == 0;
+}
+
+bool folder_handle::create_file(const std::string& name, file_handle& file) const {
+  file.close();
+  file.fd_ = platform::create_file_in(dir_, to_system_name(name));
+  return file.fd_ != -1;
+}
+
+bool folder_handle::rename(const std::string& from, const std::string& to) const {
+  return platform::rename_in(dir_, to_system_name(from), to_system_name(to));
+}
+
+bool folder_handle::remove(const std::string& name) const {
+  return platform::remove_in(dir_, to_system_name(name));
+}
+
+bool folder_handle::set_attributes(uint32_t attributes) const {
+  return platform::set_attributes_of_directory(dir_, attributes);
+}
+
+void folder_handle::remove_on_interrupt(const std::string& name) const {
+  platform::remove_on_interrupt(dir_, to_system_name(name));
+}
+
+void folder_handle::forget_on_interrupt() { platform::remove_on_interrupt(nullptr, std::string()); }
+
+}  // namespace zark

@@ -1,0 +1,99 @@
+// An open folder through which the names in it are reached without
+// following links: the folders an extraction writes into, and the files it
+// makes, moves and removes there.
+//
+// A folder below a chosen one is entered only when it is a real folder, not
+// a symbolic link or other reparse point, and a file is never opened through
+// an existing name: it is made fresh and moved into place. The handle holds
+// the folder itself, so a level of its path replaced by a link afterwards
+// does not redirect what is done through it.
+//
+// Names given to the operations are one component in the internal form,
+// never holding a separator; each is converted to the system form here.
+// Every operation but open, open_beneath, is_open and close needs an open
+// folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/file_handle.h"
+
+namespace zark {
+
+class folder_handle {
+ public:
+  folder_handle() = default;
+  ~folder_handle() { close(); }
+  folder_handle(folder_handle&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
+  folder_handle& operator=(folder_handle&& other) noexcept;
+  folder_handle(const folder_handle&) = delete;
+  folder_handle& operator=(const folder_handle&) = delete;
+
+  // Closes what the handle holds, then opens the folder `path` (internal
+  // form; empty: the current folder), following links: the caller chose it.
+  // False with errno set (ENOTDIR when it is no folder); the handle is then
+  // closed.
+  bool open(const std::string& path);
+
+  // Closes what the handle holds, then opens the folder `relative` below
+  // the open folder `base` (internal form, backslash-separated; empty and
+  // "." levels stay where they are, so an empty path opens `base` again),
+  // entering no link: a level that is a link or no folder fails with ELOOP
+  // or ENOTDIR (as the system answers), a ".." level with EINVAL. With
+  // `create`, missing levels are made; those made before a failure remain.
+  // False with errno set; the handle is then closed. `base` must not be
+  // this handle.
+  bool open_beneath(const folder_handle& base, const std::string& relative, bool create);
+
+  // The same for the one level `name` of `base`, taken whole as one name.
+  bool open_child(const folder_handle& base, const std::string& name, bool create);
+
+  bool is_open() const { return dir_ != nullptr; }
+
+  // Releases the folder; does nothing when closed.
+  void close();
+
+  // Status of `name` without following a link: a link is described as
+  // itself (is_link), a pipe, device or socket has mode 0. True when
+  // something has the name; false with errno set (ENOENT when nothing has).
+  bool status(const std::string& name, file_status* status) const;
+
+  // Makes the file `name` and opens it in `file` (closing what `file` held)
+  // for reading and writing, failing with EEXIST when anything has that
+  // name, a link (dangling or not) included: nothing existing is ever
+  // opened or written through. Permission: read and write for everyone the
+  // process's mask allows. False with errno set; `file` is then closed.
+  bool create_file(const std::string& name, file_handle& file) const;
+
+  // Moves the file `from` to the name `to` in this folder in one step,
+  // replacing a file or link of that name (the link itself, never what it
+  // points to). The moved file must be closed (Windows). False with errno
+  // set (EISDIR when `to` is a folder).
+  bool rename(const std::string& from, const std::string& to) const;
+
+  // Removes the file or link `name` (a read-only file too); false with
+  // errno set.
+  bool remove(const std::string& name) const;
+
+  // Applies Windows attribute bits to the folder itself. POSIX: nothing (a
+  // folder made read-only there would lock out the files being extracted
+  // into it). False on failure.
+  bool set_attributes(uint32_t attributes) const;
+
+  // Names `name` in this folder as the one file that an interrupt of the
+  // process removes, replacing any name given before. The folder must stay
+  // open until forget_on_interrupt.
+  void remove_on_interrupt(const std::string& name) const;
+  // An interrupt removes nothing from now on.
+  static void forget_on_interrupt();
+
+ private:
+  // open_beneath with the levels already split and in the system form.
+  bool open_components(const folder_handle& base, const std::vector<std::string>& components, bool create);
+
+  platform::directory* dir_ = nullptr;
+};
+
+}  // namespace zark
