@@ -16,7 +16,9 @@
 // and 16 threads for their peaks, and, given the Windows stub, by the .exe
 // under Wine, whose speed is printed against the Linux build's.
 //
-//   extract_bench [ZARKSFX] [--runs N] [--mib N] [--windows-stub EXE]
+//   extract_bench [ZARKSFX] [--runs N] [--mib N] [--windows-stub EXE] [--corpus NAME]
+//
+// --corpus runs that corpus alone (text, binary, random or tree).
 //
 // Needs gzip, xz, zip, unzip and cat on the PATH.
 #include <fcntl.h>
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
 #endif
   int runs = 5;
   size_t mib = 32;
+  std::string only;  // one corpus, or every one when empty
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::atoi(argv[++i]);
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
       mib = static_cast<size_t>(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--windows-stub") == 0 && i + 1 < argc)
       windows_stub = argv[++i];
+    else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc)
+      only = argv[++i];
     else
       stub = argv[i];
   }
@@ -262,6 +267,7 @@ int main(int argc, char** argv) {
   };
 
   for (single_corpus& corpus : corpora) {
+    if (!only.empty() && only != corpus.name) continue;
     const uint64_t size = corpus.bytes.size();
     const fs::path plain = root / corpus.name;
     const fs::path sfx = root / (std::string(corpus.name) + ".exe");
@@ -325,6 +331,11 @@ int main(int argc, char** argv) {
     fs::remove(sfx);
   }
 
+  if (!only.empty() && only != "tree") {
+    fs::remove_all(root);
+    return 0;
+  }
+
   // The tree: pieces of text of 1 to 8 KiB, so that they compress as small
   // source files do.
   const std::string text = concatenated("/usr/include", 4 << 20, [](const fs::path&) { return true; });
@@ -363,20 +374,30 @@ int main(int argc, char** argv) {
   archive_sizes(tree_sfx, original, stored);
 
   const run_figures ours = best_of(runs, {tree_sfx.string(), "xqy"}, out);
+  const run_figures ours_one = with_threads("1", [&] { return best_of(runs, {tree_sfx.string(), "xqy"}, out); });
   const run_figures unzip = best_of(runs, {"unzip", "-q", "-o", (root / "tree.zip").string()}, out);
   const run_figures copy = best_of(runs, {"cp", "-r", tree.string(), "copy"}, out);
   std::printf("\ntree: %d files of 1 to 8 KiB in %d directories, %.1f MiB\n", file_count, file_count / per_directory,
               tree_bytes / 1048576.0);
   std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", mb_per_s(tree_bytes, ours.wall_seconds), ours.wall_seconds);
-  std::printf("  unzip -q                %8.1f MB/s  %.3f s  ours/unzip %.2f\n", mb_per_s(tree_bytes, unzip.wall_seconds),
-              unzip.wall_seconds, unzip.wall_seconds / ours.wall_seconds);
+  std::printf("  ours, ZARK_THREADS=1    %8.1f MB/s  %.3f s  threads/one %.2f\n",
+              mb_per_s(tree_bytes, ours_one.wall_seconds), ours_one.wall_seconds,
+              ours_one.wall_seconds / ours.wall_seconds);
+  std::printf("  unzip -q                %8.1f MB/s  %.3f s  ours/unzip %.2f  (one thread %.2f)\n",
+              mb_per_s(tree_bytes, unzip.wall_seconds), unzip.wall_seconds, unzip.wall_seconds / ours.wall_seconds,
+              unzip.wall_seconds / ours_one.wall_seconds);
   std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.wall_seconds),
               copy.wall_seconds, copy.wall_seconds / ours.wall_seconds);
   std::printf("  target ours/unzip >= 1.0  %s\n", unzip.wall_seconds / ours.wall_seconds >= 1.0 ? "met" : "MISSED");
   std::printf("  compressed/original     ours %.3f  zip -6 %.3f (whole zip file)\n",
               static_cast<double>(stored) / original,
               static_cast<double>(fs::file_size(root / "tree.zip")) / tree_bytes);
-  std::printf("  peak memory, ours       %6.2f MiB  (10,000-entry catalogue)\n", ours.peak_kib / 1024.0);
+  print_peak("10,000 entries, every processor", ours.peak_kib);
+  print_peak("10,000 entries, ZARK_THREADS=1", ours_one.peak_kib);
+  for (const char* threads : {"2", "16"}) {
+    const run_figures r = with_threads(threads, [&] { return best_of(1, {tree_sfx.string(), "xqy"}, out); });
+    print_peak((std::string("10,000 entries, ZARK_THREADS=") + threads).c_str(), r.peak_kib);
+  }
 
   fs::remove_all(root);
   return 0;

@@ -172,10 +172,10 @@ error_code zar_destroy(method_handle handle) {
   return ok;
 }
 
-error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context) {
-  if (handle == nullptr) return invalid_handle;
-  zar_decoder& decoder = *static_cast<zar_decoder*>(handle);
-  const unsigned threads = zar_decode_threads();
+namespace {
+
+error_code run_blocks(zar_decoder& decoder, unsigned threads, read_callback read, write_callback write,
+                      void* context) {
   uint32_t position = 0;  // stored bytes taken
   for (uint32_t block = 0;; ++block) {
     uint8_t header[zar_header_size];
@@ -197,6 +197,17 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
       return unknown_error;
     if (write(decoder.buffers.output(), output_size, position, context) == 0) return output_no_space;
   }
+}
+
+}  // namespace
+
+error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context) {
+  if (handle == nullptr) return invalid_handle;
+  return run_blocks(*static_cast<zar_decoder*>(handle), zar_decode_threads(), read, write, context);
+}
+
+error_code zar_run_alone(zar_decoder& decoder, read_callback read, write_callback write, void* context) {
+  return run_blocks(decoder, 1, read, write, context);
 }
 
 error_code zar_decode(const std::string& stream, std::string* output) {

@@ -108,6 +108,10 @@ error_code zar_create(method_handle* handle);
 error_code zar_destroy(method_handle handle);
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
 
+// zar_run on the calling thread alone, whatever the thread count: for a
+// caller that keeps the processors busy with entries of its own.
+error_code zar_run_alone(zar_decoder& decoder, read_callback read, write_callback write, void* context);
+
 // Decodes a whole ZAR stream held in memory with a fresh decoder into
 // *output (what was written before a failure stays there): the code
 // zar_run gives, or out_of_memory. The mirror of zar_encode.

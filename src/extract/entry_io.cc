@@ -5,6 +5,7 @@
 
 #include "support/crc32.h"
 #include "codec/method.h"
+#include "extract/decode_ahead.h"
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -60,6 +61,15 @@ int check_entry_data(const void* buffer, uint32_t count, uint32_t position, void
   return 1;
 }
 
+void start_transfer(const archive_entry& entry, transfer_context& t) {
+  t.compressed_size = entry.compressed_size;
+  t.consumed = 0;
+  t.original_size = entry.original_size;
+  t.produced = 0;
+  t.oversize = false;
+  crc32_init(t.crc);
+}
+
 // Runs the entry's method over its stored data with the given write
 // callback; `created` tells whether the method state could be made.
 error_code decode_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
@@ -67,12 +77,7 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   created = false;
   if (!archive->data_reader) archive->data_reader = std::make_unique<byte_reader>(archive->file);
   t.archive_data = archive->data_reader.get();
-  t.compressed_size = entry.compressed_size;
-  t.consumed = 0;
-  t.original_size = entry.original_size;
-  t.produced = 0;
-  t.oversize = false;
-  crc32_init(t.crc);
+  start_transfer(entry, t);
   t.archive_data->seek(entry.header_offset + entry.header_length);
   const method_table* method = find_method(entry.method);
   if (method == nullptr) return not_supported;
@@ -85,6 +90,23 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   if (t.progress && entry.compressed_size == 0) t.progress(1000, t.progress_data);
   method->destroy(handle);
   return result;
+}
+
+// Hands what the method wrote when the entry was decoded ahead to the write
+// callback, as the method's run would have, with the progress calls of
+// decode_entry. A chunk recorded without its bytes ran past the original
+// size and is refused by the callback before it looks at them.
+error_code replay_entry(const archive_entry& entry, const decoded_entry& decoded, transfer_context& t,
+                        write_callback write) {
+  start_transfer(entry, t);
+  if (t.progress) t.progress(0, t.progress_data);
+  const uint8_t* bytes = decoded.bytes;
+  for (uint32_t i = 0; i < decoded.chunk_count; ++i) {
+    if (write(bytes, decoded.chunk_size[i], decoded.chunk_position[i], &t) == 0) return output_no_space;
+    bytes += decoded.chunk_size[i];
+  }
+  // Entries decoded ahead have stored data, so no closing call with 1000.
+  return decoded.result;
 }
 
 // The temporary output file of one entry: removed, unless it was moved to
@@ -149,7 +171,7 @@ constexpr uint32_t reserve_threshold = 65536;
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
-                            const known_status* known) {
+                            const known_status* known, const decoded_entry* decoded) {
   if (!is_valid_handle(archive)) return invalid_handle;
   if (entry.is_directory) {
     // A directory that is already there is no failure: extracting the same
@@ -186,7 +208,8 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   t.progress = progress;
   t.progress_data = progress_data;
   bool created = false;
-  const error_code result = decode_entry(archive, entry, t, write_entry_data, created);
+  const error_code result = decoded != nullptr ? replay_entry(entry, *decoded, t, write_entry_data)
+                                               : decode_entry(archive, entry, t, write_entry_data, created);
   if (t.oversize) return unknown_error;
   if (result != ok) return result;
   if (~t.crc != entry.crc32) return crc_error;

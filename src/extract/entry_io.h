@@ -19,6 +19,8 @@
 
 namespace zark {
 
+struct decoded_entry;
+
 // Receives tenths of a per cent (0..1000) of the entry's stored bytes read,
 // and the data the command supplied.
 using progress_callback = void (*)(unsigned value, void* data);
@@ -53,10 +55,12 @@ struct known_status {
 // cannot_write (folder not made), the errno rule for a file that cannot be
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
 // not_supported (a method without a table), crc_error. `known`, when not
-// null, saves asking the system about the name again.
+// null, saves asking the system about the name again. `decoded`, when not
+// null, is the entry decoded ahead (decode_ahead), written instead of
+// decoding it again: the outcome is the same.
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
-                            const known_status* known = nullptr);
+                            const known_status* known = nullptr, const decoded_entry* decoded = nullptr);
 
 // The same at `output_path` (the entry's stored path when empty), whose
 // folder is opened as named, links included: the caller chose it.

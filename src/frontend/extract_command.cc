@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "extract/decode_ahead.h"
 #include "extract/entry_io.h"
 #include "extract/output_folders.h"
 #include "frontend/commands.h"
@@ -102,6 +103,9 @@ bool extract_command(archive_handle& archive, const command_options& options) {
     return false;
   }
 
+  // Small entries are decoded on worker threads while earlier ones are
+  // written; each is still written, asked about and reported in its turn.
+  decode_ahead ahead(archive);
   char answer = options.assume_yes ? 'a' : 'y';
   bool input_ended = false;
   error_code last = ok;
@@ -149,7 +153,7 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
     std::string shown = display_name(relative);
     last = extract_entry_in(&archive, entry, *folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
-                            asked);
+                            asked, ahead.take(entry));
     if (last != ok)
       report_error(last, output_path);
     else if (!options.quiet)

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+import independent_check
+
 BANNER = ("Self-extract file created by ZARK Version 1.3\n"
           "   zark: free software; extracts the archive appended to this program.")
 USAGE = ("\nusage : archive.exe [command]\n\n commands :\n"
@@ -450,6 +452,77 @@ def thread_cases(r, work):
                         repr(serial[:3]))
 
 
+def tree_thread_cases(r, work):
+    """Small entries decoded ahead on worker threads show the same as entries
+    decoded in their turn: output with its progress lines and questions,
+    reports, exit status and the files left, on an intact tree and on trees
+    with a damaged entry, with and without force, over existing files
+    answered n and y."""
+    src = os.path.join(work, "many")
+    rand = random.Random(7)
+    words = [b"ahead ", b"entry ", b"turn\n", b"order ", b"tree "]
+    for i in range(48):
+        folder = os.path.join(src, "d%d" % (i // 12))
+        os.makedirs(folder, exist_ok=True)
+        size = 1000 + rand.randrange(7000)
+        # One entry too large to be decoded ahead ends the look-ahead.
+        if i == 20:
+            size = 300000
+        with open(os.path.join(folder, "f%02d.txt" % i), "wb") as f:
+            f.write(b"".join(rand.choice(words) for _ in range(size // 5))[:size])
+    sfx = r.pack(os.path.join(work, "many.exe"), ["d0", "d1", "d2", "d3"], src)
+    whole = open(sfx, "rb").read()
+    entries = {e["name"]: e for e in independent_check.load_archive(whole)["entries"]}
+    variants = [("intact", sfx, None)]
+    # Each change is made at an offset in the entry's header (original size
+    # at 3, CRC-32 at 11) or in its stored data: a block that does not decode
+    # (14), a wrong CRC-32 (6), output beyond the original size (14), and a
+    # block header announcing more than is stored (2, which ends even a
+    # forced run). An int flips bits, bytes replace.
+    for what, name, in_data, at, change, report in (
+            ("block", b"f09.txt", True, 30, 0x21, b"Unknown error."),
+            ("crc", b"f31.txt", False, 11, 0x01, b"CRC error detected."),
+            ("size", b"f26.txt", False, 3, b"\0\0\0\x64", b"Unknown error."),
+            ("header", b"f40.txt", True, 0, b"\x7f\xff", b"Archive corrupted !")):
+        e = entries[name]
+        at += e["header_offset"] + (e["header_length"] if in_data else 0)
+        damaged = bytearray(whole)
+        if isinstance(change, int):
+            damaged[at] ^= change
+        else:
+            damaged[at:at + len(change)] = change
+        path = os.path.join(work, "many-%s.exe" % what)
+        open(path, "wb").write(damaged)
+        os.chmod(path, 0o755)
+        variants.append(("damaged %s" % what, path, b"\\" + name + b": " + report + b"\n"))
+    existing = {os.path.join("d0", "f03.txt"): b"old 3", os.path.join("d2", "f30.txt"): b"old 30"}
+
+    def outcome(program, args, stdin, threads, before):
+        d = os.path.join(work, "run-" + threads)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        for name, data in before.items():
+            os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+        code, out, err = r.run(program, args, d, stdin=stdin, env={"ZARK_THREADS": threads})
+        return code, out, err, tree_files(d)
+
+    runs = [(["x"], b"", {}), (["xf"], b"", {}), ([], b"n\ny\n", existing)]
+    for name, program, report in variants:
+        for args, stdin, before in runs:
+            serial = outcome(program, args, stdin, "1", before)
+            ahead = outcome(program, args, stdin, "4", before)
+            r.check("ahead: %s %s" % (name, args), serial == ahead, repr((serial[:3], ahead[:3])))
+            if name == "intact" and args == ["x"]:
+                r.check("ahead: intact tree", serial[0] == 0 and serial[3] == tree_files(src), repr(serial[:3]))
+            if report and args == ["x"]:
+                # The damaged entry in the middle is reported and ends the
+                # run; the entries before it are there.
+                r.check("ahead: %s fails midway" % name, serial[0] == 1 and serial[2].endswith(report) and
+                        len(serial[3]) > 8, repr(serial[:3]))
+
+
 def exact_names_cases(r, work):
     """Every name an archive holds reaches the disk exactly, whatever the
     ANSI code page: scripts of many languages, a character outside the Basic
@@ -570,7 +643,7 @@ def main():
     started = time.time()
     try:
         for group in (command_line_cases, damaged_cases, names_and_times_cases, exact_names_cases,
-                      hostile_name_cases, safety_cases, thread_cases):
+                      hostile_name_cases, safety_cases, thread_cases, tree_thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)

@@ -1,0 +1,256 @@
+#include "extract/decode_ahead.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/layout.h"
+#include "codec/zar_decoder.h"
+#include "support/workers.h"
+
+namespace zark {
+
+namespace {
+
+// Room for the stored and decoded bytes of the entries in flight: at least
+// four of the largest. Entries are given room in catalogue order and freed
+// in that order, so the room is used as a ring.
+constexpr uint32_t arena_size = 1u << 20;
+static_assert(arena_size >= 4 * 2 * decode_ahead::max_entry_size, "room for four entries");
+// Entries in flight at most.
+constexpr uint32_t job_slots = 64;
+// Each worker holds a decoder of about 200 KiB: this bounds their memory
+// whatever the thread count.
+constexpr unsigned max_workers = 8;
+
+// An entry whose stored data is decoded ahead.
+bool qualifies(const archive_entry& entry) {
+  return !entry.is_directory && entry.method == method_zar && entry.compressed_size != 0 &&
+         entry.compressed_size <= decode_ahead::max_entry_size && entry.original_size <= decode_ahead::max_entry_size;
+}
+
+// An entry the look-ahead may go past: one that the calling thread
+// extracts in little time and memory. A larger one ends the look-ahead,
+// and the workers give their memory back before it is extracted (its own
+// decoding may take every processor).
+bool passable(const archive_entry& entry) {
+  return entry.is_directory ||
+         (entry.compressed_size <= decode_ahead::max_entry_size && entry.original_size <= decode_ahead::max_entry_size);
+}
+
+struct ahead_job {
+  uint64_t index = 0;  // the entry's place in the catalogue
+  uint32_t offset = 0;  // its room in the arena: stored bytes, then output
+  uint32_t input_size = 0;
+  uint32_t output_limit = 0;  // the entry's original size
+  decoded_entry decoded;
+  bool usable = false;  // set by the worker: the record is complete
+};
+
+// What a worker's method run reads from and writes to.
+struct job_io {
+  const uint8_t* input;
+  uint32_t left;
+  uint8_t* output;
+  uint32_t limit;
+  uint32_t produced;
+  decoded_entry* decoded;
+  bool too_many_chunks;
+};
+
+// Serves the stored bytes as the entry reader would: what is asked for,
+// capped at what is left.
+int read_held(void* buffer, uint32_t count, void* context) {
+  auto& io = *static_cast<job_io*>(context);
+  if (count > io.left) count = io.left;
+  if (count != 0) std::memcpy(buffer, io.input, count);
+  io.input += count;
+  io.left -= count;
+  return static_cast<int>(count);
+}
+
+// Records a chunk. One that would run past the original size is recorded
+// without its bytes and ends the run, as the entry writer refuses it.
+int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* context) {
+  auto& io = *static_cast<job_io*>(context);
+  decoded_entry& d = *io.decoded;
+  if (d.chunk_count == decoded_entry::max_chunks) {
+    io.too_many_chunks = true;
+    return 0;
+  }
+  d.chunk_size[d.chunk_count] = count;
+  d.chunk_position[d.chunk_count] = position;
+  ++d.chunk_count;
+  if (count > io.limit - io.produced) return 0;
+  std::memcpy(io.output + io.produced, buffer, count);
+  io.produced += count;
+  return 1;
+}
+
+}  // namespace
+
+// Jobs [released, posted) are in flight, in catalogue order, job j in slot
+// j % job_slots; the calling thread fills a slot before posting it and
+// reads it after awaiting it, the pool's lock ordering the two.
+struct ahead_state {
+  using position = std::list<archive_entry>::const_iterator;
+
+  std::unique_ptr<uint8_t[]> arena;
+  zar_decoder* decoders[max_workers] = {};
+  ahead_job jobs[job_slots];
+  uint64_t posted = 0;
+  uint64_t released = 0;
+  uint32_t head = 0;  // arena offset behind the latest job's room
+  bool started = false;
+  // The entry last asked for, and the next one to look at for posting.
+  position current;
+  uint64_t current_index = 0;
+  position next;
+  uint64_t next_index = 0;
+  // Last, so that it stops before the memory its workers use is freed.
+  worker_pool pool;
+
+  ahead_job& front() { return jobs[released % job_slots]; }
+
+  // Room for `size` bytes behind the jobs in flight; false when there is
+  // none now.
+  bool allocate(uint32_t size, uint32_t* offset) {
+    if (posted == released) {
+      *offset = 0;
+      return size <= arena_size;
+    }
+    const uint32_t first = front().offset;
+    const uint32_t last = jobs[(posted - 1) % job_slots].offset;
+    if (last >= first) {  // in use: [first, head)
+      if (arena_size - head >= size) {
+        *offset = head;
+        return true;
+      }
+      *offset = 0;
+      return size <= first;
+    }
+    // In use: [first, arena_size) and [0, head).
+    *offset = head;
+    return first - head >= size;
+  }
+};
+
+namespace {
+
+void decode_job(void* context, uint64_t job_number, unsigned worker) {
+  auto& state = *static_cast<ahead_state*>(context);
+  ahead_job& job = state.jobs[job_number % job_slots];
+  uint8_t* room = state.arena.get() + job.offset;
+  job.decoded = decoded_entry();
+  job.decoded.bytes = room + job.input_size;
+  job_io io{room, job.input_size, room + job.input_size, job.output_limit, 0, &job.decoded, false};
+  job.decoded.result = zar_run_alone(*state.decoders[worker], read_held, record_chunk, &io);
+  job.usable = !io.too_many_chunks;
+}
+
+}  // namespace
+
+decode_ahead::decode_ahead(archive_handle& archive) : archive_(archive) {
+  const unsigned threads = thread_count();
+  workers_ = threads < 2 ? 0 : threads < max_workers ? threads : max_workers;
+  if (workers_ == 0) return;
+  state_.reset(new (std::nothrow) ahead_state);
+  if (state_ == nullptr) {
+    workers_ = 0;
+    return;
+  }
+  state_->current = state_->next = archive.entries.begin();
+}
+
+decode_ahead::~decode_ahead() { release(); }
+
+void decode_ahead::release() {
+  if (state_ == nullptr || !state_->started) return;
+  ahead_state& s = *state_;
+  s.pool.stop();
+  for (zar_decoder*& decoder : s.decoders) {
+    zar_destroy(decoder);
+    decoder = nullptr;
+  }
+  s.arena.reset();
+  s.posted = s.released = 0;
+  s.head = 0;
+  s.started = false;
+}
+
+const decoded_entry* decode_ahead::take(const archive_entry& entry) {
+  if (workers_ == 0) return nullptr;
+  ahead_state& s = *state_;
+  const auto end = archive_.entries.end();
+  while (s.current != end && &*s.current != &entry) {
+    ++s.current;
+    ++s.current_index;
+  }
+  if (s.current == end) return nullptr;
+
+  // The entries passed over since the last call are dropped; their workers
+  // may still be writing into the room that is given back.
+  while (s.released != s.posted && s.front().index < s.current_index) {
+    if (s.started) s.pool.await(s.released);
+    ++s.released;
+  }
+  if (!passable(entry)) {
+    // The look-ahead stopped before this entry: nothing is in flight.
+    release();
+    return nullptr;
+  }
+  if (!s.started) {
+    if (!qualifies(entry)) return nullptr;
+    // Whatever cannot be had leaves the extraction to the calling thread.
+    s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
+    bool made = s.arena != nullptr;
+    for (unsigned w = 0; made && w < workers_; ++w) {
+      method_handle handle = nullptr;
+      made = zar_create(&handle) == ok;
+      s.decoders[w] = static_cast<zar_decoder*>(handle);
+    }
+    s.started = true;
+    if (!made || s.pool.start(workers_, job_slots, decode_job, &s) == 0) {
+      release();
+      workers_ = 0;
+      return nullptr;
+    }
+  }
+  fill();
+  if (s.released == s.posted || s.front().index != s.current_index) return nullptr;
+  s.pool.await(s.released);
+  return s.front().usable ? &s.front().decoded : nullptr;
+}
+
+void decode_ahead::fill() {
+  ahead_state& s = *state_;
+  if (s.next_index < s.current_index) {
+    s.next = s.current;
+    s.next_index = s.current_index;
+  }
+  if (!archive_.data_reader) archive_.data_reader = std::make_unique<byte_reader>(archive_.file);
+  byte_reader& reader = *archive_.data_reader;
+  const auto end = archive_.entries.end();
+  for (; s.next != end && s.posted - s.released < job_slots; ++s.next, ++s.next_index) {
+    const archive_entry& entry = *s.next;
+    if (!passable(entry)) break;
+    if (!qualifies(entry)) continue;
+    const uint32_t size = entry.compressed_size + entry.original_size;
+    uint32_t offset = 0;
+    if (!s.allocate(size, &offset)) break;
+    reader.seek(entry.header_offset + entry.header_length);
+    // Stored data that is not all there is left to the usual extraction,
+    // which meets the same end.
+    if (reader.read(s.arena.get() + offset, entry.compressed_size) != entry.compressed_size) continue;
+    ahead_job& job = s.jobs[s.posted % job_slots];
+    job.index = s.next_index;
+    job.offset = offset;
+    job.input_size = entry.compressed_size;
+    job.output_limit = entry.original_size;
+    job.usable = false;
+    s.head = offset + size;
+    s.pool.post();
+    ++s.posted;
+  }
+}
+
+}  // namespace zark
