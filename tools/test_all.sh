@@ -41,11 +41,11 @@ if [ "$fuzz" = yes ]; then
     -DZARK_FUZZ=ON -DZARK_BUILD_TESTS=OFF
   cmake --build build-fuzz -j "$jobs"
   FUZZ_SECONDS=$fuzz_seconds tools/run_fuzzers.sh build-fuzz
-  # The method target again under ThreadSanitizer, for races between the
-  # worker threads (twenty seconds at most).
+  # The method and extraction targets again under ThreadSanitizer, for
+  # races between the worker threads (twenty seconds at most each).
   cmake -S . -B build-fuzz-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZARK_FUZZ=ON -DZARK_BUILD_TESTS=OFF -DZARK_FUZZ_SANITIZERS=thread
-  cmake --build build-fuzz-tsan -j "$jobs" --target zar_method_fuzz
+  cmake --build build-fuzz-tsan -j "$jobs" --target zar_method_fuzz extract_fuzz
   FUZZ_SECONDS=$((fuzz_seconds < 20 ? fuzz_seconds : 20)) tools/run_fuzzers.sh build-fuzz-tsan
 else
   echo "SKIPPED: fuzzing (clang and libclang-rt-dev are not installed)"

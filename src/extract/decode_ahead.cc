@@ -18,9 +18,9 @@ constexpr uint32_t arena_size = 1u << 20;
 static_assert(arena_size >= 4 * 2 * decode_ahead::max_entry_size, "room for four entries");
 // Entries in flight at most.
 constexpr uint32_t job_slots = 64;
-// Each worker holds a decoder of about 200 KiB: this bounds their memory
-// whatever the thread count.
-constexpr unsigned max_workers = 8;
+// Each thread that decodes, the calling one included, holds a decoder of
+// about 200 KiB: this bounds their memory whatever the thread count.
+constexpr unsigned max_threads = 8;
 
 // An entry whose stored data is decoded ahead.
 bool qualifies(const archive_entry& entry) {
@@ -95,7 +95,7 @@ struct ahead_state {
   using position = std::list<archive_entry>::const_iterator;
 
   std::unique_ptr<uint8_t[]> arena;
-  zar_decoder* decoders[max_workers] = {};
+  zar_decoder* decoders[max_threads] = {};  // one a thread; the calling thread's last
   ahead_job jobs[job_slots];
   uint64_t posted = 0;
   uint64_t released = 0;
@@ -151,11 +151,11 @@ void decode_job(void* context, uint64_t job_number, unsigned worker) {
 
 decode_ahead::decode_ahead(archive_handle& archive) : archive_(archive) {
   const unsigned threads = thread_count();
-  workers_ = threads < 2 ? 0 : threads < max_workers ? threads : max_workers;
-  if (workers_ == 0) return;
+  threads_ = threads < 2 ? 0 : threads < max_threads ? threads : max_threads;
+  if (threads_ == 0) return;
   state_.reset(new (std::nothrow) ahead_state);
   if (state_ == nullptr) {
-    workers_ = 0;
+    threads_ = 0;
     return;
   }
   state_->current = state_->next = archive.entries.begin();
@@ -178,7 +178,7 @@ void decode_ahead::release() {
 }
 
 const decoded_entry* decode_ahead::take(const archive_entry& entry) {
-  if (workers_ == 0) return nullptr;
+  if (threads_ == 0) return nullptr;
   ahead_state& s = *state_;
   const auto end = archive_.entries.end();
   while (s.current != end && &*s.current != &entry) {
@@ -190,7 +190,7 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   // The entries passed over since the last call are dropped; their workers
   // may still be writing into the room that is given back.
   while (s.released != s.posted && s.front().index < s.current_index) {
-    if (s.started) s.pool.await(s.released);
+    if (s.started) s.pool.await_helping(s.released, threads_ - 1);
     ++s.released;
   }
   if (!passable(entry)) {
@@ -203,21 +203,22 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
     // Whatever cannot be had leaves the extraction to the calling thread.
     s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
     bool made = s.arena != nullptr;
-    for (unsigned w = 0; made && w < workers_; ++w) {
+    for (unsigned w = 0; made && w < threads_; ++w) {
       method_handle handle = nullptr;
       made = zar_create(&handle) == ok;
       s.decoders[w] = static_cast<zar_decoder*>(handle);
     }
     s.started = true;
-    if (!made || s.pool.start(workers_, job_slots, decode_job, &s) == 0) {
+    // The calling thread decodes too while it waits for an entry.
+    if (!made || s.pool.start(threads_ - 1, job_slots, decode_job, &s) == 0) {
       release();
-      workers_ = 0;
+      threads_ = 0;
       return nullptr;
     }
   }
   fill();
   if (s.released == s.posted || s.front().index != s.current_index) return nullptr;
-  s.pool.await(s.released);
+  s.pool.await_helping(s.released, threads_ - 1);
   return s.front().usable ? &s.front().decoded : nullptr;
 }
 

@@ -58,7 +58,7 @@ class decode_ahead {
   void release();
 
   archive_handle& archive_;
-  unsigned workers_;  // 0: nothing is decoded ahead
+  unsigned threads_;  // the calling thread and its workers; 0: nothing is decoded ahead
   std::unique_ptr<ahead_state> state_;
 };
 

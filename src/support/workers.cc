@@ -84,6 +84,24 @@ void worker_pool::await(uint64_t job) {
   platform::unlock_mutex(mutex_);
 }
 
+void worker_pool::await_helping(uint64_t job, unsigned helper) {
+  platform::lock_mutex(mutex_);
+  while (done_[job % depth_] != job + 1) {
+    if (taken_ < posted_) {
+      const uint64_t next = taken_++;
+      platform::unlock_mutex(mutex_);
+      work_(context_, next, helper);
+      platform::lock_mutex(mutex_);
+      done_[next % depth_] = next + 1;
+      continue;
+    }
+    awaited_ = job;
+    platform::wait_condition(job_done_, mutex_);
+  }
+  awaited_ = UINT64_MAX;
+  platform::unlock_mutex(mutex_);
+}
+
 void worker_pool::stop() {
   if (started_ > 0) {
     platform::lock_mutex(mutex_);

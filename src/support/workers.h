@@ -42,6 +42,11 @@ class worker_pool {
   // Waits until job `job` (posted earlier) is done.
   void await(uint64_t job);
 
+  // The same, but while it is not done the calling thread runs the jobs
+  // that no worker has taken yet itself, as worker number `helper` (which
+  // the work function must serve): the caller works instead of sleeping.
+  void await_helping(uint64_t job, unsigned helper);
+
   // Lets the jobs being run finish, drops those not taken, ends the
   // threads. The pool may then be started again.
   void stop();
