@@ -70,6 +70,7 @@ int append_to_string(const void* buffer, uint32_t count, uint32_t /*position*/, 
 
 const method_table stored_method = {stored_create, stored_destroy, stored_run};
 const method_table zar_method = {zar_create, zar_destroy, zar_run};
+const method_table zar_method_alone = {zar_create, zar_destroy, zar_run_alone};
 
 const method_table* find_method(uint8_t method) {
   switch (method) {

@@ -40,6 +40,10 @@ struct method_table {
 
 extern const method_table stored_method;
 extern const method_table zar_method;
+// The ZAR method decoding every block on the calling thread, whatever the
+// thread count: for a caller that keeps the processors busy with entries
+// of its own.
+extern const method_table zar_method_alone;
 
 // The table of a method code; null for a code that has none.
 const method_table* find_method(uint8_t method);

@@ -206,8 +206,9 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
   return run_blocks(*static_cast<zar_decoder*>(handle), zar_decode_threads(), read, write, context);
 }
 
-error_code zar_run_alone(zar_decoder& decoder, read_callback read, write_callback write, void* context) {
-  return run_blocks(decoder, 1, read, write, context);
+error_code zar_run_alone(method_handle handle, read_callback read, write_callback write, void* context) {
+  if (handle == nullptr) return invalid_handle;
+  return run_blocks(*static_cast<zar_decoder*>(handle), 1, read, write, context);
 }
 
 error_code zar_decode(const std::string& stream, std::string* output) {

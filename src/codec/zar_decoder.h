@@ -107,10 +107,8 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
 error_code zar_create(method_handle* handle);
 error_code zar_destroy(method_handle handle);
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
-
-// zar_run on the calling thread alone, whatever the thread count: for a
-// caller that keeps the processors busy with entries of its own.
-error_code zar_run_alone(zar_decoder& decoder, read_callback read, write_callback write, void* context);
+// zar_run on the calling thread alone (the run of zar_method_alone).
+error_code zar_run_alone(method_handle handle, read_callback read, write_callback write, void* context);
 
 // Decodes a whole ZAR stream held in memory with a fresh decoder into
 // *output (what was written before a failure stays there): the code

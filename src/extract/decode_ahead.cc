@@ -4,7 +4,7 @@
 #include <new>
 
 #include "archive/layout.h"
-#include "codec/zar_decoder.h"
+#include "codec/method.h"
 #include "support/workers.h"
 
 namespace zark {
@@ -46,10 +46,8 @@ struct ahead_job {
   bool usable = false;  // set by the worker: the record is complete
 };
 
-// What a worker's method run reads from and writes to.
-struct job_io {
-  const uint8_t* input;
-  uint32_t left;
+// Where a worker's method run writes to.
+struct job_output {
   uint8_t* output;
   uint32_t limit;
   uint32_t produced;
@@ -57,21 +55,10 @@ struct job_io {
   bool too_many_chunks;
 };
 
-// Serves the stored bytes as the entry reader would: what is asked for,
-// capped at what is left.
-int read_held(void* buffer, uint32_t count, void* context) {
-  auto& io = *static_cast<job_io*>(context);
-  if (count > io.left) count = io.left;
-  if (count != 0) std::memcpy(buffer, io.input, count);
-  io.input += count;
-  io.left -= count;
-  return static_cast<int>(count);
-}
-
 // Records a chunk. One that would run past the original size is recorded
 // without its bytes and ends the run, as the entry writer refuses it.
 int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* context) {
-  auto& io = *static_cast<job_io*>(context);
+  auto& io = *static_cast<job_output*>(context);
   decoded_entry& d = *io.decoded;
   if (d.chunk_count == decoded_entry::max_chunks) {
     io.too_many_chunks = true;
@@ -95,7 +82,7 @@ struct ahead_state {
   using position = std::list<archive_entry>::const_iterator;
 
   std::unique_ptr<uint8_t[]> arena;
-  zar_decoder* decoders[max_threads] = {};  // one a thread; the calling thread's last
+  method_handle decoders[max_threads] = {};  // one a thread; the calling thread's last
   ahead_job jobs[job_slots];
   uint64_t posted = 0;
   uint64_t released = 0;
@@ -142,8 +129,10 @@ void decode_job(void* context, uint64_t job_number, unsigned worker) {
   uint8_t* room = state.arena.get() + job.offset;
   job.decoded = decoded_entry();
   job.decoded.bytes = room + job.input_size;
-  job_io io{room, job.input_size, room + job.input_size, job.output_limit, 0, &job.decoded, false};
-  job.decoded.result = zar_run_alone(*state.decoders[worker], read_held, record_chunk, &io);
+  job_output io{room + job.input_size, job.output_limit, 0, &job.decoded, false};
+  // The stored bytes are read as the entry reader delivers them.
+  job.decoded.result =
+      run_method(zar_method_alone, state.decoders[worker], room, job.input_size, record_chunk, &io);
   job.usable = !io.too_many_chunks;
 }
 
@@ -167,8 +156,8 @@ void decode_ahead::release() {
   if (state_ == nullptr || !state_->started) return;
   ahead_state& s = *state_;
   s.pool.stop();
-  for (zar_decoder*& decoder : s.decoders) {
-    zar_destroy(decoder);
+  for (method_handle& decoder : s.decoders) {
+    if (decoder != nullptr) zar_method_alone.destroy(decoder);
     decoder = nullptr;
   }
   s.arena.reset();
@@ -204,9 +193,7 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
     s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
     bool made = s.arena != nullptr;
     for (unsigned w = 0; made && w < threads_; ++w) {
-      method_handle handle = nullptr;
-      made = zar_create(&handle) == ok;
-      s.decoders[w] = static_cast<zar_decoder*>(handle);
+      made = zar_method_alone.create(&s.decoders[w]) == ok;
     }
     s.started = true;
     // The calling thread decodes too while it waits for an entry.
