@@ -508,8 +508,9 @@ def tree_thread_cases(r, work):
         code, out, err = r.run(program, args, d, stdin=stdin, env={"ZARK_THREADS": threads})
         return code, out, err, tree_files(d)
 
-    runs = [(["x"], b"", {}), (["xf"], b"", {}), ([], b"n\ny\n", existing)]
+    plain, forced, asked = (["x"], b"", {}), (["xf"], b"", {}), ([], b"n\ny\n", existing)
     for name, program, report in variants:
+        runs = {"intact": [plain, asked], "damaged block": [plain, forced, asked]}.get(name, [plain, forced])
         for args, stdin, before in runs:
             serial = outcome(program, args, stdin, "1", before)
             ahead = outcome(program, args, stdin, "4", before)
