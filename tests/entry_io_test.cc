@@ -228,7 +228,7 @@ TEST_F(entry_io_test, invalid_handles) {
 
 TEST_F(entry_io_test, directory_entries) {
   entry_info info = named_at(write_time, "d");
-  info.attributes = platform::attribute_read_only;
+  info.attributes = attribute_read_only;
   ASSERT_EQ(writer_.add_directory(info), write_status::ok);
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
@@ -296,7 +296,7 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
   entry_info with_access = named_at(write_time, "accessed");
   with_access.access_time = 1200000000;
   entry_info read_only = named_at(write_time, "read_only");
-  read_only.attributes = platform::attribute_read_only | 0x20;
+  read_only.attributes = attribute_read_only | 0x20;
   entry_info archive_bit = named_at(write_time, "archive_bit");
   archive_bit.attributes = 0x20;
   add_stored(with_creation, "a");
