@@ -508,6 +508,10 @@ TEST(zar_decoder, DecodesAloneWhenWorkersCannotStart) {
     const char* what;
     bool (*refuse)();
   } cases[] = {{"thread creation refused", refuse_threads}, {"out of memory", refuse_memory}};
+  // Each case in a process of its own, started afresh: a forked copy of
+  // this one would hold the process's pool, already started by the tests
+  // before, with none of its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& c : cases) {
     // The address sanitizer maps its shadow memory lazily: under a lowered
     // address-space limit it fails by itself, before our fallback is reached.

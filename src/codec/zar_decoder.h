@@ -98,8 +98,10 @@ unsigned zar_decode_threads();
 // into the stream. Blocks are read ahead and decoded in any order, and
 // written in stream order with the results of one thread: the first block
 // that cannot be read or decoded, or whose write fails, decides the result,
-// and nothing behind it is written. False, having read nothing, when the
-// threads or their memory could not be had: the caller goes on alone.
+// and nothing behind it is written. The threads are the process's
+// (worker_lease), started once and kept between entries. False, having
+// read nothing, when the threads or their memory could not be had, or
+// another decoder holds them: the caller goes on alone.
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
                       read_callback read, write_callback write, void* context, error_code* result);
 

@@ -79,8 +79,11 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
     zar_init_buffers(*run.slots[i].buffers);
   }
 
-  worker_pool pool;
-  if (pool.start(threads, run.depth, decode_job, &run) == 0) return false;
+  // The process's pool: its threads are started once and kept between
+  // entries.
+  worker_lease lease;
+  worker_pool* pool = lease.pool();
+  if (pool == nullptr || pool->start(threads, run.depth, decode_job, &run) == 0) return false;
 
   // Jobs [written, posted) are in flight. `ending` is the code once the
   // stream has been read to its end or to a block that cannot be read.
@@ -114,14 +117,14 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
       slot.input_size = size;
       slot.is_stored = (header & zar_stored_flag) != 0;
       slot.position = position;
-      pool.post();
+      pool->post();
       ++posted;
     }
     if (written == posted) {
       outcome = ending;
       break;
     }
-    pool.await(written);
+    pool->await(written);
     const block_slot& slot = run.slots[written % run.depth];
     if (!slot.decoded) {
       outcome = unknown_error;
@@ -133,7 +136,8 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
     }
     ++written;
   }
-  pool.stop();
+  // The workers are done with `run` before it goes.
+  pool->finish();
   *result = outcome;
   return true;
 }

@@ -284,6 +284,22 @@ void wait_condition(condition* c, mutex* m);
 void wake_one(condition* c);
 void wake_all(condition* c);
 
+// Holds a mutex for the rest of a scope, so that no way out of it leaves
+// the mutex taken.
+class mutex_lock {
+ public:
+  explicit mutex_lock(mutex* m) : mutex_(m) { lock_mutex(mutex_); }
+  ~mutex_lock() { unlock_mutex(mutex_); }
+  mutex_lock(const mutex_lock&) = delete;
+  mutex_lock& operator=(const mutex_lock&) = delete;
+
+  // wait_condition on the held mutex.
+  void wait(condition* c) { wait_condition(c, mutex_); }
+
+ private:
+  mutex* mutex_;
+};
+
 // The processors this process may run on (its affinity); at least 1.
 unsigned available_processors();
 

@@ -1,5 +1,6 @@
 #include "support/workers.h"
 
+#include <atomic>
 #include <string>
 
 namespace zark {
@@ -37,29 +38,38 @@ unsigned thread_count() {
 void set_thread_count(unsigned count) { chosen_count = count; }
 
 unsigned worker_pool::start(unsigned workers, uint32_t depth, work_function work, void* context) {
-  stop();
   if (workers > max_workers) workers = max_workers;
-  if (workers == 0 || depth == 0 || depth > max_depth) return 0;
-  mutex_ = platform::create_mutex();
-  work_ready_ = platform::create_condition();
-  job_done_ = platform::create_condition();
-  if (mutex_ == nullptr || work_ready_ == nullptr || job_done_ == nullptr) {
+  if (workers == 0 || depth == 0 || depth > max_depth) {
     stop();
     return 0;
   }
-  work_ = work;
-  context_ = context;
-  depth_ = depth;
-  for (uint32_t i = 0; i < depth; ++i) done_[i] = 0;
-  posted_ = taken_ = 0;
-  awaited_ = UINT64_MAX;
-  idle_ = 0;
-  stopping_ = false;
-  for (unsigned i = 0; i < workers; ++i) {
-    seats_[i] = worker_seat{this, i};
-    threads_[i] = platform::start_thread(worker_main, &seats_[i]);
+  finish();
+  if (started_ > workers) end_threads(workers);
+  if (mutex_ == nullptr) {
+    mutex_ = platform::create_mutex();
+    work_ready_ = platform::create_condition();
+    job_done_ = platform::create_condition();
+    if (mutex_ == nullptr || work_ready_ == nullptr || job_done_ == nullptr) {
+      stop();
+      return 0;
+    }
+  }
+  {
+    // The waiting workers see the new use once they take the lock.
+    platform::mutex_lock lock(mutex_);
+    work_ = work;
+    context_ = context;
+    depth_ = depth;
+    for (uint32_t i = 0; i < depth; ++i) done_[i] = 0;
+    posted_ = taken_ = 0;
+    awaited_ = UINT64_MAX;
+    keep_ = workers;
+  }
+  while (started_ < workers) {
+    seats_[started_] = worker_seat{this, started_};
+    threads_[started_] = platform::start_thread(worker_main, &seats_[started_]);
     // Fewer threads than asked still do the work, only slower.
-    if (threads_[i] == nullptr) break;
+    if (threads_[started_] == nullptr) break;
     ++started_;
   }
   if (started_ == 0) stop();
@@ -67,52 +77,57 @@ unsigned worker_pool::start(unsigned workers, uint32_t depth, work_function work
 }
 
 void worker_pool::post() {
-  platform::lock_mutex(mutex_);
-  ++posted_;
-  const bool wake = idle_ > 0;
-  platform::unlock_mutex(mutex_);
+  bool wake = false;
+  {
+    platform::mutex_lock lock(mutex_);
+    ++posted_;
+    wake = idle_ > 0;
+  }
   if (wake) platform::wake_one(work_ready_);
 }
 
 void worker_pool::await(uint64_t job) {
-  platform::lock_mutex(mutex_);
+  platform::mutex_lock lock(mutex_);
   while (done_[job % depth_] != job + 1) {
     awaited_ = job;
-    platform::wait_condition(job_done_, mutex_);
+    lock.wait(job_done_);
   }
   awaited_ = UINT64_MAX;
-  platform::unlock_mutex(mutex_);
+}
+
+void worker_pool::finish() {
+  if (started_ == 0) return;
+  platform::mutex_lock lock(mutex_);
+  posted_ = taken_;
+  finishing_ = true;
+  while (running_ > 0) lock.wait(job_done_);
+  finishing_ = false;
 }
 
 void worker_pool::await_helping(uint64_t job, unsigned helper) {
-  platform::lock_mutex(mutex_);
-  while (done_[job % depth_] != job + 1) {
-    if (taken_ < posted_) {
-      const uint64_t next = taken_++;
-      platform::unlock_mutex(mutex_);
-      work_(context_, next, helper);
-      platform::lock_mutex(mutex_);
-      done_[next % depth_] = next + 1;
-      continue;
+  bool helped = false;
+  uint64_t next = 0;
+  for (;;) {
+    {
+      platform::mutex_lock lock(mutex_);
+      if (helped) done_[next % depth_] = next + 1;
+      while (done_[job % depth_] != job + 1 && taken_ == posted_) {
+        awaited_ = job;
+        lock.wait(job_done_);
+      }
+      awaited_ = UINT64_MAX;
+      if (done_[job % depth_] == job + 1) return;
+      next = taken_++;
     }
-    awaited_ = job;
-    platform::wait_condition(job_done_, mutex_);
+    work_(context_, next, helper);
+    helped = true;
   }
-  awaited_ = UINT64_MAX;
-  platform::unlock_mutex(mutex_);
 }
 
 void worker_pool::stop() {
   if (started_ > 0) {
-    platform::lock_mutex(mutex_);
-    stopping_ = true;
-    platform::unlock_mutex(mutex_);
-    platform::wake_all(work_ready_);
-    for (unsigned i = 0; i < started_; ++i) {
-      platform::join_thread(threads_[i]);
-      threads_[i] = nullptr;
-    }
-    started_ = 0;
+    finish();
+    end_threads(0);
   }
   platform::destroy_condition(job_done_);
   platform::destroy_condition(work_ready_);
@@ -121,29 +136,77 @@ void worker_pool::stop() {
   mutex_ = nullptr;
 }
 
+// Ends the workers numbered from `keep` on, which wait for work.
+void worker_pool::end_threads(unsigned keep) {
+  {
+    platform::mutex_lock lock(mutex_);
+    keep_ = keep;
+  }
+  platform::wake_all(work_ready_);
+  for (unsigned i = keep; i < started_; ++i) {
+    platform::join_thread(threads_[i]);
+    threads_[i] = nullptr;
+  }
+  started_ = keep;
+}
+
 void worker_pool::worker_main(void* argument) {
   const auto* seat = static_cast<const worker_seat*>(argument);
   seat->pool->serve(seat->number);
 }
 
 void worker_pool::serve(unsigned worker) {
-  platform::lock_mutex(mutex_);
-  for (;;) {
-    if (stopping_) break;
-    if (taken_ == posted_) {
-      ++idle_;
-      platform::wait_condition(work_ready_, mutex_);
-      --idle_;
-      continue;
-    }
-    const uint64_t job = taken_++;
-    platform::unlock_mutex(mutex_);
+  uint64_t job = 0;
+  bool finished = false;
+  while (next_job(worker, finished, job)) {
     work_(context_, job, worker);
-    platform::lock_mutex(mutex_);
-    done_[job % depth_] = job + 1;
-    if (awaited_ == job) platform::wake_one(job_done_);
+    finished = true;
   }
-  platform::unlock_mutex(mutex_);
+}
+
+// Marks `job` done when `finished`, then waits for the next job and takes
+// it: false when the worker is to end instead. One hold of the lock for
+// both, so that a busy worker takes it once a job.
+bool worker_pool::next_job(unsigned worker, bool finished, uint64_t& job) {
+  platform::mutex_lock lock(mutex_);
+  if (finished) {
+    done_[job % depth_] = job + 1;
+    --running_;
+    if (awaited_ == job || (finishing_ && running_ == 0)) platform::wake_one(job_done_);
+  }
+  for (;;) {
+    if (worker >= keep_) return false;
+    if (taken_ != posted_) break;
+    ++idle_;
+    lock.wait(work_ready_);
+    --idle_;
+  }
+  job = taken_++;
+  ++running_;
+  return true;
+}
+
+namespace {
+
+// The pool worker_lease lends. Its destructor runs at exit, when no lease
+// is held: it joins the waiting threads.
+struct shared_workers {
+  worker_pool pool;
+  std::atomic<bool> lent{false};
+};
+
+shared_workers shared;
+
+}  // namespace
+
+worker_lease::worker_lease() {
+  if (!shared.lent.exchange(true, std::memory_order_acquire)) pool_ = &shared.pool;
+}
+
+worker_lease::~worker_lease() {
+  if (pool_ == nullptr) return;
+  pool_->finish();
+  shared.lent.store(false, std::memory_order_release);
 }
 
 }  // namespace zark

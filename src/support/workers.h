@@ -1,5 +1,6 @@
-// Worker threads for the methods: how many to use, and a pool that runs
-// numbered jobs on them and hands them back in the order they were posted.
+// Worker threads for the methods: how many to use, a pool that runs
+// numbered jobs on them and hands them back in the order they were posted,
+// and the pool the process keeps for its methods.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,11 @@ void set_thread_count(unsigned count);
 // posted and not yet awaited, in slots indexed by job number % depth;
 // `work` runs a job with the number of the worker that runs it, so that
 // each worker can keep state of its own. One thread posts and awaits.
+//
+// A pool may serve one use after another: finish ends a use and keeps the
+// threads waiting, and the next start takes them up again, so that a
+// caller with many short uses (the entries of an archive) starts its
+// threads once.
 class worker_pool {
  public:
   using work_function = void (*)(void* context, uint64_t job, unsigned worker);
@@ -32,8 +38,11 @@ class worker_pool {
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
-  // Starts up to `workers` threads (at most max_workers). Returns how many
-  // started: 0 when the system gave none, and the caller then works alone.
+  // Begins a use with up to `workers` threads (at most max_workers),
+  // numbering jobs from 0 again. Threads already running are kept (those
+  // beyond `workers` end) and only the missing ones are started. Returns
+  // how many threads serve this use, numbered from 0: 0 when the system
+  // gave none, and the caller then works alone.
   unsigned start(unsigned workers, uint32_t depth, work_function work, void* context);
 
   // Hands the next job to the workers; at most `depth` may be outstanding.
@@ -47,15 +56,23 @@ class worker_pool {
   // the work function must serve): the caller works instead of sleeping.
   void await_helping(uint64_t job, unsigned helper);
 
-  // Lets the jobs being run finish, drops those not taken, ends the
-  // threads. The pool may then be started again.
+  // Ends a use: lets the jobs being run finish and drops those not taken.
+  // The threads stay, waiting for the next start.
+  void finish();
+
+  // Finishes, then ends the threads. The pool may then be started again.
   void stop();
+
+  // The threads running: those that served the last start until stop.
+  unsigned threads() const { return started_; }
 
   static constexpr unsigned max_workers = 64;
 
  private:
   static void worker_main(void* argument);
   void serve(unsigned worker);
+  bool next_job(unsigned worker, bool finished, uint64_t& job);
+  void end_threads(unsigned keep);
 
   struct worker_seat {
     worker_pool* pool;
@@ -63,11 +80,12 @@ class worker_pool {
   };
 
   platform::mutex* mutex_ = nullptr;
-  platform::condition* work_ready_ = nullptr;  // a job was posted, or stop
-  platform::condition* job_done_ = nullptr;    // the awaited job is done
+  platform::condition* work_ready_ = nullptr;  // a job was posted, or threads are to end
+  platform::condition* job_done_ = nullptr;    // the awaited job is done, or the last one run
   platform::thread* threads_[max_workers] = {};
   worker_seat seats_[max_workers] = {};
   unsigned started_ = 0;
+  unsigned keep_ = 0;  // workers numbered from this on end
   work_function work_ = nullptr;
   void* context_ = nullptr;
   uint32_t depth_ = 0;
@@ -78,8 +96,30 @@ class worker_pool {
   uint64_t posted_ = 0;
   uint64_t taken_ = 0;
   uint64_t awaited_ = UINT64_MAX;  // the job the poster sleeps for
+  unsigned running_ = 0;           // jobs taken and not done
   unsigned idle_ = 0;              // workers asleep waiting for a job
-  bool stopping_ = false;
+  bool finishing_ = false;         // the poster sleeps until running_ is 0
+};
+
+// The process's own worker pool, lent to one user at a time. Its threads
+// start on the first use and wait between uses, so that a method pays for
+// them once per process, not once per entry or input; they are joined when
+// the process exits. A user that finds the pool lent out works alone, so
+// that two users never share the processors or hold the memory of a pool
+// each.
+class worker_lease {
+ public:
+  worker_lease();
+  // Finishes the pool's use and gives it back.
+  ~worker_lease();
+  worker_lease(const worker_lease&) = delete;
+  worker_lease& operator=(const worker_lease&) = delete;
+
+  // The pool, or null when another user holds it.
+  worker_pool* pool() const { return pool_; }
+
+ private:
+  worker_pool* pool_ = nullptr;
 };
 
 }  // namespace zark
