@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codec/code_tree.h"
@@ -81,11 +82,22 @@ void zar_init_buffers(zar_block_buffers& buffers);
 bool zar_decode_block(zar_model& model, zar_block_buffers& buffers, uint32_t input_size, bool is_stored,
                       uint32_t* output_size);
 
+// The models and buffers of the worker threads beyond the decoder's own,
+// for up to `threads` threads.
+struct zar_parallel_memory {
+  unsigned threads = 0;
+  std::unique_ptr<zar_model[]> models;
+  std::unique_ptr<zar_block_buffers[]> buffers;
+};
+
 // The working state of one entry, made by create: the block buffers live
 // here so that run allocates nothing for an entry of one or two blocks.
+// The workers' memory is made by the first entry decoded on worker threads
+// and kept for the next ones the state decodes.
 struct zar_decoder {
   zar_model model;
   zar_block_buffers buffers;
+  std::unique_ptr<zar_parallel_memory> parallel;
 };
 
 // The threads the method decodes an entry with: thread_count(), capped so

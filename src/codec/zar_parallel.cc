@@ -50,6 +50,17 @@ void decode_job(void* context, uint64_t job, unsigned worker) {
                                   &slot.output_size);
 }
 
+// Memory for `threads` threads; null when it cannot be had.
+zar_parallel_memory* make_memory(unsigned threads) {
+  std::unique_ptr<zar_parallel_memory> memory(new (std::nothrow) zar_parallel_memory);
+  if (memory == nullptr) return nullptr;
+  memory->models.reset(new (std::nothrow) zar_model[threads - 1]);
+  memory->buffers.reset(new (std::nothrow) zar_block_buffers[slots_per_worker * threads - 1]);
+  if (memory->models == nullptr || memory->buffers == nullptr) return nullptr;
+  memory->threads = threads;
+  return memory.release();
+}
+
 }  // namespace
 
 unsigned zar_decode_threads() {
@@ -61,29 +72,31 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
                       read_callback read, write_callback write, void* context, error_code* result) {
   if (threads > max_threads) threads = max_threads;
   if (threads < 2) return false;
-  parallel_run run;
-  run.depth = slots_per_worker * threads;
-  // The models and buffers beyond those of the entry's own decoder, freed
-  // when the run ends.
-  std::unique_ptr<zar_model[]> models(new (std::nothrow) zar_model[threads - 1]);
-  std::unique_ptr<zar_block_buffers[]> buffers(new (std::nothrow) zar_block_buffers[run.depth - 1]);
-  if (models == nullptr || buffers == nullptr) return false;
-  run.models[0] = &decoder.model;
-  for (unsigned i = 1; i < threads; ++i) {
-    run.models[i] = &models[i - 1];
-    zar_init_model(*run.models[i]);
-  }
-  run.slots[0].buffers = &decoder.buffers;
-  for (uint32_t i = 1; i < run.depth; ++i) {
-    run.slots[i].buffers = &buffers[i - 1];
-    zar_init_buffers(*run.slots[i].buffers);
-  }
-
   // The process's pool: its threads are started once and kept between
   // entries.
   worker_lease lease;
   worker_pool* pool = lease.pool();
-  if (pool == nullptr || pool->start(threads, run.depth, decode_job, &run) == 0) return false;
+  if (pool == nullptr) return false;
+  // The workers' memory, kept with the decoder for its next entries.
+  if (decoder.parallel == nullptr || decoder.parallel->threads < threads) {
+    decoder.parallel.reset();  // the old memory goes before the new is made
+    decoder.parallel.reset(make_memory(threads));
+    if (decoder.parallel == nullptr) return false;
+  }
+  const zar_parallel_memory& memory = *decoder.parallel;
+  parallel_run run;
+  run.depth = slots_per_worker * threads;
+  run.models[0] = &decoder.model;
+  for (unsigned i = 1; i < threads; ++i) {
+    run.models[i] = &memory.models[i - 1];
+    zar_init_model(*run.models[i]);
+  }
+  run.slots[0].buffers = &decoder.buffers;
+  for (uint32_t i = 1; i < run.depth; ++i) {
+    run.slots[i].buffers = &memory.buffers[i - 1];
+    zar_init_buffers(*run.slots[i].buffers);
+  }
+  if (pool->start(threads, run.depth, decode_job, &run) == 0) return false;
 
   // Jobs [written, posted) are in flight. `ending` is the code once the
   // stream has been read to its end or to a block that cannot be read.
