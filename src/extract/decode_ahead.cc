@@ -30,8 +30,8 @@ bool qualifies(const archive_entry& entry) {
 
 // An entry the look-ahead may go past: one that the calling thread
 // extracts in little time and memory. A larger one ends the look-ahead,
-// and the workers give their memory back before it is extracted (its own
-// decoding may take every processor).
+// and the pool and the decoders are given back before it is extracted
+// (its own decoding borrows the pool).
 bool passable(const archive_entry& entry) {
   return entry.is_directory ||
          (entry.compressed_size <= decode_ahead::max_entry_size && entry.original_size <= decode_ahead::max_entry_size);
@@ -77,7 +77,8 @@ int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* co
 
 // Jobs [released, posted) are in flight, in catalogue order, job j in slot
 // j % job_slots; the calling thread fills a slot before posting it and
-// reads it after awaiting it, the pool's lock ordering the two.
+// reads it after awaiting it, the pool's lock ordering the two. The pool is
+// the process's, borrowed while entries are decoded ahead.
 struct ahead_state {
   using position = std::list<archive_entry>::const_iterator;
 
@@ -93,8 +94,8 @@ struct ahead_state {
   uint64_t current_index = 0;
   position next;
   uint64_t next_index = 0;
-  // Last, so that it stops before the memory its workers use is freed.
-  worker_pool pool;
+  std::unique_ptr<worker_lease> lease;
+  worker_pool* pool = nullptr;
 
   ahead_job& front() { return jobs[released % job_slots]; }
 
@@ -155,7 +156,9 @@ decode_ahead::~decode_ahead() { release(); }
 void decode_ahead::release() {
   if (state_ == nullptr || !state_->started) return;
   ahead_state& s = *state_;
-  s.pool.stop();
+  // Giving the pool back lets its workers finish first.
+  s.lease.reset();
+  s.pool = nullptr;
   for (method_handle& decoder : s.decoders) {
     if (decoder != nullptr) zar_method_alone.destroy(decoder);
     decoder = nullptr;
@@ -179,7 +182,7 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   // The entries passed over since the last call are dropped; their workers
   // may still be writing into the room that is given back.
   while (s.released != s.posted && s.front().index < s.current_index) {
-    if (s.started) s.pool.await_helping(s.released, threads_ - 1);
+    if (s.started) s.pool->await_helping(s.released, threads_ - 1);
     ++s.released;
   }
   if (!passable(entry)) {
@@ -196,8 +199,12 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
       made = zar_method_alone.create(&s.decoders[w]) == ok;
     }
     s.started = true;
+    if (made) {
+      s.lease.reset(new (std::nothrow) worker_lease);
+      s.pool = s.lease != nullptr ? s.lease->pool() : nullptr;
+    }
     // The calling thread decodes too while it waits for an entry.
-    if (!made || s.pool.start(threads_ - 1, job_slots, decode_job, &s) == 0) {
+    if (s.pool == nullptr || s.pool->start(threads_ - 1, job_slots, decode_job, &s) == 0) {
       release();
       threads_ = 0;
       return nullptr;
@@ -205,7 +212,7 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   }
   fill();
   if (s.released == s.posted || s.front().index != s.current_index) return nullptr;
-  s.pool.await_helping(s.released, threads_ - 1);
+  s.pool->await_helping(s.released, threads_ - 1);
   return s.front().usable ? &s.front().decoded : nullptr;
 }
 
@@ -236,7 +243,7 @@ void decode_ahead::fill() {
     job.output_limit = entry.original_size;
     job.usable = false;
     s.head = offset + size;
-    s.pool.post();
+    s.pool->post();
     ++s.posted;
   }
 }
