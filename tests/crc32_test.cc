@@ -66,14 +66,14 @@ TEST(crc32, known_values) {
 }
 
 TEST(crc32, matches_the_bitwise_reference) {
-  // Lengths from 0 to 320 cover the table version's 16-byte steps and
-  // tails, and the folding version's first 64 bytes, its 64-byte and
-  // 16-byte steps and the tail left to the tables; each starts at every
-  // alignment within 16 bytes. Both versions, whichever one this processor
+  // Lengths from 0 to 800 cover the table version's 16-byte steps and
+  // tails, and the folding versions' first 64 or 256 bytes, their 256-,
+  // 64- and 16-byte steps and the tail left to the tables; each starts at
+  // every alignment within 16 bytes. Both versions, whichever one this processor
   // runs by default.
   const std::vector<uint8_t> data = random_bytes(70000 + 16, 1);
   for (size_t start = 0; start < 16; ++start)
-    for (uint32_t n = 0; n <= 320; ++n) {
+    for (uint32_t n = 0; n <= 800; ++n) {
       const uint32_t expected = reference_crc(data.data() + start, n);
       EXPECT_EQ(crc_of(data.data() + start, n), expected) << "start " << start << " length " << n;
       EXPECT_EQ(portable_crc_of(data.data() + start, n), expected) << "start " << start << " length " << n;
