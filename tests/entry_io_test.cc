@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,65 @@ TEST_F(entry_io_test, progress_values_for_both_operations) {
   EXPECT_EQ(testing::read_whole_file(out("text")), text);
   EXPECT_TRUE(exists(out("empty")));
   EXPECT_EQ(std::filesystem::file_size(out("zar_empty")), 0u);
+}
+
+// The stored method reports progress as a copy in reads of 65,536 bytes
+// does, whatever sizes it moves: once per read, rising to 1000; output that
+// runs past the original size fails with the read that crosses it, after
+// the reads wholly within it were reported.
+TEST_F(entry_io_test, stored_progress_counts_reads_of_64_kib) {
+  constexpr uint32_t step = 65536, mib = 1 << 20;
+  const struct {
+    uint32_t stored;
+    uint32_t original;
+  } cases[] = {
+      {0, 0},           {1, 1},
+      {step - 1, step - 1},   {step, step},
+      {step + 1, step + 1},   {100000, 100000},
+      {2 * step, 2 * step},   {step + mib - 1, step + mib - 1},
+      {step + mib, step + mib}, {step + mib + 1, step + mib + 1},
+      {3 * mib + 100, 3 * mib + 100},
+      // The output runs past the original size.
+      {200000, step + 10}, {3 * mib, mib + 3 * step + 100}, {3 * mib, 2 * mib},
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> contents;
+  for (const auto& c : cases) {
+    std::string bytes(c.stored, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    add_raw(named_at(write_time, "f" + std::to_string(contents.size())), 0, bytes, c.original, crc_of(bytes));
+    contents.push_back(std::move(bytes));
+  }
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    // The values of a copy in reads of one step.
+    std::vector<unsigned> expected = {0};
+    bool fits = true;
+    for (uint32_t read = 0; read < c.stored && fits;) {
+      const uint32_t n = std::min(step, c.stored - read);
+      fits = read + n <= c.original;
+      read += n;
+      if (fits) expected.push_back(read >= c.stored ? 1000u : static_cast<unsigned>(1000.0 * read / c.stored));
+    }
+    if (c.stored == 0) expected.push_back(1000);
+
+    std::vector<unsigned> extracted, tested;
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(extract_at(archive.get(), entry(archive, i), dir_.file(name), record, &extracted),
+              fits ? ok : unknown_error)
+        << c.stored;
+    EXPECT_EQ(test_entry(archive.get(), entry(archive, i), record, &tested), fits ? ok : crc_error) << c.stored;
+    EXPECT_EQ(extracted, expected) << c.stored;
+    EXPECT_EQ(tested, expected) << c.stored;
+    if (fits) {
+      EXPECT_EQ(testing::read_whole_file(dir_.file(name)), contents[i]) << c.stored;
+    } else {
+      EXPECT_FALSE(exists(dir_.file(name))) << c.stored;
+    }
+  }
 }
 
 // The empty output leaves the register at its start value, whose

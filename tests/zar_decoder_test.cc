@@ -326,21 +326,35 @@ TEST(zar_decoder, FirstTwoSymbolsAreAlwaysBytes) {
   EXPECT_EQ(out, std::string(2, '\0'));
 }
 
+// One step first; an entry that fills it is large, and the rest moves in
+// large pieces. Each write carries what the read before it delivered.
 TEST(stored_method_test, CopiesInReadSizedChunks) {
   std::mt19937 random(3);
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537 + 65536}}) {
+  constexpr size_t step = stored_progress_step, large = stored_transfer_size;
+  const struct {
+    size_t size;
+    std::vector<size_t> writes;
+  } cases[] = {
+      {0, {}},
+      {1, {1}},
+      {step - 1, {step - 1}},
+      {step, {step}},
+      {step + 1, {step, 1}},
+      {step + large, {step, large}},
+      {step + 2 * large + 7, {step, large, large, 7}},
+  };
+  for (const auto& c : cases) {
     memory_io io;
-    io.input.resize(size);
-    for (auto& c : io.input) c = static_cast<char>(random());
+    io.input.resize(c.size);
+    for (auto& byte : io.input) byte = static_cast<char>(random());
     EXPECT_EQ(run_io(stored_method, io), ok);
     EXPECT_EQ(io.output(), io.input);
     std::vector<size_t> sizes;
     for (const auto& w : io.writes) sizes.push_back(w.size());
-    std::vector<size_t> expected;
-    for (size_t left = size; left > 0; left -= std::min<size_t>(left, 65536))
-      expected.push_back(std::min<size_t>(left, 65536));
-    EXPECT_EQ(sizes, expected) << size;
-    EXPECT_EQ(io.reads.size(), expected.size() + 1) << size;
+    EXPECT_EQ(sizes, c.writes) << c.size;
+    EXPECT_EQ(io.reads.size(), c.writes.size() + 1) << c.size;
+    uint32_t position = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(io.positions[i], position += sizes[i]) << c.size;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "extract/entry_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -33,32 +34,64 @@ int read_entry_data(void* buffer, uint32_t count, void* context) {
   return static_cast<int>(n);
 }
 
-// Holds the output to the entry's original size: a chunk that would run
-// past it fails the entry before it is written.
-bool within_size(transfer_context* t, uint32_t count) {
-  if (count > t->original_size - t->produced) {
-    t->oversize = true;
-    return false;
+// Reports the progress of the output that ends at stored position `end`:
+// once; for the stored method once for every step boundary after `first`
+// too, as a copy in pieces of one step reports it.
+void report_through(transfer_context* t, uint32_t first, uint32_t end) {
+  if (t->progress == nullptr) return;
+  const uint32_t step = t->progress_step;
+  if (step != 0)
+    for (uint64_t at = (uint64_t{first} / step + 1) * step; at < end; at += step)
+      report_progress(t, static_cast<uint32_t>(at));
+  report_progress(t, end);
+}
+
+// Takes `count` bytes of output, complete at stored position `position`:
+// holds them to the entry's original size, folds them into the CRC-32,
+// writes them to t->output when `write` is set and reports progress.
+// Nonzero on success. For the stored method each step of the piece counts
+// as a write of its own: the steps wholly within the original size are
+// taken before the one that runs past it fails the entry, and a write that
+// fails is reported up to the step it failed in.
+int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_t position, bool write) {
+  const uint32_t step = t->progress_step;
+  const uint32_t first = step != 0 ? position - count : position;  // stored position of the first byte
+  uint32_t end = position;
+  uint32_t take = count;
+  const bool oversize = count > t->original_size - t->produced;
+  if (oversize) {
+    const uint64_t limit = uint64_t{first} + (t->original_size - t->produced);
+    const uint64_t whole = step != 0 ? limit / step * step : 0;
+    take = whole > first ? static_cast<uint32_t>(whole - first) : 0;
+    end = first + take;
   }
-  t->produced += count;
-  return true;
+  if (take > 0 || !oversize) {
+    crc32_update(t->crc, buffer, take);
+    if (write) {
+      const int written = t->output->write(buffer, static_cast<int>(take));
+      const uint32_t done = written > 0 ? static_cast<uint32_t>(written) : 0;
+      if (done != take) {
+        if (step != 0) end = static_cast<uint32_t>(std::min<uint64_t>(end, (uint64_t{first} + done) / step * step + step));
+        report_through(t, first, end);
+        return 0;
+      }
+    }
+    report_through(t, first, end);
+    t->produced += take;
+  }
+  if (oversize) {
+    t->oversize = true;
+    return 0;
+  }
+  return 1;
 }
 
 int write_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
-  auto* t = static_cast<transfer_context*>(context);
-  if (!within_size(t, count)) return 0;
-  crc32_update(t->crc, buffer, count);
-  const int written = t->output->write(buffer, static_cast<int>(count));
-  report_progress(t, position);
-  return written >= 0 && static_cast<uint32_t>(written) == count;
+  return take_output(static_cast<transfer_context*>(context), buffer, count, position, true);
 }
 
 int check_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
-  auto* t = static_cast<transfer_context*>(context);
-  if (!within_size(t, count)) return 0;
-  crc32_update(t->crc, buffer, count);
-  report_progress(t, position);
-  return 1;
+  return take_output(static_cast<transfer_context*>(context), buffer, count, position, false);
 }
 
 void start_transfer(const archive_entry& entry, transfer_context& t) {
@@ -67,6 +100,7 @@ void start_transfer(const archive_entry& entry, transfer_context& t) {
   t.original_size = entry.original_size;
   t.produced = 0;
   t.oversize = false;
+  t.progress_step = entry.method == method_stored ? stored_progress_step : 0;
   crc32_init(t.crc);
 }
 
