@@ -71,7 +71,10 @@ int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_
       const int written = t->output->write(buffer, static_cast<int>(take));
       const uint32_t done = written > 0 ? static_cast<uint32_t>(written) : 0;
       if (done != take) {
-        if (step != 0) end = static_cast<uint32_t>(std::min<uint64_t>(end, (uint64_t{first} + done) / step * step + step));
+        if (step != 0) {
+          const uint64_t failed_step_end = (uint64_t{first} + done) / step * step + step;
+          end = static_cast<uint32_t>(std::min<uint64_t>(end, failed_step_end));
+        }
         report_through(t, first, end);
         return 0;
       }
