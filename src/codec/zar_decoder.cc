@@ -85,6 +85,7 @@ bool decode_compressed(zar_model& d, zar_block_buffers& b, uint32_t input_size, 
 
   uint32_t produced = 2;
   uint32_t last = out[1];  // the latest output byte, whose low bits pick the tree
+  uint32_t before = out[0];  // the byte in front of it
   for (;;) {
     symbol = decode_symbol<literal_leaf_base>(literal_tree<Lazy>(d, last & 0x7F), bits);
     if (symbol < 0) return false;
@@ -96,11 +97,12 @@ bool decode_compressed(zar_model& d, zar_block_buffers& b, uint32_t input_size, 
     }
     if (produced == zar_block_size) return false;
     out[produced++] = static_cast<uint8_t>(symbol);
-    last = static_cast<uint32_t>(symbol);
-
-    const uint32_t b1 = last;
-    const uint32_t b2 = out[produced - 2];
-    uint16_t& slot = predictions[zar_prediction_slot(out[produced - 3], b2, b1)];
+    const uint32_t b1 = static_cast<uint32_t>(symbol);
+    const uint32_t b2 = last;
+    const uint32_t b3 = before;
+    before = last;
+    last = b1;
+    uint16_t& slot = predictions[zar_prediction_slot(b3, b2, b1)];
     const uint32_t from = slot;
     // Equal b1, b2 and slot imply equal b3, so two comparisons suffice. An
     // empty or disabled slot reads the lead bytes in front of the output;
@@ -128,6 +130,7 @@ bool decode_compressed(zar_model& d, zar_block_buffers& b, uint32_t input_size, 
     copy_match(out + produced, out + from, total);
     produced += total;
     last = out[produced - 1];
+    before = out[produced - 2];
   }
 }
 

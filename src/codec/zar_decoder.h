@@ -105,13 +105,14 @@ struct zar_decoder {
 // memory budget whatever the count asked for.
 unsigned zar_decode_threads();
 
-// Decodes the rest of a stream on `threads` worker threads, starting with
-// the block whose header `header` was just read, `position` stored bytes
-// into the stream. Blocks are read ahead and decoded in any order, and
-// written in stream order with the results of one thread: the first block
-// that cannot be read or decoded, or whose write fails, decides the result,
-// and nothing behind it is written. The threads are the process's
-// (worker_lease), started once and kept between entries. False, having
+// Decodes the rest of a stream on `threads` threads, the calling thread one
+// of them, starting with the block whose header `header` was just read,
+// `position` stored bytes into the stream. Blocks are read ahead and decoded
+// in any order, and written in stream order with the results of one thread:
+// the first block that cannot be read or decoded, or whose write fails,
+// decides the result, and nothing behind it is written. The other threads
+// are the process's (worker_lease), started once and kept between entries.
+// False, having
 // read nothing, when the threads or their memory could not be had, or
 // another decoder holds them: the caller goes on alone.
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,

@@ -1,10 +1,10 @@
 // The ZAR method on worker threads. Every block starts from a fresh model
 // and its header gives its length, so the blocks of an entry can be read
 // one after the other by headers alone and decoded independently. The
-// calling thread reads blocks ahead into a ring of slots, the workers decode
-// them, each with a model of its own, and the calling thread writes the
-// outputs in stream order, so that the callbacks see what a decoder on one
-// thread would have shown them.
+// calling thread reads blocks ahead into a ring of slots, the workers and
+// the calling thread itself decode them, each with a model of its own, and
+// the calling thread writes the outputs in stream order, so that the
+// callbacks see what a decoder on one thread would have shown them.
 #include <memory>
 #include <new>
 
@@ -96,7 +96,11 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
     run.slots[i].buffers = &memory.buffers[i - 1];
     zar_init_buffers(*run.slots[i].buffers);
   }
-  if (pool->start(threads, run.depth, decode_job, &run) == 0) return false;
+  // The calling thread decodes too, as the last worker, while it waits for
+  // the block it is to write next: with as many threads as processors none
+  // of them sleeps, and the pool's workers rarely wait for work.
+  const unsigned helper = threads - 1;
+  if (pool->start(helper, run.depth, decode_job, &run) == 0) return false;
 
   // Jobs [written, posted) are in flight. `ending` is the code once the
   // stream has been read to its end or to a block that cannot be read.
@@ -137,7 +141,7 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
       outcome = ending;
       break;
     }
-    pool->await(written);
+    pool->await_helping(written, helper);
     const block_slot& slot = run.slots[written % run.depth];
     if (!slot.decoded) {
       outcome = unknown_error;
