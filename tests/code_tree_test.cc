@@ -130,8 +130,8 @@ TEST(bit_reader_test, LongCodesCrossTheReaderWindow) {
   // symbol there has a code longer than one 64-bit load.
   uint16_t tree[literal_tree_slots];
   for (uint32_t i = 0; i < literal_leaf_base; ++i) {
-    tree[2 * i] = static_cast<uint16_t>(2 * (i + 1 < literal_leaf_base ? i + 1 : literal_leaf_base));
-    tree[2 * i + 1] = static_cast<uint16_t>(2 * (literal_leaf_base + 1 + i));
+    tree[2 * i] = static_cast<uint16_t>(tree_ref(i + 1 < literal_leaf_base ? i + 1 : literal_leaf_base));
+    tree[2 * i + 1] = static_cast<uint16_t>(tree_ref(literal_leaf_base + 1 + i));
   }
   const std::string deepest(256, '0');
   EXPECT_EQ(code_of(tree, literal_leaf_base, 0), deepest);

@@ -12,13 +12,29 @@
 
 namespace zark {
 
+#if defined(__GNUC__)
+#define ZARK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZARK_NOINLINE __attribute__((noinline))
+#else
+#define ZARK_ALWAYS_INLINE inline
+#define ZARK_NOINLINE
+#endif
+
 // A tree is stored as its child slots: slot 2i + b holds the child of
-// node i on bit b, as a reference, twice the child's number. For an
-// internal child that is the index of its first slot, so a walk steps with
-// one load (see decode_symbol). A root-to-leaf path is kept as the slots it
-// passed through, which give both the nodes and the bits.
+// node i on bit b, as a reference, four times the child's number. For an
+// internal child that is the byte offset of its first slot, so a walk steps
+// with one load from the tree's address plus the reference, unscaled (see
+// decode_symbol).
+constexpr uint32_t tree_ref_shift = 2;
+inline uint32_t tree_ref(uint32_t node) { return node << tree_ref_shift; }
+inline uint32_t tree_ref_node(uint32_t ref) { return ref >> tree_ref_shift; }
 inline uint32_t tree_child(const uint16_t* tree, uint32_t node, uint32_t bit) {
-  return tree[2 * node + bit] >> 1;
+  return tree_ref_node(tree[2 * node + bit]);
+}
+
+// The slot at byte offset `offset` of a tree.
+ZARK_ALWAYS_INLINE uint16_t& tree_slot_at(uint16_t* tree, uint32_t offset) {
+  return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(tree) + offset);
 }
 
 // Literal trees: byte values 0..255 and the end-of-block symbol 256.
@@ -43,28 +59,20 @@ void init_tree(uint16_t* tree, uint32_t internal_count);
 // sits in slot j - 1. Sets `node_count` = leaf base + symbol count links.
 void init_tree_links(uint16_t* links, uint32_t node_count);
 
-#if defined(__GNUC__)
-#define ZARK_ALWAYS_INLINE inline __attribute__((always_inline))
-#define ZARK_NOINLINE __attribute__((noinline))
-#else
-#define ZARK_ALWAYS_INLINE inline
-#define ZARK_NOINLINE
-#endif
-
 // Semi-splaying update after coding a symbol whose path passed the slots
-// path[0..n) (root first). Pairs of steps, counted from the leaf upwards,
-// each exchange the lower node (the grandchild g) with its uncle s, so the
-// leaf ends at about half its former depth. The slots of the path stay
-// valid while the exchanges run from the root down, because each exchange
-// writes only slots that lie off the rest of the path.
+// at the byte offsets path[0..n) (root first). Pairs of steps, counted from
+// the leaf upwards, each exchange the lower node (the grandchild g) with its
+// uncle s, so the leaf ends at about half its former depth. The slots of the
+// path stay valid while the exchanges run from the root down, because each
+// exchange writes only slots that lie off the rest of the path.
 ZARK_ALWAYS_INLINE void semi_splay(uint16_t* tree, const uint16_t* path, uint32_t n) {
   const uint16_t* const end = path + n;
   for (const uint16_t* pair = path + (n & 1); pair != end; pair += 2) {
-    const uint32_t to_r = pair[0];  // in q, towards the path
-    const uint32_t to_g = pair[1];  // in r, towards the path
-    const uint16_t g = tree[to_g];
-    tree[to_g] = tree[to_r ^ 1];
-    tree[to_r ^ 1] = g;
+    uint16_t& to_g = tree_slot_at(tree, pair[1]);               // in r, towards the path
+    uint16_t& to_s = tree_slot_at(tree, pair[0] ^ 2u);  // in q, off the path
+    const uint16_t g = to_g;
+    to_g = to_s;
+    to_s = g;
   }
 }
 
@@ -92,7 +100,8 @@ struct bit_reader {
 // Bits readable from one 8-byte load at any bit position.
 constexpr uint32_t window_bits = 57;
 
-// The walk of decode_symbol for codes that may be longer than one window.
+// The walk of decode_symbol for codes that may be longer than one window:
+// the leaf's reference, and the length of the path in the upper 16 bits.
 uint32_t walk_long_code(const uint16_t* tree, uint32_t leaf_base, const uint8_t* data,
                         uint32_t start, uint16_t* path);
 
@@ -111,17 +120,18 @@ ZARK_ALWAYS_INLINE int decode_symbol(uint16_t* tree, bit_reader& bits) {
   do {
     const uint32_t bit = static_cast<uint32_t>(window >> 63);
     window <<= 1;
-    *step++ = static_cast<uint16_t>(ref + bit);
+    *step++ = static_cast<uint16_t>(ref + 2 * bit);
     // The side pointer does not depend on the previous load, which leaves
-    // a single load per step on the chain from node to node. The empty asm
-    // keeps the compiler from folding the bit back into the index, which
-    // would put an addition on that chain.
-    const uint16_t* side = tree + bit;
+    // a single load per step on the chain from node to node, its address
+    // the side plus the reference. The empty asm keeps the compiler from
+    // folding the bit back into the index, which would put an addition on
+    // that chain.
+    const char* side = reinterpret_cast<const char*>(tree) + 2 * bit;
 #if defined(__GNUC__)
     asm("" : "+r"(side));
 #endif
-    ref = side[ref];
-  } while (ref < 2 * LeafBase);
+    ref = *reinterpret_cast<const uint16_t*>(side + ref);
+  } while (ref < tree_ref(LeafBase));
   auto n = static_cast<uint32_t>(step - path);
   if (LeafBase * 2 > window_bits && n > window_bits) {
     ref = walk_long_code(tree, LeafBase, bits.data, start, path);
@@ -131,7 +141,7 @@ ZARK_ALWAYS_INLINE int decode_symbol(uint16_t* tree, bit_reader& bits) {
   if (start + n > bits.limit) return -1;
   bits.position = start + n;
   semi_splay(tree, path, n);
-  return static_cast<int>((ref >> 1) - LeafBase);
+  return static_cast<int>(tree_ref_node(ref) - LeafBase);
 }
 
 }  // namespace zark

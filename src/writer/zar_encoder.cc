@@ -85,8 +85,8 @@ ZARK_ALWAYS_INLINE void put_symbol(uint16_t* tree, uint16_t* links, uint32_t lea
     const uint16_t s = tree[to_r ^ 1];
     tree[to_g] = s;
     tree[to_r ^ 1] = g;
-    links[s >> 1] = static_cast<uint16_t>(to_g);
-    links[g >> 1] = static_cast<uint16_t>(to_r ^ 1);
+    links[tree_ref_node(s)] = static_cast<uint16_t>(to_g);
+    links[tree_ref_node(g)] = static_cast<uint16_t>(to_r ^ 1);
     node = to_r >> 1;
     if (node == 0) break;
   }
