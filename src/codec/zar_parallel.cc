@@ -5,6 +5,7 @@
 // the calling thread itself decode them, each with a model of its own, and
 // the calling thread writes the outputs in stream order, so that the
 // callbacks see what a decoder on one thread would have shown them.
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -18,12 +19,24 @@ namespace {
 // The memory the workers' models and the blocks in flight may take: with
 // the rest of the program this keeps an extraction well under 8 MiB.
 constexpr size_t parallel_memory_budget = 4u << 20;
-// Blocks in flight per worker: one being decoded, one read ahead.
-constexpr uint32_t slots_per_worker = 2;
-constexpr size_t memory_per_worker = sizeof(zar_model) + slots_per_worker * sizeof(zar_block_buffers);
-constexpr unsigned max_threads = static_cast<unsigned>(parallel_memory_budget / memory_per_worker);
-static_assert(max_threads >= 2, "the budget must allow two workers");
+// Blocks in flight: per thread one being decoded and one read ahead, and a
+// few more, so that a thread that finishes while the calling thread is
+// still busy with a slow block of its own finds the next one read.
+constexpr uint32_t slots_per_thread = 2;
+constexpr uint32_t spare_slots = 4;
+// Each thread decodes a compressed block in buffers of its own (the calling
+// thread in the decoder's), which stay in its cache from block to block,
+// and then copies the output to the block's slot at once: the decoding
+// writes it a byte or a match at a time, which is slow into lines that
+// another thread's cache holds.
+constexpr size_t memory_per_thread = sizeof(zar_model) + (slots_per_thread + 1) * sizeof(zar_block_buffers);
+constexpr unsigned max_threads =
+    static_cast<unsigned>((parallel_memory_budget - spare_slots * sizeof(zar_block_buffers)) / memory_per_thread);
+static_assert(max_threads >= 2, "the budget must allow two threads");
 static_assert(max_threads <= worker_pool::max_workers, "more workers than the pool holds");
+constexpr uint32_t max_slots = slots_per_thread * max_threads + spare_slots;
+
+uint32_t slot_count(unsigned threads) { return slots_per_thread * threads + spare_slots; }
 
 struct block_slot {
   zar_block_buffers* buffers;
@@ -39,15 +52,23 @@ struct block_slot {
 // lock orders these accesses.
 struct parallel_run {
   zar_model* models[max_threads];
-  block_slot slots[slots_per_worker * max_threads];
+  zar_block_buffers* own_buffers[max_threads];
+  block_slot slots[max_slots];
   uint32_t depth;
 };
 
 void decode_job(void* context, uint64_t job, unsigned worker) {
   auto& run = *static_cast<parallel_run*>(context);
   block_slot& slot = run.slots[job % run.depth];
-  slot.decoded = zar_decode_block(*run.models[worker], *slot.buffers, slot.input_size, slot.is_stored,
-                                  &slot.output_size);
+  zar_model& model = *run.models[worker];
+  if (slot.is_stored) {
+    slot.decoded = zar_decode_block(model, *slot.buffers, slot.input_size, true, &slot.output_size);
+    return;
+  }
+  zar_block_buffers& own = *run.own_buffers[worker];
+  std::memcpy(own.input, slot.buffers->input, slot.input_size);
+  slot.decoded = zar_decode_block(model, own, slot.input_size, false, &slot.output_size);
+  if (slot.decoded) std::memcpy(slot.buffers->output(), own.output(), slot.output_size);
 }
 
 // Memory for `threads` threads; null when it cannot be had.
@@ -55,7 +76,8 @@ zar_parallel_memory* make_memory(unsigned threads) {
   std::unique_ptr<zar_parallel_memory> memory(new (std::nothrow) zar_parallel_memory);
   if (memory == nullptr) return nullptr;
   memory->models.reset(new (std::nothrow) zar_model[threads - 1]);
-  memory->buffers.reset(new (std::nothrow) zar_block_buffers[slots_per_worker * threads - 1]);
+  // The slots' buffers, then the workers' own.
+  memory->buffers.reset(new (std::nothrow) zar_block_buffers[slot_count(threads) + threads - 1]);
   if (memory->models == nullptr || memory->buffers == nullptr) return nullptr;
   memory->threads = threads;
   return memory.release();
@@ -85,21 +107,23 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
   }
   const zar_parallel_memory& memory = *decoder.parallel;
   parallel_run run;
-  run.depth = slots_per_worker * threads;
-  run.models[0] = &decoder.model;
-  for (unsigned i = 1; i < threads; ++i) {
-    run.models[i] = &memory.models[i - 1];
-    zar_init_model(*run.models[i]);
-  }
-  run.slots[0].buffers = &decoder.buffers;
-  for (uint32_t i = 1; i < run.depth; ++i) {
-    run.slots[i].buffers = &memory.buffers[i - 1];
+  run.depth = slot_count(threads);
+  for (uint32_t i = 0; i < run.depth; ++i) {
+    run.slots[i].buffers = &memory.buffers[i];
     zar_init_buffers(*run.slots[i].buffers);
   }
   // The calling thread decodes too, as the last worker, while it waits for
   // the block it is to write next: with as many threads as processors none
   // of them sleeps, and the pool's workers rarely wait for work.
   const unsigned helper = threads - 1;
+  for (unsigned i = 0; i < helper; ++i) {
+    run.models[i] = &memory.models[i];
+    zar_init_model(*run.models[i]);
+    run.own_buffers[i] = &memory.buffers[run.depth + i];
+    zar_init_buffers(*run.own_buffers[i]);
+  }
+  run.models[helper] = &decoder.model;
+  run.own_buffers[helper] = &decoder.buffers;
   if (pool->start(helper, run.depth, decode_job, &run) == 0) return false;
 
   // Jobs [written, posted) are in flight. `ending` is the code once the
