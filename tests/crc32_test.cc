@@ -114,4 +114,27 @@ TEST(crc32, pieces_give_the_same_crc_as_one_update) {
 }
 
 }  // namespace
+TEST(crc32, combine_joins_pieces_folded_apart) {
+  const std::vector<uint8_t> data = random_bytes(5000, 4);
+  uint32_t whole;
+  crc32_init(whole);
+  crc32_update(whole, data.data(), static_cast<uint32_t>(data.size()));
+  // Splits at the ends, around byte and bit boundaries of the length, and
+  // into several pieces, each folded from a register of 0.
+  for (uint32_t piece : {1u, 7u, 8u, 255u, 256u, 1000u, 4999u, 5000u}) {
+    uint32_t r;
+    crc32_init(r);
+    for (size_t at = 0; at < data.size(); at += piece) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, data.size() - at));
+      uint32_t part = 0;
+      crc32_update(part, data.data() + at, n);
+      r = crc32_combine(r, part, n);
+    }
+    EXPECT_EQ(r, whole) << "pieces of " << piece;
+  }
+  // An empty piece changes nothing; the register of 0 is what an empty
+  // piece leaves.
+  EXPECT_EQ(crc32_combine(whole, 0, 0), whole);
+}
+
 }  // namespace zark

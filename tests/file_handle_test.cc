@@ -95,6 +95,33 @@ TEST(file_handle, creates_truncates_and_writes) {
   EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
 }
 
+TEST(file_handle, copies_and_reads_at_offsets_without_moving) {
+  testing::temp_dir dir;
+  testing::write_whole_file(dir.file("in"), "0123456789");
+  file_handle in, out;
+  ASSERT_TRUE(in.open(internal(dir.file("in")), input_flags, share_deny_write, output_permission));
+  ASSERT_TRUE(out.open(internal(dir.file("out")), output_flags, share_deny_read_write, output_permission));
+  EXPECT_EQ(in.seek(1, 0), 1);
+  const int64_t copied = out.copy_from(in, 6, 2, 100);
+  char buf[16] = {};
+  if (copied == -1) {
+    // Windows: no copy inside the system; the caller reads and writes.
+    EXPECT_EQ(out.write("..6789", 6), 6);
+  } else {
+    EXPECT_EQ(copied, 4);                     // short at the end of the source
+    EXPECT_EQ(out.copy_from(in, 10, 6, 5), 0);  // nothing left there
+    EXPECT_EQ(out.write("..", 2), 2);         // the output's position stayed at 0
+    EXPECT_EQ(in.read(buf, 1), 1);            // and the source's at 1
+    EXPECT_EQ(buf[0], '1');
+  }
+  EXPECT_EQ(out.read_at(1, buf, 16), 5);
+  EXPECT_EQ(std::string(buf, 5), ".6789");
+  EXPECT_EQ(out.read_at(6, buf, 4), 0);
+  EXPECT_EQ(out.read_at(-1, buf, 4), -1);
+  out.close();
+  EXPECT_EQ(testing::read_whole_file(dir.file("out")), "..6789");
+}
+
 TEST(file_handle, failed_open_leaves_errno_for_the_caller) {
   testing::temp_dir dir;
   testing::write_whole_file(dir.file("file"), "x");

@@ -7,6 +7,7 @@
 #include "support/crc32.h"
 #include "codec/method.h"
 #include "extract/decode_ahead.h"
+#include "extract/stored_copy.h"
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -54,6 +55,7 @@ void report_through(transfer_context* t, uint32_t first, uint32_t end) {
 // taken before the one that runs past it fails the entry, and a write that
 // fails is reported up to the step it failed in.
 int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_t position, bool write) {
+  position += t->copied;
   const uint32_t step = t->progress_step;
   const uint32_t first = step != 0 ? position - count : position;  // stored position of the first byte
   uint32_t end = position;
@@ -103,8 +105,61 @@ void start_transfer(const archive_entry& entry, transfer_context& t) {
   t.original_size = entry.original_size;
   t.produced = 0;
   t.oversize = false;
+  t.copied = 0;
   t.progress_step = entry.method == method_stored ? stored_progress_step : 0;
   crc32_init(t.crc);
+}
+
+// The progress of a copy by the system: the steps it has completed so far,
+// each reported once, as a copy in pieces of one step reports them.
+struct copy_progress {
+  transfer_context* t;
+  uint32_t reported;  // the last step end reported
+};
+
+void report_copied(uint32_t copied, void* context) {
+  auto& c = *static_cast<copy_progress*>(context);
+  if (c.t->progress == nullptr) return;
+  const uint32_t step = stored_progress_step;
+  for (uint64_t at = uint64_t{c.reported} + step; at <= copied; at += step)
+    report_progress(c.t, static_cast<uint32_t>(at));
+  c.reported = copied / step * step;
+}
+
+// Moves what it can of a large stored entry into the output file inside
+// the system (stored_copy.h), with the progress calls, CRC-32 and counts of
+// the method's copy. True when that finished the entry, with the method's
+// code in `result`; false when the method is to move the rest from where
+// the copy stopped (all of it when nothing could be copied).
+bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
+                       error_code& result) {
+  if (t.output == nullptr || entry.method != method_stored) return false;
+  const uint32_t step = stored_progress_step;
+  // Output past the original size fails the entry at the step that runs
+  // past it: the copy stops before that step and leaves it to the method.
+  uint32_t limit = entry.compressed_size;
+  if (limit > entry.original_size) limit = entry.original_size / step * step;
+  const int64_t data = entry.header_offset + entry.header_length;
+  copy_progress progress{&t, 0};
+  const stored_copy_result copy =
+      copy_stored_data(archive->file, data, *t.output, limit, t.crc, report_copied, &progress);
+  t.consumed = t.produced = copy.copied;
+  if (copy.unreadable) {
+    // What was written cannot be checked: a failure of the output.
+    result = output_no_space;
+    return true;
+  }
+  if (copy.copied == entry.compressed_size || copy.source_ended) {
+    // The stored data ends here; the method reports a last piece that
+    // ends inside a step too.
+    if (copy.copied % step != 0) report_progress(&t, copy.copied);
+    result = ok;
+    return true;
+  }
+  t.copied = copy.copied;
+  t.archive_data->seek(data + copy.copied);
+  if (copy.copied != 0) t.output->seek(copy.copied, 0);
+  return false;
 }
 
 // Runs the entry's method over its stored data with the given write
@@ -123,7 +178,8 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   if (made != ok) return made;
   created = true;
   if (t.progress) t.progress(0, t.progress_data);
-  const error_code result = method->run(handle, read_entry_data, write, &t);
+  error_code result = ok;
+  if (!copy_stored_entry(archive, entry, t, result)) result = method->run(handle, read_entry_data, write, &t);
   if (t.progress && entry.compressed_size == 0) t.progress(1000, t.progress_data);
   method->destroy(handle);
   return result;

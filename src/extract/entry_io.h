@@ -35,6 +35,9 @@ struct transfer_context {
   uint32_t produced = 0;    // output bytes so far
   bool oversize = false;    // the output ran past original_size
   uint32_t crc = 0;
+  // Stored bytes the system copied into the output before the method ran:
+  // the method's positions count from there.
+  uint32_t copied = 0;
   // Nonzero for the stored method, whose output stands for the stored bytes
   // read: progress is reported once per this many of them.
   uint32_t progress_step = 0;

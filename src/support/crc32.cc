@@ -248,4 +248,31 @@ void crc32_update(uint32_t& crc, const void* bytes, uint32_t count) {
 
 bool crc32_is_accelerated() { return use_clmul; }
 
+namespace {
+
+// The product of two polynomials modulo P, each held as the register holds
+// it: bit 31 is the coefficient of x^0, bit 0 that of x^31.
+uint32_t multiply_mod_p(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;  // b times x
+  }
+  return product;
+}
+
+}  // namespace
+
+uint32_t crc32_combine(uint32_t crc, uint32_t next, uint64_t next_count) {
+  // Folding n zero bytes multiplies the register by x^(8n) mod P; the
+  // power is built from the bits of n by repeated squaring.
+  uint32_t power = 0x80000000u;   // x^0
+  uint32_t square = 0x00800000u;  // x^8: one byte
+  for (uint64_t n = next_count; n != 0; n >>= 1) {
+    if (n & 1) power = multiply_mod_p(power, square);
+    square = multiply_mod_p(square, square);
+  }
+  return multiply_mod_p(power, crc) ^ next;
+}
+
 }  // namespace zark

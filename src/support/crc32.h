@@ -17,6 +17,12 @@ void crc32_update(uint32_t& crc, const void* bytes, uint32_t count);
 // The table version, which every processor runs: the same results.
 void crc32_update_portable(uint32_t& crc, const void* bytes, uint32_t count);
 
+// The register after bytes A followed by bytes B, from `crc`, the register
+// after A, and `next`, the register after folding B into a register of 0
+// (not one from crc32_init), B being `next_count` bytes long: so pieces
+// folded apart, on other threads, join into the one register.
+uint32_t crc32_combine(uint32_t crc, uint32_t next, uint64_t next_count);
+
 // True when crc32_update multiplies without carries.
 bool crc32_is_accelerated();
 

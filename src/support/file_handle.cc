@@ -34,6 +34,17 @@ int file_handle::write(const void* buffer, int count) {
 
 int64_t file_handle::seek(int64_t offset, int origin) { return platform::seek_file(fd_, offset, origin); }
 
+int file_handle::read_at(int64_t offset, void* buffer, int count) {
+  if (count < 0 || offset < 0) return -1;
+  return platform::read_file_at(fd_, offset, buffer, static_cast<uint32_t>(count));
+}
+
+int64_t file_handle::copy_from(file_handle& source, int64_t source_offset, int64_t offset, uint32_t count) {
+  if (source_offset < 0 || offset < 0) return -1;
+  if (count == 0) return 0;
+  return platform::copy_file_data(source.fd_, source_offset, fd_, offset, count);
+}
+
 void file_handle::commit_stat(file_status* status) { platform::status_of_file(fd_, status); }
 
 bool file_handle::set_end_of_file(int64_t offset) {

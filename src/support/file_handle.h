@@ -64,6 +64,22 @@ class file_handle {
   // New position, -1 on error. Origin 0 start, 1 current, 2 end.
   int64_t seek(int64_t offset, int origin);
 
+  // Bytes read at `offset`, 0 at its end, -1 on error. The position does
+  // not move on POSIX, where another thread may meanwhile write elsewhere
+  // in the file; it is not to be relied on afterwards elsewhere.
+  int read_at(int64_t offset, void* buffer, int count);
+
+  // Copies up to `count` bytes of `source` from `source_offset` into this
+  // file at `offset` inside the system, the bytes never passing through the
+  // program; neither position moves. The count copied: fewer than asked
+  // when the source ends or a failure stopped the copy after some bytes,
+  // 0 when the source has nothing at `source_offset`. -1 when the copy
+  // failed or cannot be made here at all (Windows, files on different
+  // systems, a source that is no regular file): the caller then moves the
+  // rest itself with read and write, which meet any real failure of the
+  // output (a full disk, the file size limit) as they always do.
+  int64_t copy_from(file_handle& source, int64_t source_offset, int64_t offset, uint32_t count);
+
   // Status of the open file (size, mode, modification time). Results are
   // not looked at; nothing is flushed to disk to learn them.
   void commit_stat(file_status* status);

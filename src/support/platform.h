@@ -97,6 +97,22 @@ int write_file(int fd, const void* buffer, uint32_t count);
 // new position, -1 on error.
 int64_t seek_file(int fd, int64_t offset, int origin);
 
+// Reads up to `count` bytes at `offset`: the count read (short only at the
+// end of the file or on an error after some bytes), 0 at the end, -1 on
+// error. POSIX leaves the file position alone, so that one thread may read
+// so while another writes elsewhere in the file; Windows may move it.
+int read_file_at(int fd, int64_t offset, void* buffer, uint32_t count);
+
+// Copies up to `count` bytes from `from_fd` at `from_offset` to `to_fd` at
+// `to_offset` inside the system, without the bytes passing through the
+// program; neither file's position moves. Returns the count copied (fewer
+// than asked when the source ends, or when a failure stopped the copy after
+// some bytes), 0 when the source has nothing at `from_offset`, -1 with
+// errno set on failure: ENOSYS where the system has no such copy (Windows),
+// EXDEV, EINVAL, EOPNOTSUPP and the like where it cannot copy between these
+// two files, or the errors of a write (ENOSPC, EFBIG, EIO, ...).
+int64_t copy_file_data(int from_fd, int64_t from_offset, int to_fd, int64_t to_offset, uint32_t count);
+
 // Status of an open file or of a path; 0 on success, -1 otherwise (for a
 // path: when it does not exist).
 int status_of_file(int fd, file_status* status);

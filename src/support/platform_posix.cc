@@ -150,6 +150,42 @@ int write_file(int fd, const void* buffer, uint32_t count) {
   return transfer_all(fd, static_cast<const char*>(buffer), count, ::write);
 }
 
+int read_file_at(int fd, int64_t offset, void* buffer, uint32_t count) {
+  if (count > INT_MAX) count = INT_MAX;
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int64_t copy_file_data(int from_fd, int64_t from_offset, int to_fd, int64_t to_offset, uint32_t count) {
+#ifdef __linux__
+  loff_t from = static_cast<loff_t>(from_offset);
+  loff_t to = static_cast<loff_t>(to_offset);
+  ssize_t n;
+  do {
+    n = ::copy_file_range(from_fd, &from, to_fd, &to, count, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+#else
+  (void)from_fd;
+  (void)from_offset;
+  (void)to_fd;
+  (void)to_offset;
+  (void)count;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int64_t seek_file(int fd, int64_t offset, int origin) {
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);

@@ -111,6 +111,35 @@ int write_file(int fd, const void* buffer, uint32_t count) {
 
 int64_t seek_file(int fd, int64_t offset, int origin) { return _lseeki64(fd, offset, origin); }
 
+int read_file_at(int fd, int64_t offset, void* buffer, uint32_t count) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (count > 0x7FFFFFFF) count = 0x7FFFFFFF;
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = {};
+    const uint64_t where = static_cast<uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, bytes + done, count - done, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return done > 0 ? static_cast<int>(done) : -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int>(done);
+}
+
+// Windows has no copy between two open files by offsets; callers read and
+// write instead.
+int64_t copy_file_data(int, int64_t, int, int64_t, uint32_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
 namespace {
 void fill_status(const struct _stati64& st, file_status* status) {
   status->size = st.st_size;
