@@ -326,8 +326,8 @@ TEST(zar_decoder, FirstTwoSymbolsAreAlwaysBytes) {
   EXPECT_EQ(out, std::string(2, '\0'));
 }
 
-// One step first; an entry that fills it is large, and the rest moves in
-// large pieces. Each write carries what the read before it delivered.
+// Pieces of one transfer size; each write carries what the read before it
+// delivered.
 TEST(stored_method_test, CopiesInReadSizedChunks) {
   std::mt19937 random(3);
   constexpr size_t step = stored_progress_step, large = stored_transfer_size;

@@ -1,7 +1,6 @@
 #include "codec/method.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "codec/zar_decoder.h"
@@ -18,29 +17,16 @@ error_code stored_create(method_handle* handle) {
 error_code stored_destroy(method_handle) { return ok; }
 
 error_code stored_run(method_handle, read_callback read, write_callback write, void* context) {
-  // Small entries go through a buffer on the stack. One that fills it is a
-  // large one: the rest moves in large pieces, which take few system calls,
-  // through a buffer made once for the entry (when the memory is there).
-  uint8_t small[stored_progress_step];
-  std::unique_ptr<uint8_t[]> large;
-  uint8_t* buffer = small;
-  uint32_t size = sizeof small;
+  uint8_t buffer[stored_transfer_size];
   uint32_t position = 0;
   for (;;) {
-    const int got = read(buffer, size, context);
+    const int got = read(buffer, sizeof buffer, context);
     if (got == 0) return ok;
     // A failed read (or one claiming more than asked) means the stored data
     // cannot be trusted; passing it on would write garbage.
-    if (got < 0 || static_cast<uint32_t>(got) > size) return archive_corrupted;
+    if (got < 0 || static_cast<uint32_t>(got) > sizeof buffer) return archive_corrupted;
     position += static_cast<uint32_t>(got);
     if (write(buffer, static_cast<uint32_t>(got), position, context) == 0) return output_no_space;
-    if (!large && static_cast<uint32_t>(got) == size) {
-      large.reset(new (std::nothrow) uint8_t[stored_transfer_size]);
-      if (large) {
-        buffer = large.get();
-        size = stored_transfer_size;
-      }
-    }
   }
 }
 

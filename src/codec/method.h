@@ -45,13 +45,15 @@ extern const method_table zar_method;
 // of its own.
 extern const method_table zar_method_alone;
 
-// The stored method reads stored_progress_step bytes first and, when they
-// all came, the rest in pieces of stored_transfer_size (each write carries
-// what the read before it delivered). Its progress is counted as by a copy
-// in pieces of stored_progress_step bytes: one report per step of stored
+// The stored method copies in pieces of stored_transfer_size bytes (each
+// write carries what the read before it delivered) through one buffer on
+// the stack: larger pieces measured slower, their buffer falling out of
+// the processor's cache between the read and the write and costing a page
+// fault for every 4 KiB of it. Its progress is counted as by a copy in
+// pieces of stored_progress_step bytes: one report per step of stored
 // bytes read, and one for a shorter last piece.
-constexpr uint32_t stored_transfer_size = uint32_t{1} << 18;
 constexpr uint32_t stored_progress_step = 65536;
+constexpr uint32_t stored_transfer_size = stored_progress_step;
 
 // The table of a method code; null for a code that has none.
 const method_table* find_method(uint8_t method);
