@@ -58,6 +58,14 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
                                     void* context) {
   stored_copy_result result;
   if (size < stored_copy_threshold || offset % stored_copy_alignment != 0 || thread_count() < 2) return result;
+  // Nothing is set up before the system has shown that it copies between
+  // these two files; what that first copy wrote is written again by the
+  // caller when the rest cannot be had.
+  const int64_t first = output.copy_from(archive, offset, 0, 1);
+  if (first <= 0) {
+    result.source_ended = first == 0;
+    return result;
+  }
   copy_run run;
   run.output = &output;
   run.buffers.reset(new (std::nothrow) uint8_t[size_t{depth} * readback_size]);
