@@ -91,6 +91,68 @@ TEST(archive_writer, streams_files_into_a_self_extracting_file) {
   EXPECT_EQ(close_archive(handle), ok);
 }
 
+// Large stored entries start their data on a page, by a padding record
+// that readers skip; the padding is never 1 or 2 bytes, which no record can
+// be. Smaller stored entries and ZAR entries are not padded.
+TEST(archive_writer, aligns_the_data_of_large_stored_entries) {
+  const uint32_t large = static_cast<uint32_t>(aligned_stored_size);
+  const struct {
+    uint8_t format;
+    uint32_t gap;  // bytes the unpadded header would end short of a page
+    uint32_t size;
+    bool zar;
+    uint32_t padding;
+  } cases[] = {
+      {magic_format, 0, large, false, 0},        {magic_format, 1, large, false, 4097},
+      {magic_format, 2, large, false, 4098},     {magic_format, 3, large, false, 3},
+      {magic_format, 4095, large, false, 4095},  {signature_format, 1, large, false, 4097},
+      {signature_format, 700, large, false, 700}, {magic_format, 700, large - 1, false, 0},
+      {magic_format, 700, large, true, 0},
+  };
+  const std::string big = random_text(large, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.format} << " gap " << c.gap << " size " << c.size);
+    const std::string data = big.substr(0, c.size);
+    const entry_info info = named("big");
+    const uint8_t method = c.zar ? method_zar : method_stored;
+    std::string header;
+    ASSERT_TRUE(c.format == magic_format ? encode_header(build_magic_header(info, false, utf8, method), header)
+                                         : encode_header(build_signature_header(info, false, method), header));
+    // A first entry whose length puts the large entry's header where wanted.
+    memory_sink probe;
+    archive_writer probe_writer(probe, c.format, utf8);
+    ASSERT_EQ(probe_writer.begin(), write_status::ok);
+    ASSERT_EQ(probe_writer.add_file(named("lead"), std::string()), write_status::ok);
+    const int64_t unpadded_end = probe.size() + static_cast<int64_t>(header.size());
+    const size_t lead = static_cast<size_t>(((4096 - c.gap - unpadded_end) % 4096 + 4096) % 4096);
+
+    memory_sink sink;
+    archive_writer writer(sink, c.format, utf8);
+    ASSERT_EQ(writer.begin(), write_status::ok);
+    ASSERT_EQ(writer.add_file(named("lead"), std::string(lead, 'L')), write_status::ok);
+    memory_source source(data);
+    stored_encoder stored;
+    zar_entry_encoder zar;
+    ASSERT_EQ(writer.add_file(info, source, c.zar ? static_cast<entry_encoder&>(zar) : stored), write_status::ok);
+    temp_dir dir;
+    testing::write_whole_file(dir.file("a.zark"), sink.bytes);
+
+    archive_handle* handle = nullptr;
+    ASSERT_EQ(open_archive(&handle, dir.file("a.zark"), open_read_only), ok);
+    ASSERT_EQ(handle->entry_count, 2u);
+    const archive_entry& e = handle->entries.back();
+    EXPECT_EQ(e.header_length, header.size() + c.padding);
+    if (c.padding != 0 || c.gap == 0) {
+      EXPECT_EQ((e.header_offset + e.header_length) % 4096, 0);
+    }
+    if (!c.zar) {
+      EXPECT_EQ(sink.bytes.substr(e.header_offset + e.header_length), data);
+    }
+    EXPECT_EQ(test_entry(handle, e, nullptr, nullptr), ok);
+    EXPECT_EQ(close_archive(handle), ok);
+  }
+}
+
 TEST(archive_writer, refuses_what_the_format_cannot_hold) {
   memory_sink sink;
   archive_writer writer(sink, magic_format);

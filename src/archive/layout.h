@@ -81,6 +81,10 @@ constexpr size_t maker_signature_length = sizeof maker_signature - 1;
 constexpr uint8_t signature_record_name = 1;
 constexpr uint8_t signature_record_directory = 2;
 constexpr uint8_t signature_record_extra_text = 3;
+// A record of zero bytes that the packer adds to either format's entry
+// header to move the entry's data to an aligned offset; readers skip it
+// as they skip any type they do not know.
+constexpr uint8_t padding_record = 0xFF;
 
 // Method codes, and the letters of the signature format that stand for
 // them; any other letter byte is the method code itself.

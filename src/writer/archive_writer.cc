@@ -83,12 +83,37 @@ write_status archive_writer::begin(const std::string& extra_text) {
   return write_raw(bytes);
 }
 
-write_status archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method) {
+namespace {
+
+// The header bytes of `header`, with a padding record added when `align_at`
+// is not negative so that the bytes end on a multiple of
+// stored_data_alignment once written at `align_at`. Without the padding when
+// it would not fit the header's 16-bit length.
+template <typename Header>
+bool encode_aligned(Header header, int64_t align_at, std::string& bytes) {
+  if (!encode_header(header, bytes)) return false;
+  if (align_at < 0) return true;
+  const int64_t end = align_at + static_cast<int64_t>(bytes.size());
+  uint32_t pad = static_cast<uint32_t>((stored_data_alignment - end % stored_data_alignment) % stored_data_alignment);
+  if (pad == 0) return true;
+  if (pad < record_frame_length) pad += stored_data_alignment;
+  header.records.push_back({padding_record, std::string(pad - record_frame_length, '\0'), {}});
+  std::string padded;
+  if (encode_header(header, padded)) bytes.swap(padded);
+  return true;
+}
+
+}  // namespace
+
+write_status archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method,
+                                          bool align_data) {
   if (info.name.empty()) return write_status::bad_request;
+  const int64_t align_at = align_data ? out_.size() : -1;
   std::string bytes;
-  const bool fits = format_ == signature_format
-                        ? encode_header(build_signature_header(info, is_directory, method), bytes)
-                        : encode_header(build_magic_header(info, is_directory, name_encoding_, method), bytes);
+  const bool fits =
+      format_ == signature_format
+          ? encode_aligned(build_signature_header(info, is_directory, method), align_at, bytes)
+          : encode_aligned(build_magic_header(info, is_directory, name_encoding_, method), align_at, bytes);
   if (!fits) return write_status::too_large;
   return write_raw(bytes);
 }
@@ -97,7 +122,9 @@ write_status archive_writer::add_directory(const entry_info& info) { return writ
 
 write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
   const int64_t header_offset = out_.size();
-  if (const write_status status = write_header(info, false, encoder.method()); status != write_status::ok) return status;
+  const bool align = encoder.method() == method_stored && source.expected_size() >= aligned_stored_size;
+  if (const write_status status = write_header(info, false, encoder.method(), align); status != write_status::ok)
+    return status;
 
   std::vector<uint8_t> input(encoder.chunk_size());
   std::vector<uint8_t> output(encoder.output_capacity());

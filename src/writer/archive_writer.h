@@ -75,6 +75,14 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method);
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
 
+// Stored entries of at least aligned_stored_size bytes get their data on a
+// multiple of stored_data_alignment in the output file (a padding record
+// in the header, at most 4 KiB): the system can then copy such data into
+// an extracted file whole pages at a time, without the bytes passing
+// through the extractor.
+constexpr int64_t aligned_stored_size = int64_t{2} << 20;
+constexpr int64_t stored_data_alignment = 4096;
+
 class archive_writer {
  public:
   // `format` is magic_format or signature_format. The magic format stores
@@ -98,7 +106,9 @@ class archive_writer {
   write_status write_raw(const std::string& bytes);
 
  private:
-  write_status write_header(const entry_info& info, bool is_directory, uint8_t method);
+  // `align_data` puts the byte behind the header on a multiple of
+  // stored_data_alignment in the sink, with a padding record.
+  write_status write_header(const entry_info& info, bool is_directory, uint8_t method, bool align_data = false);
   // Writes the sizes and CRC-32 of the entry whose header is at `offset`.
   write_status patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size, uint32_t crc);
 

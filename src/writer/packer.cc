@@ -58,6 +58,7 @@ class sized_source final : public data_source {
     return got;
   }
 
+  int64_t expected_size() const override { return static_cast<int64_t>(expected_); }
   bool changed() const { return done_ != expected_; }
   int system_reason() const { return reason_; }
 

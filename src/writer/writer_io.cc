@@ -8,7 +8,9 @@
 namespace zark {
 
 namespace {
-constexpr size_t file_buffer_size = 65536;
+// Large writes also let the system keep the file's cached pages in large
+// units, which makes reading the archive back (extracting it) faster.
+constexpr size_t file_buffer_size = size_t{1} << 20;
 constexpr int created_file_mode =
     file_handle::read_write | file_handle::create | file_handle::exclusive | file_handle::binary;
 constexpr int source_file_mode = file_handle::read_only | file_handle::binary;

@@ -34,7 +34,7 @@ class memory_sink final : public byte_sink {
   std::string bytes;
 };
 
-// A new file, written through a 64 KiB buffer.
+// A new file, written through a 1 MiB buffer.
 class file_sink final : public byte_sink {
  public:
   ~file_sink() override { close(); }
@@ -70,6 +70,9 @@ class data_source {
   virtual ~data_source() = default;
   // Up to `count` bytes: the number placed, 0 at the end, -1 on error.
   virtual int read(void* buffer, uint32_t count) = 0;
+  // The number of bytes the source is expected to give, or -1 when it is
+  // not known. A hint for the layout only: the bytes read decide.
+  virtual int64_t expected_size() const { return -1; }
 };
 
 // Reads from a string that outlives the source.
@@ -78,6 +81,7 @@ class memory_source final : public data_source {
   explicit memory_source(const std::string& data) : data_(data) {}
   explicit memory_source(std::string&&) = delete;  // a temporary would not outlive it
   int read(void* buffer, uint32_t count) override;
+  int64_t expected_size() const override { return static_cast<int64_t>(data_.size()); }
 
  private:
   const std::string& data_;
