@@ -151,19 +151,12 @@ int write_file(int fd, const void* buffer, uint32_t count) {
 }
 
 int read_file_at(int fd, int64_t offset, void* buffer, uint32_t count) {
-  if (count > INT_MAX) count = INT_MAX;
-  auto* bytes = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int>(done);
+  char* const bytes = static_cast<char*>(buffer);
+  // Each call reads at the offset of the byte it fills.
+  auto read_at = [offset, bytes](int file, char* into, size_t n) {
+    return ::pread(file, into, n, static_cast<off_t>(offset + (into - bytes)));
+  };
+  return transfer_all(fd, bytes, count, read_at);
 }
 
 int64_t copy_file_data(int from_fd, int64_t from_offset, int to_fd, int64_t to_offset, uint32_t count) {
