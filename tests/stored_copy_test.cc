@@ -46,8 +46,8 @@ archive_ptr aligned_archive(const testing::temp_dir& dir, const std::string& sto
   const std::string data_header =
       testing::raw_entry_header(data, false, method_stored, static_cast<uint32_t>(stored.size()), original, crc);
   const size_t headers = testing::raw_entry_header(pad, false, method_stored, 0, 0, 0).size() + data_header.size();
-  const std::string padding((stored_copy_alignment - (sink.bytes.size() + headers) % stored_copy_alignment) %
-                                stored_copy_alignment,
+  const std::string padding((stored_data_alignment - (sink.bytes.size() + headers) % stored_data_alignment) %
+                                stored_data_alignment,
                             'p');
   const uint32_t padding_size = static_cast<uint32_t>(padding.size());
   EXPECT_EQ(writer.write_raw(testing::raw_entry_header(pad, false, method_stored, padding_size, padding_size,
@@ -123,7 +123,7 @@ TEST(stored_copy, matches_the_copy_through_the_program) {
     archive_ptr archive = aligned_archive(dir, stored, c.original != 0 ? c.original : c.stored, crc, c.cut);
     ASSERT_TRUE(archive) << c.what;
     const archive_entry& entry = archive->entries.back();
-    ASSERT_EQ((entry.header_offset + entry.header_length) % stored_copy_alignment, 0) << c.what;
+    ASSERT_EQ((entry.header_offset + entry.header_length) % stored_data_alignment, 0) << c.what;
 
     const outcome through_program = extract_with(1, archive.get(), entry, dir.file("one"));
     const outcome copied = extract_with(2, archive.get(), entry, dir.file("two"));

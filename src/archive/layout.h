@@ -85,6 +85,12 @@ constexpr uint8_t signature_record_extra_text = 3;
 // header to move the entry's data to an aligned offset; readers skip it
 // as they skip any type they do not know.
 constexpr uint8_t padding_record = 0xFF;
+// The packer puts the data of stored entries of at least
+// aligned_stored_size bytes on a multiple of stored_data_alignment from the
+// start of the file, with a padding record: the extractor can then have the
+// system copy such data into the extracted file whole pages at a time.
+constexpr int64_t stored_data_alignment = 4096;
+constexpr uint32_t aligned_stored_size = 2u << 20;
 
 // Method codes, and the letters of the signature format that stand for
 // them; any other letter byte is the method code itself.

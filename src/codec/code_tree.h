@@ -68,7 +68,7 @@ void init_tree_links(uint16_t* links, uint32_t node_count);
 ZARK_ALWAYS_INLINE void semi_splay(uint16_t* tree, const uint16_t* path, uint32_t n) {
   const uint16_t* const end = path + n;
   for (const uint16_t* pair = path + (n & 1); pair != end; pair += 2) {
-    uint16_t& to_g = tree_slot_at(tree, pair[1]);               // in r, towards the path
+    uint16_t& to_g = tree_slot_at(tree, pair[1]);       // in r, towards the path
     uint16_t& to_s = tree_slot_at(tree, pair[0] ^ 2u);  // in q, off the path
     const uint16_t g = to_g;
     to_g = to_s;

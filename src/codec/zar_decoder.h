@@ -112,9 +112,8 @@ unsigned zar_decode_threads();
 // the first block that cannot be read or decoded, or whose write fails,
 // decides the result, and nothing behind it is written. The other threads
 // are the process's (worker_lease), started once and kept between entries.
-// False, having
-// read nothing, when the threads or their memory could not be had, or
-// another decoder holds them: the caller goes on alone.
+// False, having read nothing, when the threads or their memory could not be
+// had, or another decoder holds them: the caller goes on alone.
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
                       read_callback read, write_callback write, void* context, error_code* result);
 

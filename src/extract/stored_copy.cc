@@ -57,7 +57,7 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
                                     uint32_t& crc, void (*piece_copied)(uint32_t copied, void* context),
                                     void* context) {
   stored_copy_result result;
-  if (size < stored_copy_threshold || offset % stored_copy_alignment != 0 || thread_count() < 2) return result;
+  if (size < stored_copy_threshold || offset % stored_data_alignment != 0 || thread_count() < 2) return result;
   // Nothing is set up before the system has shown that it copies between
   // these two files; what that first copy wrote is written again by the
   // caller when the rest cannot be had.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "archive/layout.h"
 #include "support/file_handle.h"
 
 namespace zark {
@@ -16,14 +17,16 @@ namespace zark {
 constexpr uint32_t stored_copy_piece = 1u << 20;
 
 // Entries with fewer stored bytes than this are not copied so: the
-// copying and the folding overlap only from the second piece on.
-constexpr uint32_t stored_copy_threshold = 2 * stored_copy_piece;
+// copying and the folding overlap only from the second piece on. The
+// packer aligns the data of entries from this size on.
+constexpr uint32_t stored_copy_threshold = aligned_stored_size;
+static_assert(stored_copy_threshold >= 2 * stored_copy_piece, "the copy must span two pieces");
 
 // The system copies whole pages only when the source and the output
 // offsets agree within a page; otherwise it writes every page in two parts,
 // and a copy through the program is faster. The output starts at offset 0,
-// so the copy is made only for stored data that starts on a page.
-constexpr int64_t stored_copy_alignment = 4096;
+// so the copy is made only for stored data that starts on a page
+// (stored_data_alignment).
 
 struct stored_copy_result {
   uint32_t copied = 0;        // bytes copied and folded into the CRC-32

@@ -75,14 +75,6 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method);
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
 
-// Stored entries of at least aligned_stored_size bytes get their data on a
-// multiple of stored_data_alignment in the output file (a padding record
-// in the header, at most 4 KiB): the system can then copy such data into
-// an extracted file whole pages at a time, without the bytes passing
-// through the extractor.
-constexpr int64_t aligned_stored_size = int64_t{2} << 20;
-constexpr int64_t stored_data_alignment = 4096;
-
 class archive_writer {
  public:
   // `format` is magic_format or signature_format. The magic format stores
