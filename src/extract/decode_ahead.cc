@@ -210,7 +210,10 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
       return nullptr;
     }
   }
-  fill();
+  // Entries are posted in batches, so that a worker asleep is woken once
+  // a batch, not once an entry.
+  const bool in_flight = s.released != s.posted && s.front().index == s.current_index;
+  if (!in_flight || s.posted - s.released <= job_slots / 2) fill();
   if (s.released == s.posted || s.front().index != s.current_index) return nullptr;
   s.pool->await_helping(s.released, threads_ - 1);
   return s.front().usable ? &s.front().decoded : nullptr;
