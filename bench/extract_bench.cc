@@ -75,6 +75,55 @@ run_figures best_of(int runs, const std::vector<std::string>& argv, const fs::pa
   return best;
 }
 
+// One program of a comparison: its command, the file its standard output
+// goes to (none when empty), and ZARK_THREADS for it (unset when null).
+struct contender {
+  std::vector<std::string> argv;
+  std::string output_name;
+  const char* threads = nullptr;
+};
+
+// Each contender's best of `runs`, with every time kept, in the order given.
+struct contest_figures {
+  std::vector<run_figures> best;
+  std::vector<std::vector<double>> seconds;  // [contender][round]
+
+  // The median over the rounds of a's time against b's: how much faster a
+  // ran than b in the same round, which drift of a shared machine between
+  // rounds does not bias as it may bias the best of each.
+  double median_ratio(size_t a, size_t b) const {
+    std::vector<double> r;
+    for (size_t i = 0; i < seconds[a].size(); ++i) r.push_back(seconds[b][i] / seconds[a][i]);
+    std::sort(r.begin(), r.end());
+    return r.empty() ? 0 : r.size() % 2 == 1 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+  }
+};
+
+// Runs the contenders in turn, one run of each a round, for `runs` rounds,
+// each run in an empty `directory`.
+contest_figures contest(int runs, const std::vector<contender>& contenders, const fs::path& directory) {
+  contest_figures f;
+  f.best.assign(contenders.size(), run_figures{});
+  for (run_figures& b : f.best) b.wall_seconds = 1e30;
+  f.seconds.assign(contenders.size(), std::vector<double>());
+  for (int round = 0; round < runs; ++round) {
+    for (size_t c = 0; c < contenders.size(); ++c) {
+      const contender& who = contenders[c];
+      fs::remove_all(directory);
+      fs::create_directories(directory);
+      const std::string output = who.output_name.empty() ? std::string() : (directory / who.output_name).string();
+      if (who.threads != nullptr) setenv("ZARK_THREADS", who.threads, 1);
+      const run_figures r = run_program(who.argv, directory.string(), output);
+      unsetenv("ZARK_THREADS");
+      f.best[c].wall_seconds = std::min(f.best[c].wall_seconds, r.wall_seconds);
+      f.best[c].peak_kib = std::max(f.best[c].peak_kib, r.peak_kib);
+      f.seconds[c].push_back(r.wall_seconds);
+    }
+  }
+  fs::remove_all(directory);
+  return f;
+}
+
 void shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) fail("failed: " + command);
 }
@@ -289,11 +338,22 @@ int main(int argc, char** argv) {
     const double gz_size = static_cast<double>(fs::file_size(plain.string() + ".gz"));
     const double xz_size = static_cast<double>(fs::file_size(plain.string() + ".xz"));
 
-    const run_figures ours = best_of(runs, {sfx.string(), "xqy"}, out);
-    const run_figures ours_one = with_threads("1", [&] { return best_of(runs, {sfx.string(), "xqy"}, out); });
-    const run_figures gzip = best_of(runs, {"gzip", "-dc", plain.string() + ".gz"}, out, "o");
-    const run_figures xz = best_of(runs, {"xz", "-dc", plain.string() + ".xz"}, out, "o");
-    const run_figures cat = best_of(runs, {"cat", plain.string()}, out, "o");
+    // Runs alternate between the programs, so that each ratio compares runs
+    // made moments apart.
+    enum { ours_all_index, ours_one_index, gzip_index, xz_index, cat_index };
+    const contest_figures f = contest(runs,
+                                      {{{sfx.string(), "xqy"}, ""},
+                                       {{sfx.string(), "xqy"}, "", "1"},
+                                       {{"gzip", "-dc", plain.string() + ".gz"}, "o"},
+                                       {{"xz", "-dc", plain.string() + ".xz"}, "o"},
+                                       {{"cat", plain.string()}, "o"}},
+                                      out);
+    const run_figures& ours = f.best[ours_all_index];
+    const run_figures& ours_one = f.best[ours_one_index];
+    const run_figures& gzip = f.best[gzip_index];
+    const run_figures& xz = f.best[xz_index];
+    const run_figures& cat = f.best[cat_index];
+    const size_t reference_index = std::strcmp(corpus.reference, "xz") == 0 ? xz_index : cat_index;
 
     const double ours_rate = mb_per_s(size, ours.wall_seconds);
     const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.wall_seconds)
@@ -311,8 +371,9 @@ int main(int argc, char** argv) {
     std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f  (one thread %.2f)\n",
                 mb_per_s(size, cat.wall_seconds), cat.wall_seconds / ours.wall_seconds,
                 cat.wall_seconds / ours_one.wall_seconds);
-    std::printf("  target ours/%-3s >= %.1f  %s\n", corpus.reference, corpus.target,
-                ours_rate / reference >= corpus.target ? "met" : "MISSED");
+    std::printf("  target ours/%-3s >= %.1f  %s  (median of the rounds' ratios %.2f, one thread %.2f)\n",
+                corpus.reference, corpus.target, ours_rate / reference >= corpus.target ? "met" : "MISSED",
+                f.median_ratio(ours_all_index, reference_index), f.median_ratio(ours_one_index, reference_index));
     std::printf("  compressed/original     ours %.3f  gzip -6 %.3f  xz -6 %.3f\n",
                 static_cast<double>(stored) / original, gz_size / size, xz_size / size);
     print_peak("one entry, every processor", ours.peak_kib);
@@ -373,10 +434,17 @@ int main(int argc, char** argv) {
   uint64_t original = 0, stored = 0;
   archive_sizes(tree_sfx, original, stored);
 
-  const run_figures ours = best_of(runs, {tree_sfx.string(), "xqy"}, out);
-  const run_figures ours_one = with_threads("1", [&] { return best_of(runs, {tree_sfx.string(), "xqy"}, out); });
-  const run_figures unzip = best_of(runs, {"unzip", "-q", "-o", (root / "tree.zip").string()}, out);
-  const run_figures copy = best_of(runs, {"cp", "-r", tree.string(), "copy"}, out);
+  enum { tree_all_index, tree_one_index, unzip_index, copy_index };
+  const contest_figures f = contest(runs,
+                                    {{{tree_sfx.string(), "xqy"}, ""},
+                                     {{tree_sfx.string(), "xqy"}, "", "1"},
+                                     {{"unzip", "-q", "-o", (root / "tree.zip").string()}, ""},
+                                     {{"cp", "-r", tree.string(), "copy"}, ""}},
+                                    out);
+  const run_figures& ours = f.best[tree_all_index];
+  const run_figures& ours_one = f.best[tree_one_index];
+  const run_figures& unzip = f.best[unzip_index];
+  const run_figures& copy = f.best[copy_index];
   std::printf("\ntree: %d files of 1 to 8 KiB in %d directories, %.1f MiB\n", file_count, file_count / per_directory,
               tree_bytes / 1048576.0);
   std::printf("  ours (zarksfx xqy)      %8.1f MB/s  %.3f s\n", mb_per_s(tree_bytes, ours.wall_seconds), ours.wall_seconds);
@@ -388,7 +456,9 @@ int main(int argc, char** argv) {
               unzip.wall_seconds / ours_one.wall_seconds);
   std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.wall_seconds),
               copy.wall_seconds, copy.wall_seconds / ours.wall_seconds);
-  std::printf("  target ours/unzip >= 1.0  %s\n", unzip.wall_seconds / ours.wall_seconds >= 1.0 ? "met" : "MISSED");
+  std::printf("  target ours/unzip >= 1.0  %s  (median of the rounds' ratios %.2f, one thread %.2f)\n",
+              unzip.wall_seconds / ours.wall_seconds >= 1.0 ? "met" : "MISSED", f.median_ratio(tree_all_index, unzip_index),
+              f.median_ratio(tree_one_index, unzip_index));
   std::printf("  compressed/original     ours %.3f  zip -6 %.3f (whole zip file)\n",
               static_cast<double>(stored) / original,
               static_cast<double>(fs::file_size(root / "tree.zip")) / tree_bytes);
