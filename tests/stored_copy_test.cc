@@ -1,4 +1,4 @@
-// Large stored entries copied by the system while a worker folds their
+// Large stored entries copied by the system while workers fold their
 // CRC-32: the same bytes, progress calls and codes as the copy through the
 // program that one thread makes.
 #include <gtest/gtest.h>
@@ -163,7 +163,6 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   }
   set_thread_count(0);
   EXPECT_FALSE(result.source_ended);
-  EXPECT_FALSE(result.unreadable);
   EXPECT_GT(result.copied, 0u);
   EXPECT_LE(result.copied, 2 * piece + 1000);
   ASSERT_FALSE(pieces.empty());

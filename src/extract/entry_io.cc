@@ -144,11 +144,6 @@ bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, tran
   const stored_copy_result copy =
       copy_stored_data(archive->file, data, *t.output, limit, t.crc, report_copied, &progress);
   t.consumed = t.produced = copy.copied;
-  if (copy.unreadable) {
-    // What was written cannot be checked: a failure of the output.
-    result = output_no_space;
-    return true;
-  }
   if (copy.copied == entry.compressed_size || copy.source_ended) {
     // The stored data ends here; the method reports a last piece that
     // ends inside a step too.

@@ -11,19 +11,19 @@ namespace zark {
 
 namespace {
 
-// Pieces copied and not yet folded at most; each has a read-back buffer
-// of its own, so that two workers may fold two pieces at once.
+// Pieces whose folding is posted ahead of the copy, at most.
 constexpr uint32_t depth = 4;
-// The read-back buffer of a piece: small, as each page of a fresh buffer
-// costs a fault, and the bytes are folded while they are in the cache.
-constexpr uint32_t readback_size = 65536;
+// The buffer each worker reads a piece through: small, as each page of a
+// fresh buffer costs a fault, and the bytes are folded while they are in
+// the cache.
+constexpr uint32_t read_size = 65536;
 
-// Reads back `size` bytes of `output` from `start` through `buffer` and
-// folds them into `crc`; false when they cannot all be read.
-bool fold_written(file_handle& output, int64_t start, uint32_t size, uint8_t* buffer, uint32_t& crc) {
+// Reads `size` bytes of `file` from `start` through `buffer` and folds them
+// into `crc`; false when they cannot all be read.
+bool fold_file(file_handle& file, int64_t start, uint32_t size, uint8_t* buffer, uint32_t& crc) {
   while (size > 0) {
-    const uint32_t n = std::min(size, readback_size);
-    if (output.read_at(start, buffer, static_cast<int>(n)) != static_cast<int>(n)) return false;
+    const uint32_t n = std::min(size, read_size);
+    if (file.read_at(start, buffer, static_cast<int>(n)) != static_cast<int>(n)) return false;
     crc32_update(crc, buffer, n);
     start += n;
     size -= n;
@@ -31,23 +31,28 @@ bool fold_written(file_handle& output, int64_t start, uint32_t size, uint8_t* bu
   return true;
 }
 
-// One copy: the pieces in flight, in slot job % depth. The calling thread
-// fills a slot before posting it and reads it after awaiting it.
+// One copy of `size` bytes from `offset` of `archive`, in pieces of
+// stored_copy_piece; piece j is folded by job j, whose outcome is kept in
+// slot j % depth.
 struct copy_run {
-  file_handle* output = nullptr;
-  std::unique_ptr<uint8_t[]> buffers;  // depth buffers of readback_size
-  int64_t start[depth] = {};
-  uint32_t size[depth] = {};
-  uint32_t crc[depth] = {};  // the piece folded into a register of 0
-  bool failed[depth] = {};
+  file_handle* archive = nullptr;
+  int64_t offset = 0;
+  uint32_t size = 0;
+  std::unique_ptr<uint8_t[]> buffers;  // read_size bytes for each worker
+  uint32_t crc[depth] = {};            // the piece folded into a register of 0
+  bool read[depth] = {};               // the whole piece could be read
+
+  uint32_t piece_size(uint64_t piece) const {
+    return std::min<uint32_t>(size - static_cast<uint32_t>(piece) * stored_copy_piece, stored_copy_piece);
+  }
 };
 
-void fold_job(void* context, uint64_t job, unsigned /*worker*/) {
+void fold_job(void* context, uint64_t job, unsigned worker) {
   auto& run = *static_cast<copy_run*>(context);
   const uint32_t slot = static_cast<uint32_t>(job % depth);
   uint32_t crc = 0;
-  run.failed[slot] = !fold_written(*run.output, run.start[slot], run.size[slot],
-                                   run.buffers.get() + size_t{slot} * readback_size, crc);
+  run.read[slot] = fold_file(*run.archive, run.offset + static_cast<int64_t>(job) * stored_copy_piece,
+                             run.piece_size(job), run.buffers.get() + size_t{worker} * read_size, crc);
   run.crc[slot] = crc;
 }
 
@@ -67,31 +72,28 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
     return result;
   }
   copy_run run;
-  run.output = &output;
-  run.buffers.reset(new (std::nothrow) uint8_t[size_t{depth} * readback_size]);
-  if (run.buffers == nullptr) return result;
+  run.archive = &archive;
+  run.offset = offset;
+  run.size = size;
   worker_lease lease;
   worker_pool* pool = lease.pool();
+  if (pool == nullptr) return result;
   // Threads the pool already runs are kept for the methods that want them
-  // all; the pieces are folded apart and joined in order.
-  if (pool == nullptr || pool->start(std::max(1u, pool->threads()), depth, fold_job, &run) == 0) return result;
+  // all; each folds the pieces it takes apart, and they are joined in order.
+  const unsigned workers = std::max(1u, pool->threads());
+  run.buffers.reset(new (std::nothrow) uint8_t[size_t{workers} * read_size]);
+  if (run.buffers == nullptr || pool->start(workers, depth, fold_job, &run) == 0) return result;
 
+  const uint64_t pieces = (uint64_t{size} + stored_copy_piece - 1) / stored_copy_piece;
   uint64_t posted = 0;
-  uint64_t folded = 0;
-  // Joins the oldest piece in flight to the register.
-  auto fold_next = [&]() {
-    pool->await(folded);
-    const uint32_t slot = static_cast<uint32_t>(folded % depth);
-    if (run.failed[slot]) result.unreadable = true;
-    crc = crc32_combine(crc, run.crc[slot], run.size[slot]);
-    ++folded;
-  };
-
   uint32_t position = 0;
-  bool stopped = false;
-  while (position < size && !stopped && !result.unreadable) {
-    const uint32_t want = std::min(size - position, stored_copy_piece);
+  for (uint64_t piece = 0; piece < pieces; ++piece) {
+    // The workers read the archive's bytes up to `depth` pieces ahead of the
+    // copy, which then finds them in the cache.
+    for (; posted < pieces && posted < piece + depth; ++posted) pool->post();
+    const uint32_t want = run.piece_size(piece);
     uint32_t got = 0;
+    bool stopped = false;
     while (got < want) {
       const int64_t n = output.copy_from(archive, offset + position + got, position + got, want - got);
       if (n <= 0) {
@@ -101,17 +103,31 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
       }
       got += static_cast<uint32_t>(n);
     }
-    if (got == 0) break;
-    if (posted - folded == depth) fold_next();
-    const uint32_t slot = static_cast<uint32_t>(posted % depth);
-    run.start[slot] = position;
-    run.size[slot] = got;
-    pool->post();
-    ++posted;
-    position += got;
-    piece_copied(position, context);
+    if (!stopped) {
+      pool->await(piece);
+      const uint32_t slot = static_cast<uint32_t>(piece % depth);
+      // A piece the workers could not read (the archive changed or failed
+      // under them) is left to the caller, who meets the same failure.
+      if (!run.read[slot]) break;
+      crc = crc32_combine(crc, run.crc[slot], want);
+      position += want;
+      piece_copied(position, context);
+      continue;
+    }
+    // A piece copied in part: its bytes are folded here, once the workers
+    // are done with their buffers.
+    pool->finish();
+    if (got > 0) {
+      if (fold_file(archive, offset + position, got, run.buffers.get(), crc)) {
+        position += got;
+        piece_copied(position, context);
+      } else {
+        // The caller reads on from here and meets the end or the failure.
+        result.source_ended = false;
+      }
+    }
+    break;
   }
-  while (folded < posted) fold_next();
   result.copied = position;
   return result;
 }

@@ -1,9 +1,10 @@
 // Stored entries moved into their output file by the system itself: the
 // bytes go from the archive file to the output file in pieces without
-// passing through the program, while a worker thread reads back each piece
-// just written and folds it into the CRC-32, so that the checksum checked
-// is that of the bytes the file holds. The copy out to the program and
-// back, with the CRC-32, is then off the calling thread.
+// passing through the program, while worker threads read the same pieces
+// of the archive a little ahead of the copy and fold them into the CRC-32,
+// as the copy through the program folds what it reads. The copy out to the
+// program, with the CRC-32, is then off the calling thread, and the copy
+// finds the bytes it moves in the cache.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,11 @@
 
 namespace zark {
 
-// The bytes one copy moves before the piece is handed to the worker.
+// The bytes one copy moves, and one worker folds, at a time.
 constexpr uint32_t stored_copy_piece = 1u << 20;
 
-// Entries with fewer stored bytes than this are not copied so: the
-// copying and the folding overlap only from the second piece on. The
+// Entries with fewer stored bytes than this are not copied so: the copy
+// and the folding beside it take a few pieces to pay for starting. The
 // packer aligns the data of entries from this size on.
 constexpr uint32_t stored_copy_threshold = aligned_stored_size;
 static_assert(stored_copy_threshold >= 2 * stored_copy_piece, "the copy must span two pieces");
@@ -31,20 +32,20 @@ static_assert(stored_copy_threshold >= 2 * stored_copy_piece, "the copy must spa
 struct stored_copy_result {
   uint32_t copied = 0;        // bytes copied and folded into the CRC-32
   bool source_ended = false;  // the archive file ends there
-  bool unreadable = false;    // what was written could not be read back
 };
 
 // Copies up to `size` bytes of `archive` from `offset` into `output` from
-// its start, folding them into `crc` as read back from `output`, and calls
+// its start, folding them into `crc` as read from `archive`, and calls
 // `piece_copied` with the bytes copied so far after each piece, on the
 // calling thread. Copies nothing (copied 0) where it would not gain: fewer
-// than stored_copy_threshold bytes, an offset off stored_copy_alignment,
+// than stored_copy_threshold bytes, an offset off stored_data_alignment,
 // one thread (thread_count), the process's workers lent out or no memory
-// for the read-back. Stops early, with what was copied and folded so far,
+// for their buffers. Stops early, with what was copied and folded so far,
 // at the end of the archive file (source_ended), where the system cannot
-// copy between these files, and when a copy fails: the caller then moves
-// the rest itself, with reads and writes that meet any real failure of the
-// output as they always do. Neither file's position is used.
+// copy between these files, when a copy fails, and when the archive cannot
+// be read where it was copied from: the caller then moves the rest itself,
+// with reads and writes that meet any real failure of either file as they
+// always do. Neither file's position is used.
 stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
                                     uint32_t& crc, void (*piece_copied)(uint32_t copied, void* context),
                                     void* context);
