@@ -7,9 +7,11 @@
 //   random   32 MiB of incompressible bytes, one stored entry
 //   tree     10,000 files of 1 to 8 KiB in 100 directories, ZAR entries
 //
-// Prints the best of several runs of each program as output MB/s (10^6
-// bytes), each ratio against the others, the compression ratios (ours,
-// gzip -6, xz -6, zip) and the peak resident memory of our extractor.
+// The programs of a corpus run in turn, one run of each a round. Prints the
+// best of each program's runs as output MB/s (10^6 bytes), each ratio
+// against the others, beside the target the median of the ratios of the
+// rounds, the compression ratios (ours, gzip -6, xz -6, zip) and the peak
+// resident memory of our extractor.
 //
 // Each corpus is extracted with ZARK_THREADS=1 and with every processor
 // (the default), with the peak memory of both; the text corpus also with 2
