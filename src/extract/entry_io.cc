@@ -197,12 +197,33 @@ error_code replay_entry(const archive_entry& entry, const decoded_entry& decoded
   return decoded.result;
 }
 
-// The temporary output file of one entry: removed, unless it was moved to
-// its final name, when this goes out of scope.
+// Whether a file entry may replace what `known` found under its name.
+error_code check_replaceable(const known_status& known) {
+  if (!known.exists) return ok;
+  const file_status& existing = known.status;
+  const bool replaceable = is_link(existing) || (is_regular_file(existing) && !existing.is_read_only);
+  return replaceable ? ok : permission_denied;
+}
+
+// The output file of one entry, made under a name of its own and moved to
+// its final name when finished, or made under its final name when nothing
+// holds that name; removed when this goes out of scope before commit.
 class temporary_output {
  public:
   explicit temporary_output(const folder_handle& folder) : folder_(folder) {}
   ~temporary_output() { discard(); }
+
+  // Makes the file under `name` itself, which nothing may hold (EEXIST
+  // otherwise): nothing of the user's is at stake there, and a failure
+  // removes the file, as it removes a file under a name of its own. Saves
+  // the move at the end. False with errno set.
+  bool create_in_place(const std::string& name) {
+    if (!folder_.create_file(name, file)) return false;
+    name_ = name;
+    in_place_ = true;
+    folder_.remove_on_interrupt(name_);
+    return true;
+  }
 
   // Creates the file under a name of its own, never opening anything that
   // exists: the process id keeps runs apart, the counter the entries of one
@@ -227,7 +248,7 @@ class temporary_output {
   // file is then removed).
   bool commit(const std::string& final_name) {
     file.close();
-    if (!folder_.rename(name_, final_name)) return false;
+    if (!in_place_ && !folder_.rename(name_, final_name)) return false;
     folder_handle::forget_on_interrupt();
     name_.clear();
     return true;
@@ -248,7 +269,18 @@ class temporary_output {
  private:
   const folder_handle& folder_;
   std::string name_;
+  bool in_place_ = false;  // made under its final name
 };
+
+// Whether the file entry may be written as `name`, by what holds the name
+// now: a folder, pipe or device is never replaced, nor a file the system
+// protects from writing; a file or link is replaced only by the finished
+// output. ok, or the code to fail with; `now` holds what was found.
+error_code check_replaceable(const folder_handle& folder, const std::string& name, known_status& now) {
+  now.exists = folder.status(name, &now.status);
+  if (!now.exists && errno != ENOENT) return error_from_errno(errno);
+  return check_replaceable(now);
+}
 
 // Entries larger than this have their room reserved before decoding;
 // smaller ones prove it by their own writes (a failed write is the same
@@ -271,23 +303,24 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     return ok;
   }
 
-  // What holds the name now decides before anything is written: a folder,
-  // pipe or device is never replaced, nor a file the system protects from
-  // writing; a file or link is replaced only by the finished output.
+  // What holds the name now decides before anything is written.
   known_status now;
-  if (known == nullptr) {
-    now.exists = folder.status(name, &now.status);
-    if (!now.exists && errno != ENOENT) return error_from_errno(errno);
-    known = &now;
-  }
-  if (known->exists) {
-    const file_status& existing = known->status;
-    const bool replaceable = is_link(existing) || (is_regular_file(existing) && !existing.is_read_only);
-    if (!replaceable) return permission_denied;
-  }
+  const error_code allowed = known != nullptr ? check_replaceable(*known) : check_replaceable(folder, name, now);
+  if (allowed != ok) return allowed;
+  const bool taken = known != nullptr ? known->exists : now.exists;
 
   temporary_output output(folder);
-  if (!output.create()) return error_from_errno(errno);
+  bool made = false;
+  if (!taken) {
+    made = output.create_in_place(name);
+    if (!made && errno != EEXIST) return error_from_errno(errno);
+    if (!made) {
+      // Something took the name meanwhile: it decides as above.
+      const error_code again = check_replaceable(folder, name, now);
+      if (again != ok) return again;
+    }
+  }
+  if (!made && !output.create()) return error_from_errno(errno);
   const bool reserved = entry.original_size > reserve_threshold;
   if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
 
