@@ -303,21 +303,22 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     return ok;
   }
 
-  // What holds the name now decides before anything is written.
-  known_status now;
-  const error_code allowed = known != nullptr ? check_replaceable(*known) : check_replaceable(folder, name, now);
-  if (allowed != ok) return allowed;
-  const bool taken = known != nullptr ? known->exists : now.exists;
-
+  // What holds the name decides before anything is written. Unless the
+  // caller has looked already, the file is first made under the name,
+  // which only succeeds where nothing holds it; then what does is looked at.
+  if (known != nullptr) {
+    const error_code allowed = check_replaceable(*known);
+    if (allowed != ok) return allowed;
+  }
   temporary_output output(folder);
   bool made = false;
-  if (!taken) {
+  if (known == nullptr || !known->exists) {
     made = output.create_in_place(name);
     if (!made && errno != EEXIST) return error_from_errno(errno);
     if (!made) {
-      // Something took the name meanwhile: it decides as above.
-      const error_code again = check_replaceable(folder, name, now);
-      if (again != ok) return again;
+      known_status now;
+      const error_code allowed = check_replaceable(folder, name, now);
+      if (allowed != ok) return allowed;
     }
   }
   if (!made && !output.create()) return error_from_errno(errno);
