@@ -8,10 +8,11 @@
 //   tree     10,000 files of 1 to 8 KiB in 100 directories, ZAR entries
 //
 // The programs of a corpus run in turn, one run of each a round. Prints the
-// best of each program's runs as output MB/s (10^6 bytes), each ratio
-// against the others, beside the target the median of the ratios of the
-// rounds, the compression ratios (ours, gzip -6, xz -6, zip) and the peak
-// resident memory of our extractor.
+// best of each program's runs as output MB/s (10^6 bytes) and each ratio
+// against the others; the target is judged on the median of the rounds'
+// ratios, which compares runs made moments apart, with the ratio of the
+// bests beside it. Then the compression ratios (ours, gzip -6, xz -6, zip)
+// and the peak resident memory of our extractor.
 //
 // Each corpus is extracted with ZARK_THREADS=1 and with every processor
 // (the default), with the peak memory of both; the text corpus also with 2
@@ -373,9 +374,10 @@ int main(int argc, char** argv) {
     std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f  (one thread %.2f)\n",
                 mb_per_s(size, cat.wall_seconds), cat.wall_seconds / ours.wall_seconds,
                 cat.wall_seconds / ours_one.wall_seconds);
-    std::printf("  target ours/%-3s >= %.1f  %s  (median of the rounds' ratios %.2f, one thread %.2f)\n",
-                corpus.reference, corpus.target, ours_rate / reference >= corpus.target ? "met" : "MISSED",
-                f.median_ratio(ours_all_index, reference_index), f.median_ratio(ours_one_index, reference_index));
+    const double median = f.median_ratio(ours_all_index, reference_index);
+    std::printf("  target ours/%-3s >= %.1f  %s: median of the rounds' ratios %.2f (one thread %.2f), best %.2f\n",
+                corpus.reference, corpus.target, median >= corpus.target ? "met" : "MISSED", median,
+                f.median_ratio(ours_one_index, reference_index), ours_rate / reference);
     std::printf("  compressed/original     ours %.3f  gzip -6 %.3f  xz -6 %.3f\n",
                 static_cast<double>(stored) / original, gz_size / size, xz_size / size);
     print_peak("one entry, every processor", ours.peak_kib);
@@ -458,9 +460,10 @@ int main(int argc, char** argv) {
               unzip.wall_seconds / ours_one.wall_seconds);
   std::printf("  cp -r (copy limit)      %8.1f MB/s  %.3f s  ours/cp    %.2f\n", mb_per_s(tree_bytes, copy.wall_seconds),
               copy.wall_seconds, copy.wall_seconds / ours.wall_seconds);
-  std::printf("  target ours/unzip >= 1.0  %s  (median of the rounds' ratios %.2f, one thread %.2f)\n",
-              unzip.wall_seconds / ours.wall_seconds >= 1.0 ? "met" : "MISSED", f.median_ratio(tree_all_index, unzip_index),
-              f.median_ratio(tree_one_index, unzip_index));
+  const double median = f.median_ratio(tree_all_index, unzip_index);
+  std::printf("  target ours/unzip >= 1.0  %s: median of the rounds' ratios %.2f (one thread %.2f), best %.2f\n",
+              median >= 1.0 ? "met" : "MISSED", median, f.median_ratio(tree_one_index, unzip_index),
+              unzip.wall_seconds / ours.wall_seconds);
   std::printf("  compressed/original     ours %.3f  zip -6 %.3f (whole zip file)\n",
               static_cast<double>(stored) / original,
               static_cast<double>(fs::file_size(root / "tree.zip")) / tree_bytes);
