@@ -208,10 +208,10 @@ error_code check_replaceable(const known_status& known) {
 // The output file of one entry, made under a name of its own and moved to
 // its final name when finished, or made under its final name when nothing
 // holds that name; removed when this goes out of scope before commit.
-class temporary_output {
+class entry_output {
  public:
-  explicit temporary_output(const folder_handle& folder) : folder_(folder) {}
-  ~temporary_output() { discard(); }
+  explicit entry_output(const folder_handle& folder) : folder_(folder) {}
+  ~entry_output() { discard(); }
 
   // Makes the file under `name` itself, which nothing may hold (EEXIST
   // otherwise): nothing of the user's is at stake there, and a failure
@@ -275,8 +275,9 @@ class temporary_output {
 // Whether the file entry may be written as `name`, by what holds the name
 // now: a folder, pipe or device is never replaced, nor a file the system
 // protects from writing; a file or link is replaced only by the finished
-// output. ok, or the code to fail with; `now` holds what was found.
-error_code check_replaceable(const folder_handle& folder, const std::string& name, known_status& now) {
+// output. ok, or the code to fail with.
+error_code check_replaceable(const folder_handle& folder, const std::string& name) {
+  known_status now;
   now.exists = folder.status(name, &now.status);
   if (!now.exists && errno != ENOENT) return error_from_errno(errno);
   return check_replaceable(now);
@@ -310,14 +311,13 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     const error_code allowed = check_replaceable(*known);
     if (allowed != ok) return allowed;
   }
-  temporary_output output(folder);
+  entry_output output(folder);
   bool made = false;
   if (known == nullptr || !known->exists) {
     made = output.create_in_place(name);
     if (!made && errno != EEXIST) return error_from_errno(errno);
     if (!made) {
-      known_status now;
-      const error_code allowed = check_replaceable(folder, name, now);
+      const error_code allowed = check_replaceable(folder, name);
       if (allowed != ok) return allowed;
     }
   }
