@@ -1,5 +1,7 @@
 #include "bench_util.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -73,6 +75,14 @@ run_figures run_program(const std::vector<std::string>& argv, const std::string&
   figures.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
   return figures;
+}
+
+double median_of_ratios(const std::vector<double>& numerators, const std::vector<double>& denominators) {
+  std::vector<double> r;
+  for (size_t i = 0; i < numerators.size() && i < denominators.size(); ++i) r.push_back(numerators[i] / denominators[i]);
+  if (r.empty()) return 0;
+  std::sort(r.begin(), r.end());
+  return r.size() % 2 == 1 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
 }
 
 }  // namespace zark::bench

@@ -22,6 +22,11 @@ struct run_figures {
 run_figures run_program(const std::vector<std::string>& argv, const std::string& directory,
                         const std::string& output = std::string());
 
+// The median over i of numerators[i] / denominators[i]: with the times of
+// two programs run in turn, how much faster one ran than the other in the
+// same round. 0 when there is none.
+double median_of_ratios(const std::vector<double>& numerators, const std::vector<double>& denominators);
+
 [[noreturn]] void fail(const std::string& what);
 
 }  // namespace zark::bench

@@ -94,12 +94,7 @@ struct contest_figures {
   // The median over the rounds of a's time against b's: how much faster a
   // ran than b in the same round, which drift of a shared machine between
   // rounds does not bias as it may bias the best of each.
-  double median_ratio(size_t a, size_t b) const {
-    std::vector<double> r;
-    for (size_t i = 0; i < seconds[a].size(); ++i) r.push_back(seconds[b][i] / seconds[a][i]);
-    std::sort(r.begin(), r.end());
-    return r.empty() ? 0 : r.size() % 2 == 1 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
-  }
+  double median_ratio(size_t a, size_t b) const { return zark::bench::median_of_ratios(seconds[b], seconds[a]); }
 };
 
 // Runs the contenders in turn, one run of each a round, for `runs` rounds,

@@ -3,11 +3,13 @@
 // (header files concatenated), binary (shared libraries concatenated) and
 // incompressible (pseudo-random bytes). Each corpus is one file in a
 // directory of its own; gzip packs the file, zip and zark the directory.
-// Prints, per corpus and program, the best processor time (user + system)
-// and wall time of several runs, the throughput in MiB/s of both, the
-// output size and ratio, and our speed against gzip -6 in wall time, with
-// every processor and with one thread (-T 1), whose outputs must be the
-// same bytes.
+// The programs run in turn, one run of each a round. Prints, per corpus
+// and program, the best processor time (user + system) and wall time of
+// the runs, the throughput in MiB/s of both, the output size and ratio,
+// and our speed against gzip -6 in wall time, with every processor and
+// with one thread (-T 1), whose outputs must be the same bytes: the median
+// of the rounds' ratios, on which the target is judged, and the ratio of
+// the bests.
 //
 //   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
 //
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
   print_stub_sizes(zark);
 
   const char* const names[] = {"text", "binary", "random"};
-  std::printf("best of %d runs; MiB/s of processor time (user + system) and of wall time; ratio = output / input\n\n",
+  std::printf("best of %d runs, the programs in turn; MiB/s of processor time (user + system) and of wall time;"
+              " ratio = output / input\n\n",
               runs);
   std::printf("%-8s %-14s %10s %9s %9s %9s %12s %7s\n", "corpus", "program", "cpu s", "wall s", "cpu MiB/s",
               "wall MiB/s", "output", "ratio");
@@ -163,17 +166,28 @@ int main(int argc, char** argv) {
         {"gzip -6", {"gzip", "-6", "-c", file}, "out.gz", true},
         {"zip -r", {"zip", "-q", "-r", "-6", "out.zip", "in"}, "out.zip", false},
     };
-    double zark_wall = 0, zark_one_wall = 0;
-    for (const tool& t : tools) {
-      run_figures best;
-      best.wall_seconds = best.cpu_seconds = 1e30;
-      for (int i = 0; i < runs; ++i) {
+    // The tools run in turn, one run of each a round, so that a ratio can
+    // compare runs made moments apart.
+    const size_t tool_count = std::size(tools);
+    std::vector<run_figures> bests(tool_count);
+    std::vector<std::vector<double>> walls(tool_count);
+    for (run_figures& b : bests) b.wall_seconds = b.cpu_seconds = 1e30;
+    for (int i = 0; i < runs; ++i) {
+      for (size_t k = 0; k < tool_count; ++k) {
+        const tool& t = tools[k];
         fs::remove(directory / t.output);
         const run_figures r =
             run_program(t.argv, directory.string(), t.to_standard_output ? (directory / t.output).string() : "");
-        best.cpu_seconds = std::min(best.cpu_seconds, r.cpu_seconds);
-        best.wall_seconds = std::min(best.wall_seconds, r.wall_seconds);
+        bests[k].cpu_seconds = std::min(bests[k].cpu_seconds, r.cpu_seconds);
+        bests[k].wall_seconds = std::min(bests[k].wall_seconds, r.wall_seconds);
+        walls[k].push_back(r.wall_seconds);
       }
+    }
+    enum { zark_index, zark_one_index, store_index, gzip_index };
+    double zark_wall = 0;
+    for (size_t k = 0; k < tool_count; ++k) {
+      const tool& t = tools[k];
+      const run_figures& best = bests[k];
       const double mib = bytes / 1048576.0;
       const double mib_s = mib / std::max(best.cpu_seconds, 1e-6);
       const uintmax_t out_size = fs::file_size(directory / t.output);
@@ -182,18 +196,18 @@ int main(int argc, char** argv) {
                   static_cast<double>(out_size) / bytes);
       if (std::strcmp(t.label, "zark") == 0) zark_wall = best.wall_seconds;
       if (std::strcmp(t.label, "zark -T 1") == 0) {
-        zark_one_wall = best.wall_seconds;
         const bool same = fs::file_size(directory / "out.zark") == out_size &&
                           std::system(("cmp -s '" + (directory / "out.zark").string() + "' '" +
                                        (directory / t.output).string() + "'").c_str()) == 0;
         std::printf("%-8s %-14s %s\n", name, "", same ? "same bytes with every processor and with one thread"
                                                         : "OUTPUTS DIFFER between -T 1 and every processor");
       }
-      if (std::strcmp(t.label, "gzip -6") == 0) {
-        std::printf("%-8s %-14s %8.2fx wall (one thread %.2fx)", name, "zark/gzip", best.wall_seconds / zark_wall,
-                    best.wall_seconds / zark_one_wall);
-        if (std::strcmp(name, "random") != 0)
-          std::printf("  target >= 2.5x %s", best.wall_seconds / zark_wall >= 2.5 ? "met" : "MISSED");
+      if (k == gzip_index) {
+        const double median = zark::bench::median_of_ratios(walls[gzip_index], walls[zark_index]);
+        std::printf("%-8s %-14s %8.2fx wall: median of the rounds' ratios (one thread %.2fx), best %.2fx", name,
+                    "zark/gzip", median, zark::bench::median_of_ratios(walls[gzip_index], walls[zark_one_index]),
+                    best.wall_seconds / zark_wall);
+        if (std::strcmp(name, "random") != 0) std::printf("  target >= 2.5x %s", median >= 2.5 ? "met" : "MISSED");
         std::printf("\n");
       }
     }
