@@ -13,11 +13,9 @@ namespace {
 
 // Pieces whose folding is posted ahead of the copy, at most.
 constexpr uint32_t depth = 4;
-// The buffer each worker reads a piece through. Beside reads of 128 KiB
-// the whole extraction measured as fast as beside reads of 64 KiB or up
-// to 15% faster, depending on the machine's state, and faster than beside
-// 256 KiB; each page of a fresh buffer costs a fault, and the bytes are
-// folded while they are in the cache.
+// The buffer each worker reads a piece through: with reads of 128 KiB the
+// extraction measured as fast as with 64 KiB or up to 15% faster, and
+// faster than with 256 KiB. Each page of a fresh buffer costs a fault.
 constexpr uint32_t read_size = 131072;
 
 // Reads `size` bytes of `file` from `start` through `buffer` and folds them
