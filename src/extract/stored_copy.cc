@@ -11,8 +11,12 @@ namespace zark {
 
 namespace {
 
-// Pieces whose folding is posted ahead of the copy, at most.
-constexpr uint32_t depth = 4;
+// Pieces whose folding is posted and not yet joined, at most, and how many
+// pieces the joins trail the copy by: the workers then read up to
+// depth - lag pieces ahead of the copy.
+constexpr uint32_t depth = 6;
+constexpr uint32_t lag = 2;
+static_assert(lag < depth, "the workers must run ahead of the copy");
 // The buffer each worker reads a piece through: with reads of 128 KiB the
 // extraction measured as fast as with 64 KiB or up to 15% faster, and
 // faster than with 256 KiB. Each page of a fresh buffer costs a fault.
@@ -86,16 +90,34 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
 
   const uint64_t pieces = (uint64_t{size} + stored_copy_piece - 1) / stored_copy_piece;
   uint64_t posted = 0;
-  uint32_t position = 0;
-  for (uint64_t piece = 0; piece < pieces; ++piece) {
-    // The workers read the archive's bytes up to `depth` pieces ahead of the
-    // copy, which then finds them in the cache.
-    for (; posted < pieces && posted < piece + depth; ++posted) pool->post();
-    const uint32_t want = run.piece_size(piece);
-    uint32_t got = 0;
-    bool stopped = false;
+  uint64_t joined = 0;     // pieces whose CRC-32 is in `crc`
+  uint32_t position = 0;   // their bytes
+  bool unreadable = false;  // a piece the workers could not read
+  // Joins the next piece, copied whole, once its folding is done.
+  auto join_next = [&]() {
+    pool->await(joined);
+    const uint32_t slot = static_cast<uint32_t>(joined % depth);
+    const uint32_t bytes = run.piece_size(joined);
+    // A piece the workers could not read (the archive changed or failed
+    // under them) is left to the caller, who meets the same failure.
+    unreadable = !run.read[slot];
+    if (unreadable) return;
+    crc = crc32_combine(crc, run.crc[slot], bytes);
+    position += bytes;
+    ++joined;
+    piece_copied(position, context);
+  };
+  uint64_t copied = 0;  // pieces copied whole
+  uint32_t got = 0;     // bytes of the piece after them, when the copy stopped
+  bool stopped = false;
+  while (copied < pieces && !unreadable) {
+    // The workers read the archive's bytes ahead of the copy, which then
+    // finds them in the cache.
+    for (; posted < pieces && posted < joined + depth; ++posted) pool->post();
+    const uint32_t want = run.piece_size(copied);
+    const int64_t at = static_cast<int64_t>(copied) * stored_copy_piece;
     while (got < want) {
-      const int64_t n = output.copy_from(archive, offset + position + got, position + got, want - got);
+      const int64_t n = output.copy_from(archive, offset + at + got, at + got, want - got);
       if (n <= 0) {
         result.source_ended = n == 0;
         stopped = true;
@@ -103,17 +125,18 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
       }
       got += static_cast<uint32_t>(n);
     }
-    if (!stopped) {
-      pool->await(piece);
-      const uint32_t slot = static_cast<uint32_t>(piece % depth);
-      // A piece the workers could not read (the archive changed or failed
-      // under them) is left to the caller, who meets the same failure.
-      if (!run.read[slot]) break;
-      crc = crc32_combine(crc, run.crc[slot], want);
-      position += want;
-      piece_copied(position, context);
-      continue;
-    }
+    if (stopped) break;
+    ++copied;
+    got = 0;
+    // The joins trail the copy by `lag` pieces: the workers' first piece
+    // takes their start as well, and the copy need not wait for it.
+    while (joined + lag < copied && !unreadable) join_next();
+  }
+  while (joined < copied && !unreadable) {
+    for (; posted < pieces && posted < joined + depth; ++posted) pool->post();
+    join_next();
+  }
+  if (stopped && !unreadable) {
     // A piece copied in part: its bytes are folded here, once the workers
     // are done with their buffers.
     pool->finish();
@@ -126,8 +149,8 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
         result.source_ended = false;
       }
     }
-    break;
   }
+  if (unreadable) result.source_ended = false;
   result.copied = position;
   return result;
 }
