@@ -36,8 +36,8 @@ struct stored_copy_result {
 
 // Copies up to `size` bytes of `archive` from `offset` into `output` from
 // its start, folding them into `crc` as read from `archive`, and calls
-// `piece_copied` with the bytes copied so far after each piece, on the
-// calling thread. Copies nothing (copied 0) where it would not gain: fewer
+// `piece_copied` with the bytes copied and folded so far as each piece is
+// done, on the calling thread. Copies nothing (copied 0) where it would not gain: fewer
 // than stored_copy_threshold bytes, an offset off stored_data_alignment,
 // one thread (thread_count), the process's workers lent out or no memory
 // for their buffers. Stops early, with what was copied and folded so far,
