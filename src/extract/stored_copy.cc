@@ -92,7 +92,12 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   uint64_t posted = 0;
   uint64_t joined = 0;     // pieces whose CRC-32 is in `crc`
   uint32_t position = 0;   // their bytes
-  bool unreadable = false;  // a piece the workers could not read
+  bool unreadable = false;  // a piece that could not be read to fold it
+  // The workers read the archive's bytes ahead of the copy, which then
+  // finds them in the cache.
+  auto post_ahead = [&]() {
+    for (; posted < pieces && posted < joined + depth; ++posted) pool->post();
+  };
   // Joins the next piece, copied whole, once its folding is done.
   auto join_next = [&]() {
     pool->await(joined);
@@ -105,15 +110,14 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
     crc = crc32_combine(crc, run.crc[slot], bytes);
     position += bytes;
     ++joined;
+    post_ahead();
     piece_copied(position, context);
   };
+  post_ahead();
   uint64_t copied = 0;  // pieces copied whole
   uint32_t got = 0;     // bytes of the piece after them, when the copy stopped
   bool stopped = false;
   while (copied < pieces && !unreadable) {
-    // The workers read the archive's bytes ahead of the copy, which then
-    // finds them in the cache.
-    for (; posted < pieces && posted < joined + depth; ++posted) pool->post();
     const uint32_t want = run.piece_size(copied);
     const int64_t at = static_cast<int64_t>(copied) * stored_copy_piece;
     while (got < want) {
@@ -132,24 +136,19 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
     // takes their start as well, and the copy need not wait for it.
     while (joined + lag < copied && !unreadable) join_next();
   }
-  while (joined < copied && !unreadable) {
-    for (; posted < pieces && posted < joined + depth; ++posted) pool->post();
-    join_next();
-  }
-  if (stopped && !unreadable) {
+  while (joined < copied && !unreadable) join_next();
+  if (stopped && !unreadable && got > 0) {
     // A piece copied in part: its bytes are folded here, once the workers
     // are done with their buffers.
     pool->finish();
-    if (got > 0) {
-      if (fold_file(archive, offset + position, got, run.buffers.get(), crc)) {
-        position += got;
-        piece_copied(position, context);
-      } else {
-        // The caller reads on from here and meets the end or the failure.
-        result.source_ended = false;
-      }
+    unreadable = !fold_file(archive, offset + position, got, run.buffers.get(), crc);
+    if (!unreadable) {
+      position += got;
+      piece_copied(position, context);
     }
   }
+  // The caller reads on from what could be folded and meets the end or the
+  // failure itself.
   if (unreadable) result.source_ended = false;
   result.copied = position;
   return result;
