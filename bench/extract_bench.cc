@@ -60,24 +60,6 @@ namespace fs = std::filesystem;
 
 
 
-// The best time of `runs` runs, each in an empty `directory`; the largest
-// peak seen.
-run_figures best_of(int runs, const std::vector<std::string>& argv, const fs::path& directory,
-                    const std::string& output_name = std::string()) {
-  run_figures best;
-  best.wall_seconds = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-    const std::string output = output_name.empty() ? std::string() : (directory / output_name).string();
-    const run_figures r = run_program(argv, directory.string(), output);
-    best.wall_seconds = std::min(best.wall_seconds, r.wall_seconds);
-    best.peak_kib = std::max(best.peak_kib, r.peak_kib);
-  }
-  fs::remove_all(directory);
-  return best;
-}
-
 // One program of a comparison: its command, the file its standard output
 // goes to (none when empty), and ZARK_THREADS for it (unset when null).
 struct contender {
@@ -120,6 +102,14 @@ contest_figures contest(int runs, const std::vector<contender>& contenders, cons
   }
   fs::remove_all(directory);
   return f;
+}
+
+// The best time of `runs` runs of one program, each in an empty
+// `directory`, with ZARK_THREADS set to `threads` when it is not null; the
+// largest peak seen.
+run_figures best_of(int runs, const std::vector<std::string>& argv, const fs::path& directory,
+                    const char* threads = nullptr) {
+  return contest(runs, {{argv, "", threads}}, directory).best[0];
 }
 
 void shell(const std::string& command) {
@@ -211,15 +201,6 @@ double mb_per_s(uint64_t bytes, double seconds) { return bytes / seconds / 1e6; 
 
 constexpr long peak_target_kib = 8 * 1024;
 
-// Runs `run` with ZARK_THREADS set to `threads`.
-template <typename Run>
-run_figures with_threads(const char* threads, Run run) {
-  setenv("ZARK_THREADS", threads, 1);
-  const run_figures r = run();
-  unsetenv("ZARK_THREADS");
-  return r;
-}
-
 // The same entry extracted by the Windows .exe under Wine, against the
 // Linux build's times `linux_all` and `linux_one`.
 void wine_figures(const std::string& windows_stub, const std::string& bytes, uint64_t size, const run_figures& linux_all,
@@ -246,8 +227,10 @@ void wine_figures(const std::string& windows_stub, const std::string& bytes, uin
   const std::string server = (fs::path(wine).parent_path() / "wineserver").string();
   shell("'" + server + "' -p >/dev/null 2>&1 || true");
   best_of(1, {wine, exe.string(), "l"}, root / "wine-warm");
-  const run_figures all = best_of(runs, {wine, exe.string(), "xqy"}, root / "wine-out");
-  const run_figures one = with_threads("1", [&] { return best_of(runs, {wine, exe.string(), "xqy"}, root / "wine-out"); });
+  const contest_figures f =
+      contest(runs, {{{wine, exe.string(), "xqy"}, ""}, {{wine, exe.string(), "xqy"}, "", "1"}}, root / "wine-out");
+  const run_figures& all = f.best[0];
+  const run_figures& one = f.best[1];
   std::printf("  Windows .exe under Wine %8.1f MB/s  every processor, %.2f of the Linux build\n",
               mb_per_s(size, all.wall_seconds), linux_all.wall_seconds / all.wall_seconds);
   std::printf("  Windows .exe under Wine %8.1f MB/s  one thread, %.2f of the Linux build; threads/one %.2f\n",
@@ -379,7 +362,7 @@ int main(int argc, char** argv) {
     print_peak("one entry, one thread", ours_one.peak_kib);
     if (std::strcmp(corpus.name, "text") == 0) {
       for (const char* threads : {"2", "16"}) {
-        const run_figures r = with_threads(threads, [&] { return best_of(1, {sfx.string(), "xqy"}, out); });
+        const run_figures r = best_of(1, {sfx.string(), "xqy"}, out, threads);
         print_peak((std::string("one entry, ZARK_THREADS=") + threads).c_str(), r.peak_kib);
       }
       if (!windows_stub.empty()) wine_figures(windows_stub, corpus.bytes_kept, size, ours, ours_one, root, runs);
@@ -465,7 +448,7 @@ int main(int argc, char** argv) {
   print_peak("10,000 entries, every processor", ours.peak_kib);
   print_peak("10,000 entries, ZARK_THREADS=1", ours_one.peak_kib);
   for (const char* threads : {"2", "16"}) {
-    const run_figures r = with_threads(threads, [&] { return best_of(1, {tree_sfx.string(), "xqy"}, out); });
+    const run_figures r = best_of(1, {tree_sfx.string(), "xqy"}, out, threads);
     print_peak((std::string("10,000 entries, ZARK_THREADS=") + threads).c_str(), r.peak_kib);
   }
 
