@@ -90,6 +90,14 @@ TEST(locate_archive, damaged_executable_part_still_gives_the_catalogue) {
     EXPECT_EQ(archive.names(), (std::vector<std::string>{"one.txt", "two.bin"}));
     EXPECT_EQ(close_archive(archive.handle.release()), ok);
   }
+  // A program part that spans several reads of the file, damaged in its
+  // last byte.
+  std::string long_stub(3 * 65536 + 77, '\0');
+  for (size_t i = 0; i < long_stub.size(); ++i) long_stub[i] = static_cast<char>(i * 131 >> 3);
+  std::string long_bytes = self_extracting(long_stub, magic_format);
+  EXPECT_EQ(opened_archive(long_bytes).code, ok);
+  long_bytes[long_stub.size() - 1] ^= 0x80;
+  EXPECT_EQ(opened_archive(long_bytes).code, bad_executable);
   // The stored CRC itself damaged.
   std::string bytes = self_extracting(stub, magic_format);
   bytes[stub.size() + 3] ^= 1;

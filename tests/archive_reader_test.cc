@@ -2,6 +2,7 @@
 // chain, directory entries, and malformed or cut-short headers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,7 +282,7 @@ TEST(magic_reader, data_running_past_the_end_keeps_the_entry) {
 }
 
 // The buffered reader must give the same bytes as the file, whatever mix of
-// small reads, large reads and seeks reaches them.
+// small reads, large reads, reads in place and seeks reaches them.
 TEST(byte_reader, matches_the_file_across_buffer_boundaries) {
   temp_dir dir;
   std::mt19937 random(7);
@@ -297,7 +298,15 @@ TEST(byte_reader, matches_the_file_across_buffer_boundaries) {
     const size_t count = step % 50 == 0 ? random() % (2 * byte_reader::buffer_size) : random() % 300;
     reader.seek(position);
     std::string got(count, '\0');
-    const size_t read = reader.read(got.data(), count);
+    size_t read = 0;
+    if (step % 3 == 0) {
+      // In place: pieces of what the buffer holds, until the count is met.
+      const uint8_t* bytes = nullptr;
+      for (size_t piece; read < count && (piece = reader.read_in_place(bytes, count - read)) > 0; read += piece)
+        std::memcpy(&got[read], bytes, piece);
+    } else {
+      read = reader.read(got.data(), count);
+    }
     const size_t expected = position >= static_cast<int64_t>(content.size())
                                 ? 0
                                 : std::min<size_t>(count, content.size() - static_cast<size_t>(position));

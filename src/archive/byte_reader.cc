@@ -36,6 +36,16 @@ size_t byte_reader::read(void* out, size_t count) {
   return done;
 }
 
+size_t byte_reader::read_in_place(const uint8_t*& data, size_t count) {
+  const int64_t buffer_end = buffer_start_ + static_cast<int64_t>(buffer_length_);
+  if (!(position_ >= buffer_start_ && position_ < buffer_end) && !refill()) return 0;
+  const size_t offset = static_cast<size_t>(position_ - buffer_start_);
+  const size_t piece = std::min(count, buffer_length_ - offset);
+  data = buffer_.get() + offset;
+  position_ += static_cast<int64_t>(piece);
+  return piece;
+}
+
 bool byte_reader::seek_file() {
   if (position_ < 0) return false;
   if (file_position_ == position_) return true;

@@ -24,6 +24,13 @@ class byte_reader {
   // error.
   size_t read(void* out, size_t count);
 
+  // Points `data` at up to `count` bytes from the current position, held in
+  // the reader's own buffer, and advances past them: long runs of bytes are
+  // looked at where they were read, not copied out. 0 only at the end of
+  // the file or on a read error. The bytes stay valid until the next call
+  // on the reader.
+  size_t read_in_place(const uint8_t*& data, size_t count);
+
   // Moves to an absolute offset; the file is touched only by the next read.
   // Offsets past the end are allowed (reads there come up empty).
   void seek(int64_t position) { position_ = position; }

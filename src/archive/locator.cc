@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <memory>
 
 #include "archive/layout.h"
 #include "support/byte_order.h"
@@ -14,7 +13,6 @@ namespace zark {
 namespace {
 
 constexpr int64_t offset_limit = static_cast<int64_t>(largest_field_value);
-constexpr size_t crc_piece = 65536;
 
 // Whether `text` stands at `start` + `offset`. Offsets past 32 bits fail.
 bool text_at(byte_reader& reader, int64_t start, uint32_t offset, const char* text) {
@@ -71,14 +69,15 @@ bool check_executable_crc(byte_reader& reader, int64_t archive_start) {
   if (start < stored_crc_length) throw zark_error{archive_corrupted};
   uint32_t crc;
   crc32_init(crc);
-  const std::unique_ptr<uint8_t[]> piece(new uint8_t[crc_piece]);
+  // Folded where the reader holds them: no second buffer to fill.
   reader.seek(0);
   uint32_t left = start - stored_crc_length;
   while (left > 0) {
-    const size_t count = left < crc_piece ? left : crc_piece;
-    read_exact(reader, piece.get(), count);
-    crc32_update(crc, piece.get(), static_cast<uint32_t>(count));
-    left -= static_cast<uint32_t>(count);
+    const uint8_t* bytes = nullptr;
+    const size_t got = reader.read_in_place(bytes, left);
+    if (got == 0) throw zark_error{archive_corrupted};
+    crc32_update(crc, bytes, static_cast<uint32_t>(got));
+    left -= static_cast<uint32_t>(got);
   }
   uint32_t stored = 0;
   read_be32(reader, stored);
