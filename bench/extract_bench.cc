@@ -17,7 +17,9 @@
 // Each corpus is extracted with ZARK_THREADS=1 and with every processor
 // (the default), with the peak memory of both; the text corpus also with 2
 // and 16 threads for their peaks, and, given the Windows stub, by the .exe
-// under Wine, whose speed is printed against the Linux build's.
+// under Wine, whose speed is printed against the Linux build's. The stored
+// corpus is also extracted with "f", which skips the free-space check, to
+// show what that check adds to the copy.
 //
 //   extract_bench [ZARKSFX] [--runs N] [--mib N] [--windows-stub EXE] [--corpus NAME]
 //
@@ -321,14 +323,16 @@ int main(int argc, char** argv) {
 
     // Runs alternate between the programs, so that each ratio compares runs
     // made moments apart.
-    enum { ours_all_index, ours_one_index, gzip_index, xz_index, cat_index };
-    const contest_figures f = contest(runs,
-                                      {{{sfx.string(), "xqy"}, ""},
-                                       {{sfx.string(), "xqy"}, "", "1"},
-                                       {{"gzip", "-dc", plain.string() + ".gz"}, "o"},
-                                       {{"xz", "-dc", plain.string() + ".xz"}, "o"},
-                                       {{"cat", plain.string()}, "o"}},
-                                      out);
+    enum { ours_all_index, ours_one_index, gzip_index, xz_index, cat_index, ours_unchecked_index };
+    std::vector<contender> contenders = {{{sfx.string(), "xqy"}, ""},
+                                         {{sfx.string(), "xqy"}, "", "1"},
+                                         {{"gzip", "-dc", plain.string() + ".gz"}, "o"},
+                                         {{"xz", "-dc", plain.string() + ".xz"}, "o"},
+                                         {{"cat", plain.string()}, "o"}};
+    // Stored data is copied about as fast as cat copies it; what the free-
+    // space check (which "f" skips) adds to that is shown apart.
+    if (corpus.stored) contenders.push_back({{sfx.string(), "xqyf"}, ""});
+    const contest_figures f = contest(runs, contenders, out);
     const run_figures& ours = f.best[ours_all_index];
     const run_figures& ours_one = f.best[ours_one_index];
     const run_figures& gzip = f.best[gzip_index];
@@ -352,6 +356,11 @@ int main(int argc, char** argv) {
     std::printf("  cat FILE > OUT          %8.1f MB/s  ours/cat  %.2f  (one thread %.2f)\n",
                 mb_per_s(size, cat.wall_seconds), cat.wall_seconds / ours.wall_seconds,
                 cat.wall_seconds / ours_one.wall_seconds);
+    if (corpus.stored)
+      std::printf("  ours, no free-space check %6.1f MB/s  ours/cat  %.2f, median of the rounds' ratios %.2f\n",
+                  mb_per_s(size, f.best[ours_unchecked_index].wall_seconds),
+                  cat.wall_seconds / f.best[ours_unchecked_index].wall_seconds,
+                  f.median_ratio(ours_unchecked_index, cat_index));
     const double median = f.median_ratio(ours_all_index, reference_index);
     std::printf("  target ours/%-3s >= %.1f  %s: median of the rounds' ratios %.2f (one thread %.2f), best %.2f\n",
                 corpus.reference, corpus.target, median >= corpus.target ? "met" : "MISSED", median,
