@@ -26,9 +26,9 @@ class byte_reader {
 
   // Points `data` at up to `count` bytes from the current position, held in
   // the reader's own buffer, and advances past them: long runs of bytes are
-  // looked at where they were read, not copied out. 0 only at the end of
-  // the file or on a read error. The bytes stay valid until the next call
-  // on the reader.
+  // looked at where they were read, not copied out. For a `count` above 0,
+  // 0 only at the end of the file or on a read error. The bytes stay valid
+  // until the next call on the reader.
   size_t read_in_place(const uint8_t*& data, size_t count);
 
   // Moves to an absolute offset; the file is touched only by the next read.
