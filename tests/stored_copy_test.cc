@@ -185,5 +185,47 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   EXPECT_TRUE(copied == through_program);
 }
 
+// The archive shrinking under the copy: first inside a piece, which the
+// copy then takes in part, then again inside that part before it is
+// folded. What is returned as copied is exactly what is folded into the
+// CRC-32, none of the part that could not be read included.
+struct shrinking_archive {
+  std::string path;
+  int64_t data = 0;
+  std::vector<uint32_t> reports;
+};
+
+void shrink_on_report(uint32_t copied, void* context) {
+  auto& s = *static_cast<shrinking_archive*>(context);
+  s.reports.push_back(copied);
+  // The first report comes while the fourth piece is still to be copied;
+  // the third once all whole pieces are joined, before the part is folded.
+  if (s.reports.size() == 1) std::filesystem::resize_file(s.path, s.data + 3 * piece + piece / 2);
+  if (copied == 3 * piece) std::filesystem::resize_file(s.path, s.data + 3 * piece + 300 * 1024);
+}
+
+TEST(stored_copy, a_part_that_cannot_be_folded_is_left_out_of_the_crc) {
+  testing::temp_dir dir;
+  const std::string stored = random_bytes(5 * piece, 11);
+  archive_ptr archive = aligned_archive(dir, stored, static_cast<uint32_t>(stored.size()), crc_of(stored));
+  ASSERT_TRUE(archive);
+  const archive_entry& entry = archive->entries.back();
+  file_handle output;
+  const int flags = file_handle::read_write | file_handle::create | file_handle::binary;
+  ASSERT_TRUE(output.open(internal(dir.file("out")), flags, 0, file_handle::readable_writable));
+  shrinking_archive shrinking{dir.file("archive.bin"), entry.header_offset + entry.header_length, {}};
+  set_thread_count(2);
+  uint32_t crc = 0xFFFFFFFFu;
+  const stored_copy_result result = copy_stored_data(archive->file, shrinking.data, output,
+                                                     static_cast<uint32_t>(stored.size()), crc, shrink_on_report,
+                                                     &shrinking);
+  set_thread_count(0);
+  EXPECT_EQ(result.copied, 3 * piece);
+  EXPECT_FALSE(result.source_ended);
+  uint32_t expected = 0xFFFFFFFFu;
+  crc32_update(expected, stored.data(), result.copied);
+  EXPECT_EQ(crc, expected);
+}
+
 }  // namespace
 }  // namespace zark

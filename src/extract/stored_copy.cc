@@ -139,10 +139,13 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   while (joined < copied && !unreadable) join_next();
   if (stopped && !unreadable && got > 0) {
     // A piece copied in part: its bytes are folded here, once the workers
-    // are done with their buffers.
+    // are done with their buffers. A part that cannot be read whole
+    // leaves `crc` as it was: the caller folds it again as it reads it.
     pool->finish();
-    unreadable = !fold_file(archive, offset + position, got, run.buffers.get(), crc);
+    uint32_t part_crc = crc;
+    unreadable = !fold_file(archive, offset + position, got, run.buffers.get(), part_crc);
     if (!unreadable) {
+      crc = part_crc;
       position += got;
       piece_copied(position, context);
     }
