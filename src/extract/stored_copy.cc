@@ -35,6 +35,14 @@ bool fold_file(file_handle& file, int64_t start, uint32_t size, uint8_t* buffer,
   return true;
 }
 
+// Whether `file` ends at `at`, as a read finds it. A copy by the system
+// that moves nothing is believed to have met the end only when a read
+// agrees: some file systems answer so for a copy they cannot make.
+bool ends_at(file_handle& file, int64_t at) {
+  uint8_t byte;
+  return file.read_at(at, &byte, 1) == 0;
+}
+
 // One copy of `size` bytes from `offset` of `archive`, in pieces of
 // stored_copy_piece; piece j is folded by job j, whose outcome is kept in
 // slot j % depth.
@@ -72,7 +80,7 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   // caller when the rest cannot be had.
   const int64_t first = output.copy_from(archive, offset, 0, 1);
   if (first <= 0) {
-    result.source_ended = first == 0;
+    result.source_ended = first == 0 && ends_at(archive, offset);
     return result;
   }
   copy_run run;
@@ -123,7 +131,7 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
     while (got < want) {
       const int64_t n = output.copy_from(archive, offset + at + got, at + got, want - got);
       if (n <= 0) {
-        result.source_ended = n == 0;
+        result.source_ended = n == 0 && ends_at(archive, offset + at + got);
         stopped = true;
         break;
       }

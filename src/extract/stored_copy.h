@@ -37,15 +37,16 @@ struct stored_copy_result {
 // Copies up to `size` bytes of `archive` from `offset` into `output` from
 // its start, folding them into `crc` as read from `archive`, and calls
 // `piece_copied` with the bytes copied and folded so far as each piece is
-// done, on the calling thread. Copies nothing (copied 0) where it would not gain: fewer
-// than stored_copy_threshold bytes, an offset off stored_data_alignment,
-// one thread (thread_count), the process's workers lent out or no memory
-// for their buffers. Stops early, with what was copied and folded so far,
-// at the end of the archive file (source_ended), where the system cannot
-// copy between these files, when a copy fails, and when the archive cannot
-// be read where it was copied from: the caller then moves the rest itself,
-// with reads and writes that meet any real failure of either file as they
-// always do. Neither file's position is used.
+// done, on the calling thread. Copies nothing (copied 0) where it would
+// not gain: fewer than stored_copy_threshold bytes, an offset off
+// stored_data_alignment, one thread (thread_count), the process's workers
+// lent out or no memory for their buffers. Stops early, with what was
+// copied and folded so far, at the end of the archive file as a read finds
+// it (source_ended), where the system cannot copy between these files,
+// when a copy fails, and when the archive cannot be read where it was
+// copied from: the caller then moves the rest itself, with reads and
+// writes that meet any real failure of either file as they always do.
+// Neither file's position is used.
 stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
                                     uint32_t& crc, void (*piece_copied)(uint32_t copied, void* context),
                                     void* context);
