@@ -93,6 +93,24 @@ outcome extract_with(unsigned threads, archive_handle* archive, const archive_en
   return result;
 }
 
+// Five pieces of random bytes stored on a page of an archive in `dir`, and
+// a fresh output file "out" there to copy them into.
+struct five_pieces {
+  std::string stored;
+  archive_ptr archive;
+  int64_t data = 0;  // offset of the stored bytes in the archive file
+  file_handle output;
+
+  five_pieces(const testing::temp_dir& dir, uint32_t seed) : stored(random_bytes(5 * piece, seed)) {
+    archive = aligned_archive(dir, stored, static_cast<uint32_t>(stored.size()), crc_of(stored));
+    if (!archive) return;
+    const archive_entry& entry = archive->entries.back();
+    data = entry.header_offset + entry.header_length;
+    const int flags = file_handle::read_write | file_handle::create | file_handle::binary;
+    EXPECT_TRUE(output.open(internal(dir.file("out")), flags, 0, file_handle::readable_writable));
+  }
+};
+
 TEST(stored_copy, matches_the_copy_through_the_program) {
   const uint32_t threshold = stored_copy_threshold;
   const struct {
@@ -143,13 +161,9 @@ TEST(stored_copy, matches_the_copy_through_the_program) {
 
 TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   testing::temp_dir dir;
-  const std::string stored = random_bytes(5 * piece, 9);
-  archive_ptr archive = aligned_archive(dir, stored, static_cast<uint32_t>(stored.size()), crc_of(stored));
-  ASSERT_TRUE(archive);
-  const archive_entry& entry = archive->entries.back();
-  file_handle output;
-  const int flags = file_handle::read_write | file_handle::create | file_handle::binary;
-  ASSERT_TRUE(output.open(internal(dir.file("out")), flags, 0, file_handle::readable_writable));
+  five_pieces f(dir, 9);
+  ASSERT_TRUE(f.archive && f.output.is_open());
+  const std::string& stored = f.stored;
   set_thread_count(2);
   stored_copy_result result;
   uint32_t crc = 0xFFFFFFFFu;
@@ -158,8 +172,8 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
     // The limit stands in for a full disk: writes past it fail.
     testing::file_size_limit limit(2 * piece + 1000);
     ASSERT_TRUE(limit.ok());
-    result = copy_stored_data(archive->file, entry.header_offset + entry.header_length, output,
-                              static_cast<uint32_t>(stored.size()), crc, record, &pieces);
+    result = copy_stored_data(f.archive->file, f.data, f.output, static_cast<uint32_t>(stored.size()), crc, record,
+                              &pieces);
   }
   set_thread_count(0);
   EXPECT_FALSE(result.source_ended);
@@ -170,14 +184,14 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   uint32_t expected = 0xFFFFFFFFu;
   crc32_update(expected, stored.data(), result.copied);
   EXPECT_EQ(crc, expected);
-  output.close();
+  f.output.close();
   EXPECT_TRUE(testing::read_whole_file(dir.file("out")) == stored.substr(0, result.copied));
 
   // Extracted under the same limit, the entry fails as it does through the
   // program, and leaves no file.
   const auto extract_limited = [&](unsigned threads, const char* name) {
     testing::file_size_limit limit(2 * piece + 1000);
-    return extract_with(threads, archive.get(), entry, dir.file(name));
+    return extract_with(threads, f.archive.get(), f.archive->entries.back(), dir.file(name));
   };
   const outcome through_program = extract_limited(1, "one");
   const outcome copied = extract_limited(2, "two");
@@ -206,24 +220,19 @@ void shrink_on_report(uint32_t copied, void* context) {
 
 TEST(stored_copy, a_part_that_cannot_be_folded_is_left_out_of_the_crc) {
   testing::temp_dir dir;
-  const std::string stored = random_bytes(5 * piece, 11);
-  archive_ptr archive = aligned_archive(dir, stored, static_cast<uint32_t>(stored.size()), crc_of(stored));
-  ASSERT_TRUE(archive);
-  const archive_entry& entry = archive->entries.back();
-  file_handle output;
-  const int flags = file_handle::read_write | file_handle::create | file_handle::binary;
-  ASSERT_TRUE(output.open(internal(dir.file("out")), flags, 0, file_handle::readable_writable));
-  shrinking_archive shrinking{dir.file("archive.bin"), entry.header_offset + entry.header_length, {}};
+  five_pieces f(dir, 11);
+  ASSERT_TRUE(f.archive && f.output.is_open());
+  shrinking_archive shrinking{dir.file("archive.bin"), f.data, {}};
   set_thread_count(2);
   uint32_t crc = 0xFFFFFFFFu;
-  const stored_copy_result result = copy_stored_data(archive->file, shrinking.data, output,
-                                                     static_cast<uint32_t>(stored.size()), crc, shrink_on_report,
+  const stored_copy_result result = copy_stored_data(f.archive->file, f.data, f.output,
+                                                     static_cast<uint32_t>(f.stored.size()), crc, shrink_on_report,
                                                      &shrinking);
   set_thread_count(0);
   EXPECT_EQ(result.copied, 3 * piece);
   EXPECT_FALSE(result.source_ended);
   uint32_t expected = 0xFFFFFFFFu;
-  crc32_update(expected, stored.data(), result.copied);
+  crc32_update(expected, f.stored.data(), result.copied);
   EXPECT_EQ(crc, expected);
 }
 
