@@ -341,8 +341,7 @@ int main(int argc, char** argv) {
     const size_t reference_index = std::strcmp(corpus.reference, "xz") == 0 ? xz_index : cat_index;
 
     const double ours_rate = mb_per_s(size, ours.wall_seconds);
-    const double reference = std::strcmp(corpus.reference, "xz") == 0 ? mb_per_s(size, xz.wall_seconds)
-                                                                      : mb_per_s(size, cat.wall_seconds);
+    const double reference = mb_per_s(size, f.best[reference_index].wall_seconds);
     std::printf("\n%s: %.1f MiB, %s entry\n", corpus.name, size / 1048576.0, corpus.stored ? "stored" : "ZAR");
     std::printf("  ours, every processor   %8.1f MB/s  %.3f s\n", ours_rate, ours.wall_seconds);
     std::printf("  ours, ZARK_THREADS=1    %8.1f MB/s  %.3f s  threads/one %.2f\n",

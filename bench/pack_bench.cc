@@ -184,7 +184,6 @@ int main(int argc, char** argv) {
       }
     }
     enum { zark_index, zark_one_index, store_index, gzip_index };
-    double zark_wall = 0;
     for (size_t k = 0; k < tool_count; ++k) {
       const tool& t = tools[k];
       const run_figures& best = bests[k];
@@ -194,8 +193,7 @@ int main(int argc, char** argv) {
       std::printf("%-8s %-14s %10.3f %9.3f %9.1f %9.1f %12ju %7.3f\n", name, t.label, best.cpu_seconds,
                   best.wall_seconds, mib_s, mib / std::max(best.wall_seconds, 1e-6), out_size,
                   static_cast<double>(out_size) / bytes);
-      if (std::strcmp(t.label, "zark") == 0) zark_wall = best.wall_seconds;
-      if (std::strcmp(t.label, "zark -T 1") == 0) {
+      if (k == zark_one_index) {
         const bool same = fs::file_size(directory / "out.zark") == out_size &&
                           std::system(("cmp -s '" + (directory / "out.zark").string() + "' '" +
                                        (directory / t.output).string() + "'").c_str()) == 0;
@@ -206,7 +204,7 @@ int main(int argc, char** argv) {
         const double median = zark::bench::median_of_ratios(walls[gzip_index], walls[zark_index]);
         std::printf("%-8s %-14s %8.2fx wall: median of the rounds' ratios (one thread %.2fx), best %.2fx", name,
                     "zark/gzip", median, zark::bench::median_of_ratios(walls[gzip_index], walls[zark_one_index]),
-                    best.wall_seconds / zark_wall);
+                    best.wall_seconds / bests[zark_index].wall_seconds);
         if (std::strcmp(name, "random") != 0) std::printf("  target >= 2.5x %s", median >= 2.5 ? "met" : "MISSED");
         std::printf("\n");
       }

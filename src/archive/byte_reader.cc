@@ -15,11 +15,9 @@ size_t byte_reader::read(void* out, size_t count) {
   uint8_t* target = static_cast<uint8_t*>(out);
   size_t done = 0;
   while (done < count) {
-    const int64_t buffer_end = buffer_start_ + static_cast<int64_t>(buffer_length_);
-    if (position_ >= buffer_start_ && position_ < buffer_end) {
-      const size_t offset = static_cast<size_t>(position_ - buffer_start_);
-      const size_t piece = std::min(count - done, buffer_length_ - offset);
-      std::memcpy(target + done, buffer_.get() + offset, piece);
+    if (const size_t held = buffered(); held > 0) {
+      const size_t piece = std::min(count - done, held);
+      std::memcpy(target + done, buffer_.get() + (position_ - buffer_start_), piece);
       done += piece;
       position_ += static_cast<int64_t>(piece);
       continue;
@@ -37,11 +35,9 @@ size_t byte_reader::read(void* out, size_t count) {
 }
 
 size_t byte_reader::read_in_place(const uint8_t*& data, size_t count) {
-  const int64_t buffer_end = buffer_start_ + static_cast<int64_t>(buffer_length_);
-  if (!(position_ >= buffer_start_ && position_ < buffer_end) && !refill()) return 0;
-  const size_t offset = static_cast<size_t>(position_ - buffer_start_);
-  const size_t piece = std::min(count, buffer_length_ - offset);
-  data = buffer_.get() + offset;
+  if (buffered() == 0 && !refill()) return 0;
+  const size_t piece = std::min(count, buffered());
+  data = buffer_.get() + (position_ - buffer_start_);
   position_ += static_cast<int64_t>(piece);
   return piece;
 }

@@ -41,6 +41,12 @@ class byte_reader {
   bool failed() const { return failed_; }
 
  private:
+  // Bytes the buffer holds from the current position on; 0 when the
+  // position lies outside it.
+  size_t buffered() const {
+    if (position_ < buffer_start_ || position_ >= buffer_start_ + static_cast<int64_t>(buffer_length_)) return 0;
+    return buffer_length_ - static_cast<size_t>(position_ - buffer_start_);
+  }
   // Reads straight from the file at the current position into `out`.
   size_t read_direct(uint8_t* out, size_t count);
   // Fills the buffer from the current position; false when nothing came.
