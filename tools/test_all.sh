@@ -9,6 +9,11 @@ jobs=${JOBS:-2}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
 status=$(tools/setup_deps.sh | tail -n 1)
+# A missing locale would fail tests for a reason that is not theirs:
+# setup_deps.sh has named each on standard error.
+case "$status" in
+  *locales=no*) echo "Stopped: make the missing locales named above, then run again" >&2; exit 1 ;;
+esac
 windows=no; fuzz=no
 case "$status" in *windows=yes*) windows=yes ;; esac
 case "$status" in *fuzz=yes*) fuzz=yes ;; esac
