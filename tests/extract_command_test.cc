@@ -344,7 +344,8 @@ TEST_F(extract_command_test, force_decides_whether_to_go_on) {
     std::set<std::string> files;
   } cases[] = {
       {"crc, no force", "crc", "good", false, false, {"1"}},
-      {"crc, force", "crc", "good", true, true, {"1", "3"}},
+      // The loop goes on, but the failure still fails the run.
+      {"crc, force, good after it", "crc", "good", true, false, {"1", "3"}},
       {"last fails, force", "crc", "crc", true, false, {"1"}},
       {"archive corrupted ends the loop", "cut", "good", true, false, {"1"}},
   };
@@ -418,7 +419,7 @@ TEST_F(extract_command_test, paths_leaving_the_target_are_refused) {
     working_directory cwd(dir_.file("sandbox/out"));
     r = run(*archive, options);
   }
-  EXPECT_TRUE(r.result);
+  EXPECT_FALSE(r.result);
   EXPECT_EQ(r.err, reports);
   EXPECT_EQ(names_in(dir_.file("sandbox")), (std::set<std::string>{"out"}));
   EXPECT_EQ(names_in(dir_.file("sandbox/out")), (std::set<std::string>{"first", "..a", "last"}));

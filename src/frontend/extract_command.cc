@@ -108,8 +108,13 @@ bool extract_command(archive_handle& archive, const command_options& options) {
   decode_ahead ahead(archive);
   char answer = options.assume_yes ? 'a' : 'y';
   bool input_ended = false;
+  // `last` decides whether the loop goes on: with force, a success after a
+  // failure lets it go on past codes that end it otherwise. `failed` decides
+  // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
+  bool failed = false;
   for (const archive_entry& entry : archive.entries) {
+    if (last != ok) failed = true;
     if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
 
     const std::string stored_path = join_path(entry.directory, entry.name);
@@ -159,7 +164,7 @@ bool extract_command(archive_handle& archive, const command_options& options) {
     else if (!options.quiet)
       print_output("\n");
   }
-  return last == ok;
+  return !failed && last == ok;
 }
 
 }  // namespace zark

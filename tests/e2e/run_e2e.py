@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import independent_check
 
@@ -411,6 +412,30 @@ def safety_cases(r, work):
     os.remove(big)
 
 
+def force_status_cases(r, work):
+    """With f the run goes on after a failed entry, and still fails: a
+    damaged entry followed by a good one gives exit status 1, for extract
+    and test, in the program and in zark's own commands."""
+    ic = independent_check
+    good = ic.Item(["good.txt"], b"good\n", method=0)
+    bad = ic.Item(["bad.txt"], b"bad\n", method=0, crc=zlib.crc32(b"bad\n") ^ 1)
+    sfx = os.path.join(work, "force.exe")
+    with open(sfx, "wb") as f:
+        f.write(ic.self_extracting(open(r.stub, "rb").read(), ic.magic_archive([bad, good], 1)))
+    os.chmod(sfx, 0o755)
+    runs = [("program ef", lambda d: r.run(sfx, ["eqf"], d), True),
+            ("program tf", lambda d: r.run(sfx, ["tqf"], d), False)]
+    if not r.wine:
+        zark = lambda *a: lambda d: r.run(r.packer, list(a), d)
+        runs += [("zark extract -f", zark("extract", "-q", "-f", sfx, "."), True),
+                 ("zark test -f", zark("test", "-q", "-f", sfx), False)]
+    for label, run, extracts in runs:
+        d = tempfile.mkdtemp(dir=work)
+        code, out, err = run(d)
+        r.check("force status: %s" % label, code == 1 and err.endswith(b"bad.txt: CRC error detected.\n") and
+                sorted(os.listdir(d)) == (["good.txt"] if extracts else []), repr((code, err, os.listdir(d))))
+
+
 def thread_cases(r, work):
     """An entry of many blocks shows the same whether its blocks are decoded
     on one thread or on several: output with its progress lines, reports,
@@ -611,8 +636,8 @@ def hostile_name_cases(r, work):
         lines = err.split(b"\n")
         if encoding == 1:
             r.check("hostile: C1 control shown as '?'", b"H27?[31m" in out and b"\x9b" not in out, repr(out))
-        r.check("hostile %d: later entries extracted" % encoding,
-                code == 0 and os.path.exists(os.path.join(target, "good%d.txt" % encoding)), repr((code, err)))
+        r.check("hostile %d: later entries extracted, the run failed" % encoding,
+                code == 1 and os.path.exists(os.path.join(target, "good%d.txt" % encoding)), repr((code, err)))
         for e, name, where in cases:
             if e != encoding:
                 continue
@@ -644,7 +669,7 @@ def main():
     started = time.time()
     try:
         for group in (command_line_cases, damaged_cases, names_and_times_cases, exact_names_cases,
-                      hostile_name_cases, safety_cases, thread_cases, tree_thread_cases):
+                      hostile_name_cases, safety_cases, force_status_cases, thread_cases, tree_thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
