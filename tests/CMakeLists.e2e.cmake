@@ -14,6 +14,9 @@ if(ZARK_WINDOWS_BUILD_DIR)
 endif()
 add_test(NAME packer_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/packer_cases.py ${ZARK_PACKER_CASES_ARGS})
+# The test command names each missing locale and stops before building.
+add_test(NAME missing_locale
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/missing_locale_check.sh)
 # The Linux stub needs nothing from the system it runs on.
 add_test(NAME stub_is_static
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_static.sh $<TARGET_FILE:zarksfx>)
