@@ -16,7 +16,9 @@
 #include "extract/entry_io.h"
 #include "support/names.h"
 #include "test_util.h"
+#include "writer/name_rules.h"
 #include "writer/packer.h"
+#include "writer/path_pattern.h"
 
 namespace zark {
 namespace {
@@ -71,17 +73,20 @@ class packer : public ::testing::Test {
                               uint8_t format = magic_format, bool store = false) {
     pack_options o;
     o.output = internal(out);
-    for (std::string& p : paths) o.paths.push_back(internal(p));
+    for (std::string& p : paths) o.roots.push_back({std::string(), internal(p)});
+    o.replace_any_output = true;
     o.name_encoding = encoding;
     o.format = format;
     o.store = store;
     return o;
   }
 
-  // The packer's message; empty when it packed.
-  static std::string pack_message(const pack_options& o) {
-    const pack_error error = pack(o);
-    return error ? error.message() : std::string();
+  // The packer's messages, one a line; empty when it packed.
+  static std::string pack_message(const pack_options& o, pack_feedback* feedback = nullptr) {
+    std::string text;
+    for (const pack_error& problem : pack(o, feedback).problems) text += problem.message() + "\n";
+    if (!text.empty()) text.pop_back();
+    return text;
   }
 
   // The catalogue of an archive, opened as the extractor opens its own file.
@@ -184,7 +189,7 @@ TEST_F(packer, accepted_names_read_back_unchanged_and_the_rest_are_refused) {
 
 // Paths are stored as given, without "." and empty components and leading
 // separators; directories are walked in byte order, each with an entry of
-// its own.
+// its own. A path reached twice is stored once, where it was first met.
 TEST_F(packer, stores_given_paths_and_walks_directories_in_byte_order) {
   fs::create_directories("t/b/deep");
   fs::create_directories("t/empty");
@@ -199,8 +204,7 @@ TEST_F(packer, stores_given_paths_and_walks_directories_in_byte_order) {
   for (const auto& e : catalogue("out")) paths.push_back(e.path + (e.entry.is_directory ? "\\" : ""));
   const std::string top_stored = internal(dir_.path().substr(1)) + "\\top";
   const std::vector<std::string> expected = {
-      "t\\", "t\\B", "t\\a", "t\\b\\", "t\\b\\deep\\", "t\\b\\deep\\f", "t\\b.txt", "t\\empty\\", "t\\b\\deep\\f",
-      top_stored};
+      "t\\", "t\\B", "t\\a", "t\\b\\", "t\\b\\deep\\", "t\\b\\deep\\f", "t\\b.txt", "t\\empty\\", top_stored};
   EXPECT_EQ(paths, expected);
 }
 
@@ -344,12 +348,11 @@ TEST_F(packer, refusals_leave_nothing_behind) {
       {"missing input", options("out", {"tree", "missing"}), "missing", "No such file"},
       {"missing directory", options("out", {"tree/nothing/"}), "tree/nothing", "No such file"},
       {"output directory missing", options("nowhere/out", {"tree"}), "nowhere/out", "cannot create"},
-      {"U+00A5 in Shift-JIS", options("out", {"yen"}, shift_jis), "yen/\xC2\xA5", "encoding"},
-      {"backslash in a name", options("out", {"back"}), "back: the name \"a\\b\"", "backslash"},
+      {"U+00A5 in Shift-JIS", options("out", {"yen"}, shift_jis), "yen/\xC2\xA5", "U+00A5, which Shift-JIS"},
+      {"backslash in a name", options("out", {"back"}), "back: holds the name \"a\\b\"", "backslash"},
       {"..", options("out", {"tree/../tree"}), "tree/../tree", ".."},
       {"4 GiB", options("out", {"tree", "huge"}, utf8, magic_format, true), "huge", "4 GiB"},
       {"read error", options("out", {"tree", "/proc/self/mem"}), "/proc/self/mem", "cannot read"},
-      {"named pipe", options("out", {"tree", "fifo"}), "fifo", "not a regular file"},
       {"output given as an input", options("out", {"tree", "out"}), "out", "is the output"},
       {"output under another name", options("out", {"tree", "alias"}), "alias", "is the output"},
   };
@@ -359,11 +362,13 @@ TEST_F(packer, refusals_leave_nothing_behind) {
     SCOPED_TRACE(c.what);
     write_whole_file("out", "previous");
     const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
-    int calls = 0;
-    const pack_error failure =
-        pack(c.options, [](size_t, size_t, uint64_t, void* calls) { ++*static_cast<int*>(calls); }, &calls);
-    const std::string error = failure.message();
-    EXPECT_TRUE(failure);
+    struct counter final : pack_feedback {
+      void adding(const source_item&) override { ++calls; }
+      int calls = 0;
+    } feedback;
+    const std::string error = pack_message(c.options, &feedback);
+    const int calls = feedback.calls;
+    EXPECT_NE(error, "");
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
@@ -394,25 +399,28 @@ TEST_F(packer, refusals_leave_nothing_behind) {
 }
 
 // The temporary file takes a free name beside the output: a user's file
-// or a link at the names before it stays as it was. An output inside the
-// directory being packed is left out of the archive, whether it existed
-// before or not.
-TEST_F(packer, writes_beside_taken_names_and_leaves_the_output_out_of_its_own_tree) {
+// or a link at the names before it stays as it was. An output made inside
+// the directory being packed is not in itself; made, it is refused as an
+// input of the next run.
+TEST_F(packer, writes_beside_taken_names_and_refuses_the_output_in_its_own_tree) {
   fs::create_directory("d");
   write_whole_file("d/a", "a");
   write_whole_file("elsewhere", "not to be written");
   write_whole_file("d/out.zark-tmp", "a user's file");
   fs::create_symlink("../elsewhere", "d/out.zark-tmp.1");
-  for (const char* run : {"no output yet", "an earlier output in the tree"}) {
-    SCOPED_TRACE(run);
-    ASSERT_EQ(pack_message(options("d/out", {"d"})), "");
-    std::vector<std::string> paths;
-    for (const auto& e : catalogue("d/out")) paths.push_back(e.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"d", "d\\a", "d\\out.zark-tmp", "d\\out.zark-tmp.1"}));
-    EXPECT_EQ(read_whole_file("d/out.zark-tmp"), "a user's file");
-    EXPECT_EQ(read_whole_file("elsewhere"), "not to be written");
-    EXPECT_EQ(std::distance(fs::directory_iterator("d"), fs::directory_iterator()), 4);
-  }
+  // The link is outside the packed tree.
+  EXPECT_NE(pack_message(options("d/out", {"d"})).find("d/out.zark-tmp.1: is a link to"), std::string::npos);
+  pack_options o = options("d/out", {"d"});
+  o.walk.follow_links = true;
+  ASSERT_EQ(pack_message(o), "");
+  std::vector<std::string> paths;
+  for (const auto& e : catalogue("d/out")) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"d", "d\\a", "d\\out.zark-tmp", "d\\out.zark-tmp.1"}));
+  EXPECT_EQ(read_whole_file("d/out.zark-tmp"), "a user's file");
+  EXPECT_EQ(read_whole_file("elsewhere"), "not to be written");
+  EXPECT_EQ(std::distance(fs::directory_iterator("d"), fs::directory_iterator()), 4);
+  EXPECT_EQ(pack_message(o), "d/out: is the output; packing it would replace it; "
+                             "write the output elsewhere, or leave it out with --exclude");
 }
 
 // A file whose size changes between the walk and the end of its read
@@ -428,16 +436,18 @@ TEST_F(packer, a_file_that_changes_size_while_packed_fails_the_pack) {
     fs::remove("out");
     write_whole_file("a", "first");
     write_whole_file("b", "the data");
-    // Called after the first entry, before "b" is read.
-    const pack_error error = pack(
-        options("out", {"a", "b"}),
-        [](size_t done, size_t, uint64_t, void* now) {
-          if (done == 1) write_whole_file("b", static_cast<const char*>(now));
-        },
-        const_cast<char*>(c.now));
-    EXPECT_EQ(!error, c.packs) << error.message();
-    if (error) {
-      EXPECT_EQ(error.message(), "b: changed size while it was read");
+    // Called before "b" is read.
+    struct changer final : pack_feedback {
+      explicit changer(const char* now) : now(now) {}
+      void adding(const source_item& item) override {
+        if (item.stored_path == "b") write_whole_file("b", now);
+      }
+      const char* now;
+    } feedback(c.now);
+    const std::string error = pack_message(options("out", {"a", "b"}), &feedback);
+    EXPECT_EQ(error.empty(), c.packs) << error;
+    if (!error.empty()) {
+      EXPECT_EQ(error, "b: changed size while it was read");
       EXPECT_FALSE(fs::exists("out"));
     } else {
       EXPECT_EQ(catalogue("out").back().entry.original_size, 8u);
@@ -465,6 +475,53 @@ TEST_F(packer, path_beyond_the_system_limit_is_reported) {
   EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists("out"));
   EXPECT_FALSE(fs::exists("out.zark-tmp"));
+}
+
+// Exclusion patterns match the whole stored path or its last component,
+// with '*' crossing separators as in tar.
+TEST(path_pattern, matches_paths_and_last_components) {
+  const struct {
+    const char* pattern;
+    const char* stored;  // internal form
+    bool excluded;
+  } cases[] = {
+      {"*.o", "src\\a.o", true},          {"*.o", "src\\a.oo", false},
+      {"src", "src", true},               {"src", "lib\\src", true},
+      {"src", "src\\a.c", false},         {"src/*.c", "src\\sub\\a.c", true},
+      {"src/a.?", "src\\a.c", true},      {"src/a.?", "src\\a.cc", false},
+      {"?.txt", "\xC3\xA9.txt", true},    {"[a-c]*", "dir\\b1", true},
+      {"[!a-c]*", "b1", false},           {"[^a-c]*", "dir\\d1", true},
+      {"[\xC3\xA9]", "\xC3\xA9", true}, {"[abc", "[abc", true},
+      {"\\*", "*", true},                 {"\\*", "a", false},
+      {"build/", "build", true},          {"*", "anything\\at\\all", true},
+      {"a*b*c", "axxbyyc", true},         {"a*b*c", "axxbyy", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(excluded_by(c.pattern, c.stored), c.excluded) << c.pattern << " " << c.stored;
+}
+
+TEST(name_rules, names_windows_cannot_create) {
+  const struct {
+    const char* name;
+    const char* problem;  // in the answer; empty for none
+  } cases[] = {
+      {"plain.txt", ""},   {"q?mark", "?"},         {"a<b>c", "<"},          {"p|q", "|"},
+      {"say\"", "\""},    {"star*", "*"},          {"tab\tname", "control"}, {"trail.", "dot"},
+      {"trail ", "space"}, {"CON", "device"},       {"con.txt", "device"},   {"Nul.tar.gz", "device"},
+      {"COM1", "device"},  {"lpt9.log", "device"},  {"COM0", ""},            {"CONSOLE", ""},
+      {"LPT10", ""},       {".hidden", ""},         {"a.b", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = windows_name_problem(c.name);
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "") << c.name;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+  }
+  EXPECT_EQ(windows_case_key("Index.HTML"), windows_case_key("index.html"));
+  EXPECT_EQ(windows_case_key("\xC3\x89t\xC3\xA9"), windows_case_key("\xC3\xA9T\xC3\x89"));  // Été, éTÉ
+  EXPECT_EQ(windows_case_key("\xEF\xBC\xA1"), windows_case_key("\xEF\xBD\x81"));              // full-width A, a
+  EXPECT_NE(windows_case_key("a"), windows_case_key("b"));
 }
 
 }  // namespace

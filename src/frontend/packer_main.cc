@@ -1,4 +1,6 @@
 // zark, the packer: makes self-extracting files and reads any archive.
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/workers.h"
 #include "writer/packer.h"
@@ -51,20 +54,30 @@ std::string help_text() {
          "\n"
          "options of create:\n"
          "  --target windows|linux   stub to start the file with (default windows)\n"
-         "  --stub FILE              use FILE as the stub\n"
+         "  --stub FILE              use FILE as the stub (a program of the target)\n"
          "  --plain                  write a bare archive, without a stub\n"
          "  --encoding " + encoding_names("|", "|") + "\n"
-         "                           how names are stored (default sjis for windows,\n"
-         "                           utf8 for linux)\n"
+         "                           how names are stored (default for windows: sjis\n"
+         "                           when every name fits it, else utf8; linux: utf8)\n"
          "  --store                  store without compression\n"
          "  --format magic|signature archive layout (default magic)\n"
+         "  -f, --force              replace an existing OUT that is no archive\n"
+         "  --exclude PATTERN        leave out paths or names matching PATTERN (*, ?,\n"
+         "                           [...]); repeatable\n"
+         "  -C, --directory DIR      take the PATHs after it inside DIR, stored\n"
+         "                           without DIR\n"
+         "  --files-from FILE        take PATHs from FILE, one a line (- : standard input)\n"
+         "  --null                   the lists of --files-from are separated by NUL\n"
+         "  --follow-links           store what every link names, also outside the PATHs\n"
+         "  -v, --verbose            name each path as it is added\n"
+         "  -q, --quiet              print only problems\n"
          "options of list, test and extract:\n"
          "  -v, --verbose            verbose listing\n"
          "  -q, --quiet              no progress lines\n"
          "  -f, --force              go on after errors\n"
          "  -y, --yes                overwrite existing files without asking\n"
          "  -e, --flat               exclude stored paths: every file into DIR\n"
-         "options of every command:\n"
+         "options of every command (short options combine: -qf):\n"
          "  -T, --threads N          threads to code with (default 0: every processor\n"
          "                           this process may use; 1 keeps to one thread)\n"
          "  -h, --help               this text;  --version  the version\n";
@@ -92,64 +105,143 @@ std::string find_stub(const std::string& target) {
   return std::string();
 }
 
-// Rewrites one line on the terminal; `shown` tells whether a line is open.
-void show_progress(size_t done, size_t total, uint64_t bytes, void* shown) {
-  std::fprintf(stderr, "\rpacking: %zu/%zu entries, %.1f MiB", done, total, bytes / 1048576.0);
-  *static_cast<bool*>(shown) = done != total;
-  if (done == total) std::fputc('\n', stderr);
-  std::fflush(stderr);
+// --- The command line -------------------------------------------------------
+
+enum option_id {
+  option_target, option_stub, option_plain, option_encoding, option_store, option_format, option_force,
+  option_exclude, option_directory, option_files_from, option_null, option_follow_links, option_verbose,
+  option_quiet, option_yes, option_flat, option_threads, option_help,
+};
+
+// The commands an option goes with.
+constexpr unsigned in_create = 1, in_list = 2, in_test = 4, in_extract = 8, in_all = 15;
+
+struct option_spec {
+  const char* name;  // the long form
+  char letter;       // the short form; 0 for none
+  bool takes_value;
+  unsigned commands;
+  option_id id;
+};
+
+constexpr option_spec option_specs[] = {
+    {"--target", 0, true, in_create, option_target},
+    {"--stub", 0, true, in_create, option_stub},
+    {"--plain", 0, false, in_create, option_plain},
+    {"--encoding", 0, true, in_create, option_encoding},
+    {"--store", 0, false, in_create, option_store},
+    {"--format", 0, true, in_create, option_format},
+    {"--force", 'f', false, in_create | in_test | in_extract, option_force},
+    {"--exclude", 0, true, in_create, option_exclude},
+    {"--directory", 'C', true, in_create, option_directory},
+    {"--files-from", 0, true, in_create, option_files_from},
+    {"--null", 0, false, in_create, option_null},
+    {"--follow-links", 0, false, in_create, option_follow_links},
+    {"--verbose", 'v', false, in_create | in_list, option_verbose},
+    {"--quiet", 'q', false, in_create | in_test | in_extract, option_quiet},
+    {"--yes", 'y', false, in_extract, option_yes},
+    {"--flat", 'e', false, in_extract, option_flat},
+    {"--threads", 'T', true, in_all, option_threads},
+    {"--help", 'h', false, in_all, option_help},
+};
+
+// One argument as the command line gave it: an option with its value, or
+// a positional argument (spec null).
+struct token {
+  const option_spec* spec = nullptr;
+  std::string value;
+};
+
+unsigned command_bit(const std::string& command) {
+  return command == "create" ? in_create : command == "list" ? in_list : command == "test" ? in_test : in_extract;
 }
 
-// "--name=value" as two arguments, the way long options are also written.
-std::vector<std::string> split_long_options(const std::vector<std::string>& args) {
-  std::vector<std::string> out;
+// Splits the arguments of `command` into options and positional arguments,
+// as getopt does: "--name value", "--name=value", "-x value", "-xvalue",
+// letters combined ("-qf", "-vC DIR"), "--" ending the options, "-" a
+// positional argument. False with `error` set for an unknown option, one
+// that does not go with the command, or a missing value.
+bool parse_arguments(const std::string& command, const std::vector<std::string>& args, std::vector<token>& tokens,
+                     std::string& error) {
+  const unsigned bit = command_bit(command);
+  auto allowed = [&](const option_spec& spec, const std::string& shown) {
+    if (spec.commands & bit) return true;
+    error = "option " + shown + " does not go with " + command;
+    return false;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
-      out.insert(out.end(), args.begin() + i, args.end());
+      for (++i; i < args.size(); ++i) tokens.push_back({nullptr, args[i]});
       break;
     }
-    const size_t equals = a.find('=');
-    if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      out.push_back(a.substr(0, equals));
-      out.push_back(a.substr(equals + 1));
-    } else {
-      out.push_back(a);
-    }
-  }
-  return out;
-}
-
-// Takes -T N, -TN, --threads N and --threads=N out of `args` (up to "--")
-// and sets the thread count; false with a message when N is no number.
-bool take_thread_option(std::vector<std::string>& args, std::string& error) {
-  for (size_t i = 0; i < args.size();) {
-    const std::string& a = args[i];
-    if (a == "--") break;
-    std::string value;
-    size_t used = 1;
-    if (a == "-T" || a == "--threads") {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a number";
-        return false;
-      }
-      value = args[i + 1];
-      used = 2;
-    } else if (a.compare(0, 10, "--threads=") == 0) {
-      value = a.substr(10);
-    } else if (a.size() > 2 && a.compare(0, 2, "-T") == 0) {
-      value = a.substr(2);
-    } else {
-      ++i;
+    if (a.size() < 2 || a[0] != '-') {
+      tokens.push_back({nullptr, a});
       continue;
     }
-    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-      error = "the thread count must be a number from 0 (every processor) up";
-      return false;
+    if (a[1] == '-') {
+      const size_t equals = a.find('=');
+      const std::string name = a.substr(0, equals);
+      const option_spec* spec = nullptr;
+      for (const option_spec& s : option_specs)
+        if (name == s.name) spec = &s;
+      if (spec == nullptr) {
+        error = "unknown option " + name;
+        return false;
+      }
+      if (!allowed(*spec, name)) return false;
+      token t{spec, std::string()};
+      if (spec->takes_value) {
+        if (equals != std::string::npos) {
+          t.value = a.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+          t.value = args[++i];
+        } else {
+          error = name + " needs a value";
+          return false;
+        }
+      } else if (equals != std::string::npos) {
+        error = name + " takes no value";
+        return false;
+      }
+      tokens.push_back(t);
+      continue;
     }
-    set_thread_count(static_cast<unsigned>(std::stoul(value)));
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + used));
+    for (size_t k = 1; k < a.size(); ++k) {
+      const option_spec* spec = nullptr;
+      for (const option_spec& s : option_specs)
+        if (s.letter == a[k]) spec = &s;
+      const std::string shown = std::string("-") + a[k];
+      if (spec == nullptr) {
+        error = "unknown option " + shown;
+        return false;
+      }
+      if (!allowed(*spec, shown)) return false;
+      token t{spec, std::string()};
+      if (spec->takes_value) {
+        if (k + 1 < a.size()) {
+          t.value = a.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+          t.value = args[++i];
+        } else {
+          error = shown + " needs a value";
+          return false;
+        }
+        tokens.push_back(t);
+        break;
+      }
+      tokens.push_back(t);
+    }
   }
+  return true;
+}
+
+bool set_threads(const std::string& value, std::string& error) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+    error = "the thread count must be a number from 0 (every processor) up";
+    return false;
+  }
+  set_thread_count(static_cast<unsigned>(std::stoul(value)));
   return true;
 }
 
@@ -159,67 +251,6 @@ bool asks_for_help(const std::vector<std::string>& args) {
     if (a == "-h" || a == "--help") return true;
   }
   return false;
-}
-
-// What the options of create set, before they are checked together.
-struct create_settings {
-  pack_options options;
-  std::string target = "windows";
-  std::string encoding;  // empty: the target's default
-  std::string stub;
-  bool plain = false;
-};
-
-// One option of create. `takes_value` options read the next argument (or
-// the text after "="); `apply` answers false for a value it refuses, and
-// `refusal` is then the message.
-struct create_option {
-  const char* name;
-  bool takes_value;
-  std::string refusal;
-  bool (*apply)(create_settings& settings, const std::string& value);
-};
-
-const std::vector<create_option>& create_options() {
-  static const std::vector<create_option> table = {
-      {"--target", true, "--target takes windows or linux",
-       [](create_settings& s, const std::string& v) {
-         s.target = v;
-         return v == "windows" || v == "linux";
-       }},
-      {"--stub", true, "--stub takes a file",
-       [](create_settings& s, const std::string& v) {
-         s.stub = v;
-         return true;
-       }},
-      {"--plain", false, "",
-       [](create_settings& s, const std::string&) {
-         s.plain = true;
-         return true;
-       }},
-      {"--encoding", true, "--encoding takes " + encoding_names(", ", " or "),
-       [](create_settings& s, const std::string& v) {
-         s.encoding = v;
-         return true;
-       }},
-      {"--store", false, "",
-       [](create_settings& s, const std::string&) {
-         s.options.store = true;
-         return true;
-       }},
-      {"--format", true, "--format takes magic or signature",
-       [](create_settings& s, const std::string& v) {
-         s.options.format = v == "magic" ? magic_format : signature_format;
-         return v == "magic" || v == "signature";
-       }},
-  };
-  return table;
-}
-
-const create_option* find_create_option(const std::string& name) {
-  for (const create_option& option : create_options())
-    if (name == option.name) return &option;
-  return nullptr;
 }
 
 // The code of an encoding name; false when there is none.
@@ -232,79 +263,291 @@ bool find_encoding(const std::string& name, int& code) {
   return false;
 }
 
-int create(const std::vector<std::string>& given) {
-  const std::vector<std::string> args = split_long_options(given);
-  create_settings settings;
-  pack_options& options = settings.options;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      positional.insert(positional.end(), args.begin() + i + 1, args.end());
-      break;
-    }
-    if (a.size() <= 1 || a[0] != '-') {
-      positional.push_back(a);
+const char* encoding_title(int code) {
+  switch (code) {
+    case utf8: return "UTF-8";
+    case ucs4_be: return "UCS-4";
+    case shift_jis: return "Shift-JIS";
+    case euc_jp: return "EUC-JP";
+    default: return "?";
+  }
+}
+
+// --- Lists of paths -----------------------------------------------------------
+
+// The whole of a list file, or of standard input for "-"; false with errno
+// set when it cannot be read.
+bool read_list(const std::string& name, std::string& text) {
+  text.clear();
+  char buffer[65536];
+  if (name == "-") {
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+    return !std::ferror(stdin);
+  }
+  file_handle file;
+  if (!file.open(from_system_path(name), file_handle::read_only | file_handle::binary, 0, 0)) return false;
+  for (;;) {
+    const int got = file.read(buffer, static_cast<int>(sizeof buffer));
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// The paths of a list: one a line (a CR before the LF dropped) or, with
+// `nul`, separated by NUL bytes; empty entries skipped.
+std::vector<std::string> split_list(const std::string& text, bool nul) {
+  std::vector<std::string> paths;
+  const char separator = nul ? '\0' : '\n';
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(start, end - start);
+    if (!nul && !entry.empty() && entry.back() == '\r') entry.pop_back();
+    if (!entry.empty()) paths.push_back(entry);
+    start = end + 1;
+  }
+  return paths;
+}
+
+// --- What create tells ------------------------------------------------------
+
+// printf into a string, floating point included.
+template <typename... Values>
+std::string printed(const char* format, Values... values) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::string byte_count(uint64_t bytes) {
+  if (bytes < 1024) return printed("%llu bytes", static_cast<unsigned long long>(bytes));
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  return printed("%.1f %s", value, units[unit]);
+}
+
+// Warnings and the names added as they come; on a terminal a progress line
+// in bytes, redrawn at most ten times a second, cleared before anything else
+// is written.
+class console_feedback final : public pack_feedback {
+ public:
+  console_feedback(bool terminal, bool verbose, bool quiet)
+      : show_progress_(terminal && !quiet), verbose_(verbose) {}
+
+  void warning(const pack_error& error) override {
+    clear();
+    print_error("zark: " + display_name(error.message()) + "\n");
+  }
+
+  void adding(const source_item& item) override {
+    if (!verbose_) return;
+    clear();
+    std::string shown = with_system_separators(item.stored_path);
+    if (item.is_directory) shown += platform::path_separator;
+    print_output(display_name(shown) + "\n");
+    std::fflush(stdout);
+  }
+
+  void progress(uint64_t done, uint64_t total) override {
+    if (!show_progress_) return;
+    const uint64_t now = monotonic_milliseconds();
+    if (drawn_ && now - last_ < 100) return;
+    last_ = now;
+    drawn_ = true;
+    std::string line = "packing: " + byte_count(done) + " of " + byte_count(total);
+    if (total > 0) line += printed(" (%d%%)", static_cast<int>(done * 100 / total));
+    const size_t length = line.size();
+    if (line.size() < width_) line.append(width_ - line.size(), ' ');
+    width_ = length;
+    print_error("\r" + line);
+    std::fflush(stderr);
+  }
+
+  // Clears the progress line, if one is shown.
+  void clear() {
+    if (width_ == 0) return;
+    print_error("\r" + std::string(width_, ' ') + "\r");
+    std::fflush(stderr);
+    width_ = 0;
+  }
+
+ private:
+  bool show_progress_;
+  bool verbose_;
+  bool drawn_ = false;
+  uint64_t last_ = 0;
+  size_t width_ = 0;  // of the progress line shown; 0 when none is
+};
+
+constexpr size_t most_problems_shown = 50;
+
+int create(const std::vector<token>& tokens) {
+  pack_options options;
+  std::string target = "windows";
+  std::string encoding;  // empty: the target's default
+  std::string stub;
+  std::string output;
+  bool plain = false, verbose = false, quiet = false, null_lists = false;
+  std::string directory;  // of -C, internal form
+  // The paths in order; a list of --files-from is read once every option
+  // is known (--null may come after it).
+  struct path_source {
+    std::string path;
+    std::string list;  // a --files-from file instead of a path
+    std::string directory;
+  };
+  std::vector<path_source> sources;
+  bool have_output = false;
+  for (const token& t : tokens) {
+    if (t.spec == nullptr) {
+      if (!have_output) {
+        output = t.value;
+        have_output = true;
+      } else {
+        sources.push_back({t.value, std::string(), directory});
+      }
       continue;
     }
-    const create_option* option = find_create_option(a);
-    if (option == nullptr) return usage_error("unknown option " + a);
-    std::string value;
-    if (option->takes_value) {
-      if (i + 1 >= args.size()) return usage_error(option->refusal);
-      value = args[++i];
+    const std::string& v = t.value;
+    std::string error;
+    switch (t.spec->id) {
+      case option_target:
+        if (v != "windows" && v != "linux") return usage_error("--target takes windows or linux");
+        target = v;
+        break;
+      case option_stub: stub = v; break;
+      case option_plain: plain = true; break;
+      case option_encoding:
+        if (!find_encoding(v, options.name_encoding))
+          return usage_error("--encoding takes " + encoding_names(", ", " or "));
+        encoding = v;
+        break;
+      case option_store: options.store = true; break;
+      case option_format:
+        if (v != "magic" && v != "signature") return usage_error("--format takes magic or signature");
+        options.format = v == "magic" ? magic_format : signature_format;
+        break;
+      case option_force: options.replace_any_output = true; break;
+      case option_exclude:
+        if (v.empty()) return usage_error("--exclude takes a pattern");
+        options.walk.exclude.push_back(from_system_name(v));
+        break;
+      case option_directory: {
+        if (v.empty()) return usage_error("-C takes a folder");
+        const std::string dir = from_system_path(v);
+        // Relative to the one before, as tar takes a second -C.
+        const bool absolute = dir[0] == '\\' || (dir.size() >= 2 && dir[1] == ':');
+        directory = absolute || directory.empty() ? dir : join_path(directory, dir);
+        break;
+      }
+      case option_files_from: sources.push_back({std::string(), v, directory}); break;
+      case option_null: null_lists = true; break;
+      case option_follow_links: options.walk.follow_links = true; break;
+      case option_verbose: verbose = true; break;
+      case option_quiet: quiet = true; break;
+      case option_threads:
+        if (!set_threads(v, error)) return usage_error(error);
+        break;
+      default: break;
     }
-    if (!option->apply(settings, value)) return usage_error(option->refusal);
   }
-  const std::string& target = settings.target;
-  const std::string& stub = settings.stub;
-  const bool plain = settings.plain;
-  // No PATH makes an empty archive.
-  if (positional.empty()) return usage_error("create needs OUT and the paths to pack");
+  if (!have_output) return usage_error("create needs OUT and the paths to pack");
+  if (sources.empty()) return usage_error("create needs at least one PATH to pack after OUT");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
-  if (settings.encoding.empty())
-    options.name_encoding = target == "windows" ? shift_jis : utf8;
-  else if (!find_encoding(settings.encoding, options.name_encoding))
-    return usage_error(find_create_option("--encoding")->refusal);
+  if (encoding.empty())
+    options.name_encoding = options.format == signature_format ? shift_jis
+                            : target == "windows"               ? name_encoding_by_names
+                                                                : utf8;
   if (options.format == signature_format && options.name_encoding != shift_jis)
     return usage_error("the signature format stores names in Shift-JIS only (--encoding sjis)");
 
-  options.output = from_system_path(positional[0]);
-  for (size_t i = 1; i < positional.size(); ++i) options.paths.push_back(from_system_path(positional[i]));
+  for (const path_source& source : sources) {
+    if (source.list.empty()) {
+      options.roots.push_back({source.directory, from_system_path(source.path)});
+      continue;
+    }
+    std::string text;
+    if (!read_list(source.list, text)) {
+      print_error("zark: " + display_name(pack_failure(from_system_path(source.list), "cannot read the list", errno,
+                                                       "check the name given to --files-from")
+                                              .message()) +
+                  "\n");
+      return 1;
+    }
+    for (const std::string& path : split_list(text, null_lists))
+      options.roots.push_back({source.directory, from_system_path(path)});
+  }
+  if (options.roots.empty()) return usage_error("the lists of --files-from name no path to pack");
+
+  options.output = from_system_path(output);
+  options.windows_names = target == "windows";
   if (!plain) {
     options.stub = stub.empty() ? find_stub(target) : from_system_path(stub);
+    options.stub_must_be = target == "windows" ? stub_kind::windows_pe : stub_kind::linux_elf;
     if (options.stub.empty()) {
       std::fprintf(stderr, "zark: no %s stub found beside zark or in ../libexec/zark; build it, or give --stub FILE%s\n",
                    target.c_str(), target == "windows" ? " or --target linux" : "");
       return 1;
     }
   }
-  const bool terminal = is_terminal(2);
-  bool line_open = false;
-  if (const pack_error error = pack(options, terminal ? show_progress : nullptr, &line_open)) {
-    if (line_open) std::fputc('\n', stderr);
-    print_error("zark: " + display_name(error.message()) + "\n");
+  const uint64_t started = monotonic_milliseconds();
+  console_feedback feedback(is_terminal(2), verbose, quiet);
+  const pack_result result = pack(options, &feedback);
+  feedback.clear();
+  if (!result.problems.empty()) {
+    const size_t shown = std::min(result.problems.size(), most_problems_shown);
+    for (size_t i = 0; i < shown; ++i) print_error("zark: " + display_name(result.problems[i].message()) + "\n");
+    if (result.problems.size() > shown)
+      print_error("zark: and " + std::to_string(result.problems.size() - shown) + " more\n");
     return 1;
+  }
+  if (!quiet) {
+    const double seconds = static_cast<double>(monotonic_milliseconds() - started) / 1000;
+    const uint64_t archive_bytes = result.bytes_out - result.stub_bytes;
+    std::string ratio = result.bytes_in == 0
+                            ? std::string("-")
+                            : printed("%.1f%%", 100.0 * static_cast<double>(archive_bytes) /
+                                                        static_cast<double>(result.bytes_in));
+    print_error("zark: " + display_name(with_system_separators(options.output)) + ": " +
+                printed("%llu file%s, %llu folder%s, ", static_cast<unsigned long long>(result.files),
+                            result.files == 1 ? "" : "s", static_cast<unsigned long long>(result.folders),
+                            result.folders == 1 ? "" : "s") +
+                byte_count(result.bytes_in) + " in, " + byte_count(result.bytes_out) + " out (ratio " + ratio +
+                (result.stub_bytes ? ", stub not counted" : "") + "), names in " +
+                encoding_title(result.name_encoding) + printed(", %.2f s\n", seconds));
   }
   return 0;
 }
 
 // list, test and extract run the extractor's own commands on FILE.
-int read_command(const std::string& command, const std::vector<std::string>& args) {
+int read_command(const std::string& command, const std::vector<token>& tokens) {
   std::string letters = command == "list" ? "l" : command == "test" ? "t" : "e";
   std::vector<std::string> positional;
-  bool options_end = false;
-  for (const std::string& a : args) {
-    if (options_end) positional.push_back(a);
-    else if (a == "--") options_end = true;
-    else if (a == "-v" || a == "--verbose") letters += command == "list" ? "v" : "!";
-    else if (a == "-q" || a == "--quiet") letters += command == "list" ? "!" : "q";
-    else if (a == "-f" || a == "--force") letters += command == "list" ? "!" : "f";
-    else if (a == "-y" || a == "--yes") letters += command == "extract" ? "y" : "!";
-    else if (a == "-e" || a == "--flat") letters += command == "extract" ? "e" : "!";
-    else if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + a);
-    else positional.push_back(a);
-    if (letters.back() == '!') return usage_error("option " + a + " does not go with " + command);
+  for (const token& t : tokens) {
+    if (t.spec == nullptr) {
+      positional.push_back(t.value);
+      continue;
+    }
+    std::string error;
+    switch (t.spec->id) {
+      case option_verbose: letters += "v"; break;
+      case option_quiet: letters += "q"; break;
+      case option_force: letters += "f"; break;
+      case option_yes: letters += "y"; break;
+      case option_flat: letters += "e"; break;
+      case option_threads:
+        if (!set_threads(t.value, error)) return usage_error(error);
+        break;
+      default: break;
+    }
   }
   const size_t most = command == "extract" ? 2 : 1;
   if (positional.empty() || positional.size() > most)
@@ -329,13 +572,20 @@ int main(int argc, char** argv) {
     std::fputs(version_text, stdout);
     return 0;
   }
-  std::string thread_error;
-  if (!take_thread_option(args, thread_error)) return usage_error(thread_error);
-  if (asks_for_help(args) && (command == "create" || command == "list" || command == "test" || command == "extract")) {
+  const bool known = command == "create" || command == "list" || command == "test" || command == "extract";
+  if (!known) return usage_error("unknown command " + command);
+  if (asks_for_help(args)) {
     std::fputs(help_text().c_str(), stdout);
     return 0;
   }
-  if (command == "create") return create(args);
-  if (command == "list" || command == "test" || command == "extract") return read_command(command, args);
-  return usage_error("unknown command " + command);
+  std::vector<token> tokens;
+  std::string error;
+  if (!parse_arguments(command, args, tokens, error)) return usage_error(error);
+  for (const token& t : tokens)
+    if (t.spec != nullptr && t.spec->id == option_help) {
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    }
+  if (command == "create") return create(tokens);
+  return read_command(command, tokens);
 }

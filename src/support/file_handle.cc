@@ -81,4 +81,15 @@ int stat_path(const std::string& path, file_status* status) {
   return platform::status_of_path(to_system_path(path), status);
 }
 
+int link_status_path(const std::string& path, file_status* status) {
+  return platform::status_of_link(to_system_path(path), status);
+}
+
+bool resolve_path(const std::string& path, std::string& resolved) {
+  std::string system;
+  if (!platform::resolve_path(to_system_path(path), system)) return false;
+  resolved = from_system_path(system);
+  return true;
+}
+
 }  // namespace zark

@@ -111,4 +111,13 @@ class file_handle {
 // Status of a path without opening it: 0 when it exists, -1 otherwise.
 int stat_path(const std::string& path, file_status* status);
 
+// The same without following a link at the end of the path: a link is
+// described as itself (is_link), a pipe, device or socket has mode 0.
+int link_status_path(const std::string& path, file_status* status);
+
+// The absolute path (internal form) that `path` resolves to with every
+// link followed. False with errno set: ENOENT for a dangling link, ELOOP
+// for a loop of links.
+bool resolve_path(const std::string& path, std::string& resolved);
+
 }  // namespace zark

@@ -118,6 +118,16 @@ int64_t copy_file_data(int from_fd, int64_t from_offset, int to_fd, int64_t to_o
 int status_of_file(int fd, file_status* status);
 int status_of_path(const std::string& name, file_status* status);
 
+// Status of a path without following a link at its end: a symbolic link
+// or other reparse point has mode mode_link, a pipe, device or socket mode
+// 0. 0, or -1 with errno set.
+int status_of_link(const std::string& name, file_status* status);
+
+// The absolute path that `name` resolves to with every link followed
+// (system form). False with errno set: ENOENT for a missing file or a
+// dangling link, ELOOP for a loop of links.
+bool resolve_path(const std::string& name, std::string& resolved);
+
 // Cuts or extends the file at its current position. Extending allocates the
 // space for real, so success proves the disk can hold the new length.
 // False when it cannot.
@@ -234,6 +244,9 @@ bool rename_file(const std::string& from, const std::string& to);
 // Lets the file be run as a program (POSIX: execute permission wherever
 // there is read permission); nothing to do on Windows. False on failure.
 bool make_executable(const std::string& name);
+
+// Milliseconds from some fixed moment, never going back.
+uint64_t monotonic_milliseconds();
 
 // True when the descriptor (0 input, 1 output, 2 error) is a terminal.
 bool is_terminal(int fd);

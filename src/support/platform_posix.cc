@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
@@ -216,6 +217,21 @@ int status_of_path(const std::string& name, file_status* status) {
   return 0;
 }
 
+int status_of_link(const std::string& name, file_status* status) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return -1;
+  fill_status(st, status);
+  return 0;
+}
+
+bool resolve_path(const std::string& name, std::string& resolved) {
+  char* found = ::realpath(name.c_str(), nullptr);
+  if (found == nullptr) return false;
+  resolved = found;
+  std::free(found);
+  return true;
+}
+
 bool set_end_of_file(int fd) {
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return false;
@@ -305,6 +321,12 @@ bool make_executable(const std::string& name) {
   if (::stat(name.c_str(), &st) != 0) return false;
   const mode_t read_bits = st.st_mode & 0444;
   return ::chmod(name.c_str(), (st.st_mode & 07777) | (read_bits >> 2)) == 0;
+}
+
+uint64_t monotonic_milliseconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }

@@ -187,6 +187,14 @@ int status_of_path(const std::string& name, file_status* status) {
   return 0;
 }
 
+int status_of_link(const std::string& name, file_status* status) {
+  if (status_of_path(name, status) != 0) return -1;
+  const DWORD a = GetFileAttributesW(wide(wide_path(name)));
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) status->mode = mode_link;
+  else if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DEVICE)) status->mode = 0;
+  return 0;
+}
+
 bool set_end_of_file(int fd) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -252,6 +260,8 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 bool make_executable(const std::string&) { return true; }
+
+uint64_t monotonic_milliseconds() { return GetTickCount64(); }
 
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
@@ -554,6 +564,28 @@ BOOL WINAPI on_interrupt(DWORD) {
   return TRUE;
 }
 }  // namespace
+
+bool resolve_path(const std::string& name, std::string& resolved) {
+  const HANDLE h = CreateFileW(wide(wide_path(name)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    set_errno_from_last_error();
+    if (error == ERROR_CANT_RESOLVE_FILENAME) errno = ELOOP;
+    return false;
+  }
+  utf16_string path = final_path_of(h);
+  CloseHandle(h);
+  if (path.empty()) {
+    errno = EACCES;
+    return false;
+  }
+  // \\?\C:\x is C:\x; \\?\UNC\host\share is \\host\share.
+  if (path.compare(0, 8, u"\\\\?\\UNC\\") == 0) path = u"\\" + path.substr(7);
+  else if (path.compare(0, 4, u"\\\\?\\") == 0) path = path.substr(4);
+  resolved = from_wide(reinterpret_cast<const wchar_t*>(path.c_str()), path.size());
+  return true;
+}
 
 void install_interrupt_handlers() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
 

@@ -18,4 +18,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return platf
 
 uint32_t process_id() { return platform::process_id(); }
 
+uint64_t monotonic_milliseconds() { return platform::monotonic_milliseconds(); }
+
 }  // namespace zark

@@ -24,4 +24,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // from another run's.
 uint32_t process_id();
 
+// Milliseconds from some fixed moment, never going back: for durations.
+uint64_t monotonic_milliseconds();
+
 }  // namespace zark

@@ -2,16 +2,23 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_handle.h"
 #include "archive/stored_names.h"
+#include "support/errors.h"
 #include "support/file_handle.h"
+#include "support/folder.h"
 #include "support/names.h"
 #include "support/paths.h"
 #include "writer/archive_writer.h"
+#include "writer/name_rules.h"
 #include "writer/source_tree.h"
 #include "writer/zar_entry_encoder.h"
 
@@ -26,6 +33,51 @@ int32_t clamp_time(int64_t seconds) {
 }
 
 constexpr uint64_t max_entry_size = largest_field_value;
+
+const char* encoding_name(int encoding) {
+  switch (encoding) {
+    case utf8: return "UTF-8";
+    case ucs4_be: return "UCS-4";
+    case shift_jis: return "Shift-JIS";
+    case euc_jp: return "EUC-JP";
+    default: return "this encoding";
+  }
+}
+
+// The code point of the one UTF-8 character `text`.
+uint32_t code_point_of(const std::string& text) {
+  const utf16_string units = utf8_to_utf16(text);
+  if (units.size() == 2 && units[0] >= 0xD800 && units[0] < 0xDC00)
+    return 0x10000 + ((uint32_t{units[0]} - 0xD800) << 10) + (uint32_t{units[1]} - 0xDC00);
+  return units.empty() ? 0 : units[0];
+}
+
+// Why the name cannot be stored in the encoding: the first byte that is no
+// UTF-8, or the first character the encoding cannot hold, with what to do.
+std::string name_problem(const std::string& stored_path, int name_encoding, bool signature) {
+  const char* encoding = encoding_name(signature ? shift_jis : name_encoding);
+  const std::string advice = signature ? "rename it (the signature format holds Shift-JIS names only)"
+                             : name_encoding == utf8 ? "rename it"
+                                                     : "give --encoding utf8, or rename it";
+  for (size_t i = 0; i < stored_path.size();) {
+    size_t length = 0;
+    for (size_t n = 1; n <= 4 && i + n <= stored_path.size() && length == 0; ++n) {
+      const std::string piece = stored_path.substr(i, n);
+      if (utf16_to_utf8(utf8_to_utf16(piece)) == piece) length = n;
+    }
+    if (length == 0) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(stored_path[i])));
+      return std::string("the name holds the byte ") + byte + ", which is no UTF-8 character; rename it";
+    }
+    const std::string character = stored_path.substr(i, length);
+    if (character != "\\" && !name_round_trips(character, name_encoding, signature))
+      return "the name holds " + code_point_name(code_point_of(character)) + ", which " + encoding +
+             " cannot hold; " + advice;
+    i += length;
+  }
+  return std::string("the name cannot be stored unchanged in ") + encoding + "; " + advice;
+}
 
 // Status of the file at `path` with the system's identity of it, which a
 // status query by path does not give everywhere; false when it cannot be
@@ -43,18 +95,23 @@ bool same_file(const file_status& a, const file_status& b) {
 
 // A file's data, held to the size its status gave when the walk found it:
 // one byte more is enough to see that it grew, so a file that keeps growing
-// is not read for ever.
+// is not read for ever. Each read is told to the feedback.
 class sized_source final : public data_source {
  public:
-  sized_source(file_source& file, uint64_t expected) : file_(file), expected_(expected) {}
+  sized_source(file_source& file, uint64_t expected, pack_feedback* feedback, uint64_t before, uint64_t total)
+      : file_(file), expected_(expected), feedback_(feedback), before_(before), total_(total) {}
 
   int read(void* buffer, uint32_t count) override {
     const uint64_t room = expected_ + 1 - done_;
     if (count > room) count = static_cast<uint32_t>(room);
     if (count == 0) return 0;
     const int got = file_.read(buffer, count);
-    if (got < 0) reason_ = errno;
-    else done_ += static_cast<uint64_t>(got);
+    if (got < 0) {
+      reason_ = errno;
+    } else {
+      done_ += static_cast<uint64_t>(got);
+      if (feedback_) feedback_->progress(before_ + done_, total_);
+    }
     return got;
   }
 
@@ -65,6 +122,9 @@ class sized_source final : public data_source {
  private:
   file_source& file_;
   uint64_t expected_;
+  pack_feedback* feedback_;
+  uint64_t before_;
+  uint64_t total_;
   uint64_t done_ = 0;
   int reason_ = 0;
 };
@@ -84,64 +144,133 @@ entry_info info_of(const source_item& item, bool magic) {
   return info;
 }
 
-// The output, when it exists, among the inputs: named itself, it is
-// refused, since packing would replace the input; met in a directory being
-// packed, it is left out, as zip does, so that an archive of "." can be
-// written inside ".". Files are the same when the system says so (device
-// and file number); only those of the output's size and time are opened to
-// ask.
-pack_error leave_out_output(const std::string& output, std::vector<source_item>& items) {
-  file_status out;
-  if (stat_path(output, &out) != 0 || !is_regular_file(out)) return pack_error();
-  if (!identity_of(output, out)) return pack_error();
-  for (size_t i = 0; i < items.size();) {
-    const source_item& item = items[i];
-    file_status status;
-    const bool same = !item.is_directory && item.status.size == out.size &&
-                      item.status.modification_time == out.modification_time && identity_of(item.path, status) &&
-                      same_file(status, out);
-    if (!same) {
-      ++i;
-      continue;
-    }
-    if (item.given) return pack_failure(item.path, "is the output; packing it would replace it");
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  return pack_error();
-}
-
-// Everything that can be known before writing: a refused file costs no time
-// and leaves nothing behind.
-pack_error check_items(const std::vector<source_item>& items, const pack_options& options) {
+// Every name and size that the archive cannot hold.
+void check_items(const std::vector<source_item>& items, const pack_options& options,
+                 std::vector<pack_error>& problems) {
   for (const source_item& item : items) {
     const std::string problem = storage_problem(item.stored_path, item.is_directory, options);
-    if (!problem.empty()) return pack_failure(item.path, problem);
+    if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
     if (!item.is_directory && static_cast<uint64_t>(item.status.size) > max_entry_size)
-      return pack_failure(item.path, "larger than 4 GiB - 1 byte, the most one entry can hold");
+      problems.push_back(pack_failure(item.path, "larger than 4 GiB - 1 byte, the most one entry can hold", 0,
+                                      "leave it out with --exclude"));
   }
-  return pack_error();
 }
 
-pack_error open_stub(const std::string& path, file_source& stub) {
-  if (path.empty()) return pack_error();
+// Every name that Windows cannot create, and names of one folder that
+// differ only in case there. Each folder of a stored path is judged once.
+void check_windows_names(const std::vector<source_item>& items, std::vector<pack_error>& problems) {
+  std::set<std::string> judged;
+  std::map<std::pair<std::string, std::string>, std::string> by_case_key;
+  for (const source_item& item : items) {
+    std::string parent;
+    size_t start = 0;
+    const std::string& stored = item.stored_path;
+    while (start < stored.size()) {
+      size_t end = stored.find(internal_separator, start);
+      if (end == std::string::npos) end = stored.size();
+      const std::string name = stored.substr(start, end - start);
+      const std::string here = stored.substr(0, end);
+      start = end + 1;
+      if (judged.insert(here).second) {
+        const std::string& shown = end == stored.size() ? item.path : here;
+        const std::string problem = windows_name_problem(name);
+        if (!problem.empty())
+          problems.push_back(
+              pack_failure(shown, "the name " + problem, 0, "rename it, or leave it out with --exclude"));
+        const auto found = by_case_key.emplace(std::make_pair(parent, windows_case_key(name)), name);
+        if (!found.second)
+          problems.push_back(pack_failure(shown, "differs only in case from \"" + found.first->second +
+                                                     "\" in the same folder, and Windows keeps one of the two",
+                                          0, "rename one of them"));
+      }
+      parent = here;
+    }
+  }
+}
+
+// True when `path` holds an archive or a self-extracting file.
+bool is_archive(const std::string& path) {
+  archive_handle* handle = nullptr;
+  const error_code code = open_archive(&handle, path, 0);
+  if (handle != nullptr) close_archive(handle);
+  return code == ok || code == bad_executable;
+}
+
+// The output as it stands: a folder, a file that is no archive, one of the
+// files to be packed; and the folder it is to be written in, opened.
+void check_output(const pack_options& options, const std::vector<source_item>& items, folder_handle& folder,
+                  std::vector<pack_error>& problems) {
+  const std::string& output = options.output;
+  file_status status;
+  if (stat_path(output, &status) == 0) {
+    if (is_directory(status)) {
+      problems.push_back(pack_failure(output, "is a folder", 0, "give the name of a file to write"));
+      return;
+    }
+    file_status out;
+    if (identity_of(output, out))
+      for (const source_item& item : items)
+        if (!item.is_directory && same_file(item.status, out))
+          problems.push_back(pack_failure(item.path, "is the output; packing it would replace it", 0,
+                                          "write the output elsewhere, or leave it out with --exclude"));
+    if (!options.replace_any_output && !is_archive(output))
+      problems.push_back(pack_failure(output, "exists and is not an archive or self-extracting file", 0,
+                                      "give --force to replace it"));
+  }
+  if (!folder.open(path_directory(output)))
+    problems.push_back(pack_failure(output, "cannot create the output", errno, "check the folder it goes in"));
+}
+
+// True when `head` (the first bytes of a file of `size` bytes, at least 64
+// when the file has them) starts an executable of the kind; `pe_signature`
+// is the 4 bytes where a PE file's header offset points.
+bool looks_like(stub_kind kind, const std::string& head, const std::string& pe_signature) {
+  switch (kind) {
+    case stub_kind::windows_pe: return head.compare(0, 2, "MZ") == 0 && pe_signature == std::string("PE\0\0", 4);
+    case stub_kind::linux_elf: return head.compare(0, 4, "\x7F" "ELF") == 0;
+    default: return true;
+  }
+}
+
+pack_error check_stub(const pack_options& options) {
+  const std::string& path = options.stub;
   file_status status;
   if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno);
   if (is_directory(status)) return pack_failure(path, "the stub is not a file");
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > max_entry_size - stored_crc_length)
     return pack_failure(path, "the stub is too large (4 GiB or more)");
-  if (!stub.open(path)) return pack_failure(path, "cannot read the stub", errno);
+  file_handle file;
+  if (!file.open(path, file_handle::read_only | file_handle::binary, file_handle::deny_write, 0))
+    return pack_failure(path, "cannot read the stub", errno);
+  std::string head(64, '\0');
+  const int got = file.read(&head[0], static_cast<int>(head.size()));
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  std::string signature;
+  if (head.size() == 64) {
+    const uint32_t offset = static_cast<uint8_t>(head[0x3C]) | static_cast<uint8_t>(head[0x3D]) << 8 |
+                            static_cast<uint8_t>(head[0x3E]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(head[0x3F])) << 24;
+    signature.assign(4, '\0');
+    if (file.seek(offset, 0) != offset || file.read(&signature[0], 4) != 4) signature.clear();
+  }
+  if (!looks_like(options.stub_must_be, head, signature))
+    return pack_failure(path, options.stub_must_be == stub_kind::windows_pe
+                                  ? "is not a Windows program (PE), which the Windows target needs"
+                                  : "is not a Linux program (ELF), which the Linux target needs",
+                        0, "give the stub of the target, or another --target");
   return pack_error();
 }
 
 // A new file beside the output, so that the rename stays on one file
 // system: OUT.zark-tmp, or with a number when that name is taken. An
 // existing file of that name is never opened, a link there never followed.
-pack_error create_temporary(const std::string& output, file_sink& out, std::string& temporary) {
+pack_error create_temporary(const std::string& output, const folder_handle& folder, file_sink& out,
+                            std::string& temporary) {
   constexpr int attempts = 1000;
+  const std::string name = path_file_name(output);
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    temporary = output + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-    if (out.create(temporary)) return pack_error();
+    temporary = name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+    if (out.create_in(folder, temporary)) return pack_error();
     if (errno != EEXIST) break;
   }
   const int reason = errno;
@@ -150,34 +279,39 @@ pack_error create_temporary(const std::string& output, file_sink& out, std::stri
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
-  return pack_failure(output, "write error", out.system_reason());
+  return pack_failure(output, "writing the output failed", out.system_reason(), "nothing was kept");
 }
 
 // One file's data into the archive.
-pack_error add_file(archive_writer& writer, const source_item& item, const entry_info& info,
-                    entry_encoder& encoder, const std::string& output, const file_sink& out) {
+pack_error add_file(archive_writer& writer, const source_item& item, const entry_info& info, entry_encoder& encoder,
+                    const std::string& output, const file_sink& out, pack_feedback* feedback, uint64_t before,
+                    uint64_t total) {
   file_source file;
   if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno);
-  sized_source source(file, static_cast<uint64_t>(item.status.size));
+  sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(info, source, encoder);
   if (status == write_status::source_failed) return pack_failure(item.path, "cannot read", source.system_reason());
+  // A failed write stops the reading too: it is told before the size.
+  if (status != write_status::ok && status != write_status::too_large) return write_failure(output, out);
   if (source.changed()) return pack_failure(item.path, "changed size while it was read");
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
   if (status == write_status::too_large)
     return pack_failure(item.path, "its stored data would pass 4 GiB - 1 byte, the most one entry can hold");
-  if (status != write_status::ok) return write_failure(output, out);
   return pack_error();
 }
 
-pack_error write_archive(const pack_options& options, const std::vector<source_item>& items, file_source& stub,
-                         file_sink& out, pack_progress progress, void* progress_data) {
+pack_error write_archive(const pack_options& options, const std::vector<source_item>& items, file_sink& out,
+                         pack_feedback* feedback, pack_result& result) {
   const bool magic = options.format == magic_format;
   sfx_writer sfx(out);
   if (!options.stub.empty()) {
+    file_source stub;
+    if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno);
     const write_status status = sfx.write_executable_part(stub);
     if (status == write_status::source_failed) return pack_failure(options.stub, "cannot read the stub", errno);
     if (status != write_status::ok) return write_failure(options.output, out);
+    result.stub_bytes = static_cast<uint64_t>(out.size());
   }
   archive_writer writer(out, options.format, options.name_encoding);
   if (writer.begin() != write_status::ok) return write_failure(options.output, out);
@@ -188,27 +322,34 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
   else
     encoder = std::make_unique<zar_entry_encoder>();
 
-  uint64_t bytes = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const source_item& item = items[i];
+  uint64_t total = 0;
+  for (const source_item& item : items)
+    if (!item.is_directory) total += static_cast<uint64_t>(item.status.size);
+  for (const source_item& item : items) {
     const entry_info info = info_of(item, magic);
+    if (feedback) feedback->adding(item);
     if (item.is_directory) {
       if (writer.add_directory(info) != write_status::ok) return write_failure(options.output, out);
+      ++result.folders;
     } else {
-      if (pack_error error = add_file(writer, item, info, *encoder, options.output, out)) return error;
-      bytes += static_cast<uint64_t>(item.status.size);
+      if (pack_error error =
+              add_file(writer, item, info, *encoder, options.output, out, feedback, result.bytes_in, total))
+        return error;
+      result.bytes_in += static_cast<uint64_t>(item.status.size);
+      ++result.files;
     }
-    if (progress) progress(i + 1, items.size(), bytes, progress_data);
   }
   if (!options.stub.empty() && sfx.finish() != write_status::ok) return write_failure(options.output, out);
+  result.bytes_out = static_cast<uint64_t>(out.size());
   return pack_error();
 }
 
 // Closes the finished file and renames it over the output.
-pack_error commit(const pack_options& options, file_sink& out, const std::string& temporary) {
+pack_error commit(const pack_options& options, const folder_handle& folder, file_sink& out,
+                  const std::string& temporary) {
   if (!out.close()) return write_failure(options.output, out);
-  if (!options.stub.empty()) make_executable(temporary);
-  if (!rename_path(temporary, options.output))
+  if (!options.stub.empty()) make_executable(join_path(path_directory(options.output), temporary));
+  if (!folder.rename(temporary, path_file_name(options.output)))
     return pack_failure(options.output, "cannot rename the finished file into place", errno);
   return pack_error();
 }
@@ -227,7 +368,7 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options) {
   const bool magic = options.format == magic_format;
   if (!name_round_trips(stored_path, options.name_encoding, !magic))
-    return "the name cannot be stored unchanged in the chosen encoding";
+    return name_problem(stored_path, options.name_encoding, !magic);
   // The header with every record the packer may give it: its lengths are
   // 16-bit fields.
   entry_info info;
@@ -244,24 +385,51 @@ std::string storage_problem(const std::string& stored_path, bool is_directory, c
   return std::string();
 }
 
-pack_error pack(const pack_options& options, pack_progress progress, void* progress_data) {
-  std::vector<source_item> items;
-  if (pack_error error = collect_sources(options.paths, items)) return error;
-  if (pack_error error = check_items(items, options)) return error;
-  if (pack_error error = leave_out_output(options.output, items)) return error;
-  file_source stub;
-  if (pack_error error = open_stub(options.stub, stub)) return error;
+pack_result pack(const pack_options& given, pack_feedback* feedback) {
+  pack_result result;
+  source_listing listing;
+  collect_sources(given.roots, given.walk, listing);
+  if (feedback)
+    for (const pack_error& warning : listing.warnings) feedback->warning(warning);
+  std::vector<pack_error>& problems = result.problems;
+  problems = listing.problems;
+
+  pack_options options = given;
+  const bool magic = options.format == magic_format;
+  if (options.name_encoding == name_encoding_by_names) {
+    options.name_encoding = shift_jis;
+    if (magic)
+      for (const source_item& item : listing.items)
+        if (!name_round_trips(item.stored_path, shift_jis, false)) {
+          options.name_encoding = utf8;
+          break;
+        }
+  }
+  result.name_encoding = magic ? options.name_encoding : shift_jis;
+  check_items(listing.items, options, problems);
+  if (options.windows_names) check_windows_names(listing.items, problems);
+  folder_handle folder;
+  check_output(options, listing.items, folder, problems);
+  if (!options.stub.empty())
+    if (pack_error error = check_stub(options)) problems.push_back(error);
+  if (!problems.empty()) return result;
 
   file_sink out;
   std::string temporary;
-  if (pack_error error = create_temporary(options.output, out, temporary)) return error;
-  pack_error error = write_archive(options, items, stub, out, progress, progress_data);
-  if (!error) error = commit(options, out, temporary);
+  if (pack_error error = create_temporary(options.output, folder, out, temporary)) {
+    problems.push_back(error);
+    return result;
+  }
+  folder.remove_on_interrupt(temporary);
+  pack_error error = write_archive(options, listing.items, out, feedback, result);
+  if (!error) error = commit(options, folder, out, temporary);
   if (error) {
     out.close();
-    remove_path(temporary);
+    folder.remove(temporary);
+    problems.push_back(error);
   }
-  return error;
+  folder_handle::forget_on_interrupt();
+  return result;
 }
 
 }  // namespace zark

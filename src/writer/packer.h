@@ -7,21 +7,55 @@
 #include <vector>
 
 #include "writer/pack_error.h"
+#include "writer/source_tree.h"
 
 namespace zark {
 
+// The name encoding chosen from the names: Shift-JIS where every name fits
+// it, UTF-8 otherwise.
+constexpr int name_encoding_by_names = -1;
+
+// What the executable part in front of the archive must be.
+enum class stub_kind { any, windows_pe, linux_elf };
+
 struct pack_options {
-  std::string output;              // internal form
-  std::vector<std::string> paths;  // internal form, as given
-  std::string stub;                // the executable part; empty for a bare archive
-  uint8_t format = 0;              // magic_format or signature_format
-  int name_encoding = 17;          // magic format: 1, 2, 17 or 18
-  bool store = false;              // method 0 instead of ZAR
+  std::string output;                     // internal form
+  std::vector<source_root> roots;         // what to pack
+  walk_settings walk;                     // exclusions, links
+  std::string stub;                       // the executable part; empty for a bare archive
+  stub_kind stub_must_be = stub_kind::any;
+  uint8_t format = 0;                     // magic_format or signature_format
+  int name_encoding = 17;                 // magic format: 1, 2, 17, 18 or name_encoding_by_names
+  bool store = false;                     // method 0 instead of ZAR
+  bool windows_names = false;             // refuse names that Windows cannot create
+  bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
 };
 
-// Called after each entry with the entries done, their count, and the bytes
-// of input read so far.
-using pack_progress = void (*)(size_t done, size_t total, uint64_t bytes, void* data);
+// What the packer tells while it works. Every call comes from the packing
+// thread; the defaults do nothing.
+class pack_feedback {
+ public:
+  virtual ~pack_feedback() = default;
+  // A path left out with a word to the user, before anything is written.
+  virtual void warning(const pack_error&) {}
+  // An entry about to be written.
+  virtual void adding(const source_item&) {}
+  // Bytes of file data read so far of `total`; called often, also inside a
+  // large file.
+  virtual void progress(uint64_t, uint64_t) {}
+};
+
+// What was written.
+struct pack_result {
+  // Every reason the archive was not written; empty on success.
+  std::vector<pack_error> problems;
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t bytes_in = 0;       // file data read
+  uint64_t bytes_out = 0;      // the output's size
+  uint64_t stub_bytes = 0;     // of bytes_out, the executable part and its check value
+  int name_encoding = 0;       // the encoding the names were stored in
+};
 
 // True when `stored_path` (internal form) reads back unchanged from its
 // stored bytes in `name_encoding` (the signature format: Shift-JIS with
@@ -31,15 +65,18 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 
 // Why the file or directory at `stored_path` cannot be an entry of the
 // archive that `options` describe: a name that would not read back
-// unchanged, or a path too long for the header's 16-bit lengths. Empty when
-// it can.
+// unchanged (naming the first character at fault and the encoding), or a
+// path too long for the header's 16-bit lengths. Empty when it can.
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options);
 
-// Writes the archive to a new temporary file beside the output and renames
-// it into place only when complete. An error names the file at fault;
+// Checks every path, the output and the stub first and, only when nothing
+// is wrong, writes the archive to a new temporary file beside the output
+// and renames it into place when complete. Problems name the file at fault;
 // nothing is left behind and an existing output is not touched. The output
-// itself is refused as an input; met in a directory being packed, it is
-// left out. A file whose size changes while it is read fails the pack.
-pack_error pack(const pack_options& options, pack_progress progress = nullptr, void* progress_data = nullptr);
+// is refused as an input, named or met in a folder being packed, and so is
+// an existing output that is no archive unless replace_any_output. An
+// interrupt of the process while writing removes the temporary file. A
+// file whose size changes while it is read fails the pack.
+pack_result pack(const pack_options& options, pack_feedback* feedback = nullptr);
 
 }  // namespace zark

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <unordered_map>
 
 #include "support/file_handle.h"
+#include "support/names.h"
 #include "support/paths.h"
+#include "writer/path_pattern.h"
+#include "writer/writer_io.h"
 
 namespace zark {
 
@@ -26,52 +31,208 @@ bool stored_form(const std::string& given, std::string& stored) {
   return true;
 }
 
-// Deeper than this is taken for a loop of directory links.
+bool is_absolute(const std::string& path) {
+  return (!path.empty() && path[0] == internal_separator) || (path.size() >= 2 && path[1] == ':');
+}
+
+// True when `inner` is `outer` or lies below it (absolute internal paths).
+bool is_within(const std::string& inner, const std::string& outer) {
+  if (outer.empty() || inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || outer.back() == internal_separator || inner[outer.size()] == internal_separator;
+}
+
+// Deeper than this is taken for a loop the other checks cannot see.
 constexpr int max_depth = 256;
 
-pack_error add_tree(const std::string& path, const std::string& stored, std::vector<source_item>& items,
-                    int depth = 0) {
-  if (depth > max_depth) return pack_failure(path, "directories nested too deep (a loop of links?)");
-  source_item item;
-  item.path = path;
-  item.stored_path = stored;
-  item.given = depth == 0;
-  if (stat_path(path, &item.status) != 0) return pack_failure(path, "cannot read", errno);
-  item.is_directory = is_directory(item.status);
-  // A pipe or a device has no size to store, and reading one may never end.
-  if (!item.is_directory && !is_regular_file(item.status))
-    return pack_failure(path, "not a regular file or directory");
-  if (!stored.empty()) items.push_back(item);
-  if (!item.is_directory) return pack_error();
+const char* const exclude_advice = "leave it out with --exclude";
 
-  std::vector<std::string> names;
-  if (!list_directory(path, names)) return pack_failure(path, "cannot read the directory", errno);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    // A backslash or colon is an ordinary character of a POSIX file name,
-    // but a separator or a refused path for the extractor.
-    if (name.find_first_of("\\:") != std::string::npos)
-      return pack_failure(path, "the name \"" + name + "\" holds a backslash or a colon, which cannot be stored");
-    if (pack_error error = add_tree(join_path(path, name), join_path(stored, name), items, depth + 1)) return error;
+class walker {
+ public:
+  walker(const walk_settings& settings, source_listing& listing) : settings_(settings), listing_(listing) {}
+
+  void add_root_real(const std::string& real) { root_reals_.push_back(real); }
+
+  // One path and, for a folder, everything below it. `real` is the
+  // absolute path it resolves to, as far as it is known.
+  void visit(const std::string& path, const std::string& stored, const std::string& real, bool given, int depth) {
+    if (!stored.empty() && excluded(stored)) return;
+    if (depth > max_depth) {
+      problem(pack_failure(path, "folders nested too deep (more than 256 levels)", 0, exclude_advice));
+      return;
+    }
+    file_status status;
+    if (link_status_path(path, &status) != 0) {
+      const int reason = errno;
+      problem(pack_failure(path, given && reason == ENOENT ? "not found" : "cannot be read", reason,
+                           given ? "check the path" : exclude_advice));
+      return;
+    }
+    std::string here = real;
+    bool through_link = false;
+    if (is_link(status)) {
+      std::string resolved;
+      if (!resolve_path(path, resolved)) {
+        const int reason = errno;
+        if (reason == ENOENT)
+          problem(pack_failure(path, "is a link to nothing (what it names does not exist)", 0,
+                               "remove it, or " + std::string(exclude_advice)));
+        else if (reason == ELOOP)
+          problem(pack_failure(path, "is a link in a loop of links", 0, "remove it, or " + std::string(exclude_advice)));
+        else
+          problem(pack_failure(path, "is a link that cannot be followed", reason, exclude_advice));
+        return;
+      }
+      if (!given && !settings_.follow_links && !inside_roots(resolved)) {
+        problem(pack_failure(path, "is a link to " + with_system_separators(resolved) +
+                                       ", outside the paths being packed",
+                             0, "give --follow-links to store what it names, or " + std::string(exclude_advice)));
+        return;
+      }
+      if (stat_path(path, &status) != 0) {
+        problem(pack_failure(path, "cannot be read", errno, exclude_advice));
+        return;
+      }
+      here = resolved;
+      through_link = true;
+    }
+
+    source_item item;
+    item.path = path;
+    item.stored_path = stored;
+    item.given = given;
+    item.status = status;
+    if (is_directory(status)) {
+      if (through_link)
+        for (const std::string& open : stack_)
+          if (is_within(open, here)) {
+            problem(pack_failure(path, "is a link to a folder that holds it (a loop)", 0, exclude_advice));
+            return;
+          }
+      item.is_directory = true;
+      walk_folder(item, here, depth);
+      return;
+    }
+    if (!is_regular_file(status)) {
+      warning(pack_failure(path, "is a pipe, socket or device; left out"));
+      return;
+    }
+    // Opened once now, so that an unreadable file is found before anything
+    // is written; the open file also gives its identity everywhere.
+    file_source file;
+    if (!file.open(path)) {
+      problem(pack_failure(path, "cannot be read", errno, "check its permissions, or " + std::string(exclude_advice)));
+      return;
+    }
+    file_status opened;
+    file.status(&opened);
+    item.status.device = opened.device;
+    item.status.file_index = opened.file_index;
+    add(item);
   }
-  return pack_error();
-}
+
+ private:
+  void walk_folder(const source_item& item, const std::string& here, int depth) {
+    std::vector<std::string> names;
+    if (!list_directory(item.path, names)) {
+      problem(pack_failure(item.path, "cannot be read", errno, "check its permissions, or " + std::string(exclude_advice)));
+      return;
+    }
+    if (!item.stored_path.empty()) add(item);
+    std::sort(names.begin(), names.end());
+    stack_.push_back(here);
+    for (const std::string& name : names) {
+      if (excluded(join_path(item.stored_path, name))) continue;
+      // A backslash or colon is an ordinary character of a POSIX file name,
+      // but a separator or a refused path for the extractor.
+      if (name.find_first_of("\\:") != std::string::npos) {
+        problem(pack_failure(item.path, "holds the name \"" + name + "\", with a backslash or a colon, which cannot be stored",
+                             0, "rename it"));
+        continue;
+      }
+      visit(join_path(item.path, name), join_path(item.stored_path, name), here.empty() ? here : join_path(here, name),
+            false, depth + 1);
+    }
+    stack_.pop_back();
+  }
+
+  bool excluded(const std::string& stored) const {
+    for (const std::string& pattern : settings_.exclude)
+      if (excluded_by(pattern, stored)) return true;
+    return false;
+  }
+
+  bool inside_roots(const std::string& resolved) const {
+    for (const std::string& root : root_reals_)
+      if (is_within(resolved, root)) return true;
+    return false;
+  }
+
+  // Lists the item once: a path reached again is the same folder, or the
+  // same file by its identity; another file under a taken name is a problem.
+  void add(const source_item& item) {
+    const auto found = index_.emplace(item.stored_path, listing_.items.size());
+    if (found.second) {
+      listing_.items.push_back(item);
+      return;
+    }
+    const source_item& first = listing_.items[found.first->second];
+    if (first.is_directory && item.is_directory) return;
+    if (!first.is_directory && !item.is_directory && first.status.file_index != 0 &&
+        first.status.device == item.status.device && first.status.file_index == item.status.file_index)
+      return;
+    problem(pack_failure(item.path, "would be stored as " + with_system_separators(item.stored_path) + ", as " +
+                                        with_system_separators(first.path) + " is",
+                         0, "pack only one of them"));
+  }
+
+  // A path walked twice is reported once.
+  void problem(const pack_error& error) {
+    if (reported_.insert(error.message()).second) listing_.problems.push_back(error);
+  }
+  void warning(const pack_error& error) {
+    if (reported_.insert(error.message()).second) listing_.warnings.push_back(error);
+  }
+
+  const walk_settings& settings_;
+  source_listing& listing_;
+  std::vector<std::string> root_reals_;
+  std::vector<std::string> stack_;  // the resolved paths of the folders being walked
+  std::unordered_map<std::string, size_t> index_;
+  std::set<std::string> reported_;
+};
 
 }  // namespace
 
-pack_error collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items) {
-  for (const std::string& given : paths) {
+void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing) {
+  walker walk(settings, listing);
+  struct start {
+    std::string path, stored, real;
+  };
+  std::vector<start> starts;
+  std::set<std::pair<std::string, std::string>> named;
+  for (const source_root& root : roots) {
     std::string stored;
-    if (!stored_form(given, stored)) return pack_failure(given, "paths with \"..\" cannot be stored");
-    if (stored.find(':') != std::string::npos)
-      return pack_failure(given, "paths with a drive or colon cannot be stored");
+    if (!stored_form(root.path, stored)) {
+      listing.problems.push_back(
+          pack_failure(root.path, "holds \"..\", which cannot be stored", 0, "name it from a folder above with -C DIR"));
+      continue;
+    }
+    if (stored.find(':') != std::string::npos) {
+      listing.problems.push_back(pack_failure(root.path, "holds a drive or colon, which cannot be stored", 0,
+                                              "name it from its folder with -C DIR"));
+      continue;
+    }
     // The given path is opened as written; only its separators become the
     // internal backslash.
-    std::string path = given;
+    std::string path = root.path;
     std::replace(path.begin(), path.end(), '/', '\\');
-    if (pack_error error = add_tree(path, stored, items)) return error;
+    if (!root.directory.empty() && !is_absolute(path)) path = join_path(root.directory, path);
+    if (!named.emplace(path, stored).second) continue;  // named twice
+    std::string real;
+    if (resolve_path(path, real)) walk.add_root_real(real);
+    starts.push_back({path, stored, real});
   }
-  return pack_error();
+  for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0);
 }
 
 }  // namespace zark

@@ -1,6 +1,6 @@
 // The files and directories that the packer is asked to store: each given
 // path, directories walked recursively in sorted order, with the name each
-// will have in the archive.
+// will have in the archive, and every problem met on the way.
 #pragma once
 
 #include <string>
@@ -11,20 +11,46 @@
 
 namespace zark {
 
+// One path to pack, taken inside `directory` (internal form; empty: the
+// current folder) and stored without that prefix.
+struct source_root {
+  std::string directory;
+  std::string path;  // internal form, as given
+};
+
 struct source_item {
   std::string path;         // internal form, as the file is opened
   std::string stored_path;  // internal form, relative, backslash-separated
   bool is_directory = false;
   bool given = false;       // named in the paths, not found by a walk
-  file_status status;
+  file_status status;       // of what the path names, a link followed; a
+                            // file's identity from its open handle
 };
 
-// Collects the items for `paths` (internal form, as given on the command
-// line). A directory is followed by everything below it, names in byte
-// order. The stored path is the given path without leading separators and
-// "." components. An error naming the path when one cannot be read or
-// cannot be stored (a ".." component, or a separator or colon in a file
-// name).
-pack_error collect_sources(const std::vector<std::string>& paths, std::vector<source_item>& items);
+struct walk_settings {
+  std::vector<std::string> exclude;  // wildcard patterns (see path_pattern.h)
+  bool follow_links = false;         // store what every link names
+};
+
+struct source_listing {
+  std::vector<source_item> items;
+  // Paths that cannot be packed as they are; nothing is to be written.
+  std::vector<pack_error> problems;
+  // Paths left out with a word to the user (pipes, sockets, devices).
+  std::vector<pack_error> warnings;
+};
+
+// Collects the items for `roots`. A directory is followed by everything
+// below it, names in byte order. The stored path is the given path without
+// leading separators and "." components. A path that is named twice or
+// reached twice is listed once.
+//
+// A link named as a root is followed: the user named it. A link met in a
+// walk is followed when it leads to a file or folder inside the roots (it
+// is stored as what it names, under its own name) or with follow_links; a
+// link leading elsewhere, a dangling link, a loop of links and a link to a
+// folder that holds it are problems. Each file is opened once to prove that
+// it can be read.
+void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing);
 
 }  // namespace zark

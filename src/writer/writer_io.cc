@@ -46,6 +46,15 @@ bool file_sink::create(const std::string& path) {
   return open_;
 }
 
+bool file_sink::create_in(const folder_handle& folder, const std::string& name) {
+  pending_.clear();
+  flushed_ = 0;
+  failed_ = false;
+  reason_ = 0;
+  open_ = folder.create_file(name, file_);
+  return open_;
+}
+
 bool file_sink::close() {
   if (!open_) return !failed_;
   flush();

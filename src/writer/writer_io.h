@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/file_handle.h"
+#include "support/folder.h"
 
 namespace zark {
 
@@ -42,6 +43,8 @@ class file_sink final : public byte_sink {
   // run time, when the name exists in any form (a link there included, which
   // is never followed) or the file cannot be made.
   bool create(const std::string& path);
+  // The same for the file `name` (one component, internal form) of `folder`.
+  bool create_in(const folder_handle& folder, const std::string& name);
   // Writes what is pending and closes the file; false when any write failed.
   bool close();
   // The errno value of the first failed write; 0 when the system gave none.

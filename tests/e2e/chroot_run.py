@@ -59,7 +59,8 @@ def main():
             with open(os.path.join(source, rel), "wb") as f:
                 f.write(data)
         archive = os.path.join(work, "made.run")
-        packed = subprocess.run([os.path.abspath(args.packer), "create", "--stub", os.path.abspath(args.stub),
+        packed = subprocess.run([os.path.abspath(args.packer), "create", "--target", "linux",
+                                 "--stub", os.path.abspath(args.stub),
                                  archive, "readme.txt", "docs"], cwd=source, capture_output=True)
         if packed.returncode != 0:
             print("FAIL: packing:", packed.stderr.decode(errors="replace"))

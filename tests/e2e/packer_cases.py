@@ -5,8 +5,9 @@ and extract; its refusals; its options; reproducible output.
 
   packer_cases.py --packer ZARK --stub ZARKSFX [--windows-stub ZARKSFX.EXE]
 
-Without --windows-stub, the Linux stub stands in for the Windows one when a
-Windows-target file is made: to zark extract the stub is just bytes.
+Without --windows-stub, the header of a PE file stands in for the Windows
+stub when a Windows-target file is made: to zark extract the stub is just
+bytes.
 
 Paths longer than the archive's 16-bit lengths cannot be made on a Linux
 file system (a path there is opened whole, under 4,096 bytes); the unit
@@ -16,6 +17,10 @@ import argparse
 import hashlib
 import os
 import pty
+import re
+import resource
+import signal
+import time
 import shutil
 import subprocess
 import sys
@@ -29,19 +34,35 @@ class Runner:
     def __init__(self, args):
         self.packer = os.path.abspath(args.packer)
         self.stub = os.path.abspath(args.stub)
-        self.windows_stub = os.path.abspath(args.windows_stub) if args.windows_stub else self.stub
+        self.windows_stub = os.path.abspath(args.windows_stub) if args.windows_stub else None
         self.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
         self.passed = 0
         self.failed = 0
 
-    def zark(self, args, cwd, as_nobody=False, **kw):
-        def drop():
-            os.setgroups([])
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
-        r = subprocess.run([self.packer] + list(args), cwd=cwd, capture_output=True, env=self.env,
-                           timeout=300, preexec_fn=drop if as_nobody else None, **kw)
+    def zark(self, args, cwd, as_nobody=False, file_limit=None, **kw):
+        def prepare():
+            if file_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+        r = subprocess.run([self.packer] + list(args), cwd=cwd, capture_output=True, env=self.env, timeout=300,
+                           preexec_fn=prepare if as_nobody or file_limit is not None else None, **kw)
         return r.returncode, r.stdout, r.stderr
+
+    def listing(self, archive, cwd):
+        """The stored paths of an archive, as zark list shows them."""
+        code, out, err = self.zark(["list", archive], cwd)
+        if code != 0:
+            return None
+        lines = out.decode(errors="replace").split("\n")
+        rule = [i for i, line in enumerate(lines) if line.startswith("====")]
+        names = set()
+        for line in lines[rule[0] + 1:rule[1]]:
+            m = re.match(r"^\s*\S+\s+\S+\s+\S+\s+(.*)$", line)
+            names.add(m.group(1))
+        return names
 
     def check(self, name, condition, detail=""):
         if condition:
@@ -120,7 +141,7 @@ def round_trip_cases(r, work):
                 n += 1
                 label = "%s/%s%s%s" % (layout, encoding, " store" if store else "", " plain" if plain else " sfx")
                 out = os.path.join(work, "rt%d" % n)
-                args = ["create", "--format", layout, "--encoding", encoding]
+                args = ["create", "-q", "--format", layout, "--encoding", encoding]
                 args += ["--store"] if store else []
                 args += ["--plain"] if plain else ["--target", "linux", "--stub", r.stub]
                 code, _, err = r.zark(args + [out, "awk"], src)
@@ -206,6 +227,7 @@ def windows_target_cases(r, work):
     code, _, err = r.zark(["create", "--target", "windows", "--stub", r.windows_stub, out, "awk"], src)
     if not r.check("create windows", code == 0, (code, err)):
         return
+    r.check("windows default: Shift-JIS when every name fits", b"names in Shift-JIS" in err, err)
     with open(out, "rb") as f:
         head = f.read(os.path.getsize(r.windows_stub))
     with open(r.windows_stub, "rb") as f:
@@ -213,12 +235,12 @@ def windows_target_cases(r, work):
     target = os.path.join(work, "win-x")
     code, _, err = r.zark(["extract", "-q", out, target], work)
     r.check("extract windows", code == 0 and snapshot(os.path.join(target, "awk")) == expected, (code, err))
-    # Names beyond Shift-JIS are refused for the Windows default.
+    # Names beyond Shift-JIS make the Windows default UTF-8.
     uni = os.path.join(work, "win-uni")
     make_awkward_tree(uni, True)
     code, _, err = r.zark(["create", "--stub", r.windows_stub, out + "2", "awk"], uni)
-    r.check("windows default refuses names beyond Shift-JIS", code == 1 and b"awk/u/" in err and
-            not os.path.exists(out + "2"), (code, err))
+    r.check("windows default: UTF-8 for names beyond Shift-JIS", code == 0 and b"names in UTF-8" in err and
+            "awk\\u\\é¥.txt" in r.listing(out + "2", work), (code, err))
 
 
 def refusal_cases(r, work):
@@ -237,7 +259,10 @@ def refusal_cases(r, work):
     with open(bad_name, "wb") as f:
         f.write(b"x")
     stub = ["--target", "linux", "--stub", r.stub]
-    previous = b"previous archive\n"
+    r.zark(["create", "-q", "--plain", "previous.zark", "tree"], base)
+    with open(os.path.join(base, "previous.zark"), "rb") as f:
+        previous = f.read()
+    os.remove(os.path.join(base, "previous.zark"))
 
     cases = [
         # label, arguments, the name the message must hold, output, run as nobody
@@ -259,12 +284,22 @@ def refusal_cases(r, work):
          b"badutf8/bad\xffname", "out.run", False),
         ("read error", ["create", "--plain", "out.run", "tree", "/proc/self/mem"], b"/proc/self/mem",
          "out.run", False),
+        ("Linux stub for Windows", ["create", "--stub", r.stub, "out.run", "tree"], b"not a Windows program",
+         "out.run", False),
+        ("no program as Linux stub", ["create", "--target", "linux", "--stub", "tree/a.txt", "out.run", "tree"],
+         b"not a Linux program", "out.run", False),
+        ("PE stub for Linux", ["create", "--target", "linux", "--stub", r.windows_stub, "out.run", "tree"],
+         b"not a Linux program", "out.run", False),
     ]
-    if os.geteuid() == 0:
-        cases.append(("unreadable file", stub + ["out.run", "tree", "secret"], b"secret/locked.txt", "out.run", True))
-    else:
-        cases.append(("unreadable file", stub + ["out.run", "tree", "secret"], b"secret/locked.txt", "out.run",
-                      False))
+    os.makedirs(os.path.join(base, "closed", "inner"))
+    os.chmod(os.path.join(base, "closed"), 0o000)
+    # Root reads everything: the unreadable cases run as an unprivileged
+    # user then.
+    as_nobody = os.geteuid() == 0
+    cases.append(("unreadable file", stub + ["out.run", "tree", "secret"], b"secret/locked.txt", "out.run",
+                  as_nobody))
+    cases.append(("unreadable folder", stub + ["out.run", "closed"], b"closed: cannot be read", "out.run",
+                  as_nobody))
     for label, args, named, out, as_nobody in cases:
         if args[0] != "create":
             args = ["create"] + args
@@ -296,6 +331,11 @@ def option_cases(r, work):
         ["frobnicate"],
         ["create", "--bogus", "out", "f.txt"],
         ["create", "--plain"],
+        ["create", "--plain", "out.zark"],
+        ["create", "-qx", "out.zark", "f.txt"],
+        ["create", "-C"],
+        ["list", "-q", "out"],
+        ["test", "-vq", "out"],
         ["create", "--encoding", "latin1", "out", "f.txt"],
         ["create", "--encoding"],
         ["create", "--target", "macos", "out", "f.txt"],
@@ -325,15 +365,18 @@ def option_cases(r, work):
     write(os.path.join(base, "-dash.txt"), b"dash")
     code, out, err = r.zark(["create", "--target=linux", "--stub=" + r.stub, "--encoding=eucjp", "--store",
                              "--", "eq.run", "-dash.txt", "f.txt"], base)
-    r.check("--name=value and --", code == 0 and err == b"", (code, err))
+    r.check("--name=value and --", code == 0, (code, err))
     code, out, err = r.zark(["extract", "-q", "--", "eq.run", "x"], base)
     r.check("extract after --", code == 0 and sorted(os.listdir(os.path.join(base, "x"))) == ["-dash.txt", "f.txt"],
             (code, err))
 
-    # No PATH: an empty archive.
-    code, out, err = r.zark(["create", "--plain", "empty.zark"], base)
-    r.check("empty archive", code == 0 and r.zark(["test", "empty.zark"], base)[0] == 0 and
-            b"(0 files archived)" in r.zark(["list", "-v", "empty.zark"], base)[1], (code, err))
+    # Short options combine, in every command.
+    code, out, err = r.zark(["create", "-qf", "--plain", "f.txt.zark", "f.txt"], base)
+    r.check("create -qf", code == 0 and out == b"" and err == b"", (code, out, err))
+    code, out, err = r.zark(["test", "-qfT1", "f.txt.zark"], base)
+    r.check("test -qfT1", code == 0 and out == b"", (code, out, err))
+    code, out, err = r.zark(["extract", "-qfy", "f.txt.zark", "qfy"], base)
+    r.check("extract -qfy", code == 0 and os.path.exists(os.path.join(base, "qfy", "f.txt")), (code, out, err))
 
     # --target linux takes the stub beside zark, and the result can be run.
     code, out, err = r.zark(["create", "--target", "linux", "own.run", "f.txt"], base)
@@ -358,19 +401,10 @@ def settle(tree):
     os.utime(tree, (FIXED_TIME, FIXED_TIME))
 
 
-def progress_cases(r, work):
-    base = os.path.join(work, "progress")
-    for i in range(3):
-        write(os.path.join(base, "t", "f%d" % i), b"x" * 1000)
-    settle(os.path.join(base, "t"))
-    # Silent when standard error is no terminal.
-    code, out, err = r.zark(["create", "--plain", "quiet.zark", "t"], base)
-    r.check("no progress off a terminal", code == 0 and out == b"" and err == b"", (code, out, err))
-    # A progress line that rewrites itself on a terminal.
-    settle(os.path.join(base, "t"))
+def read_terminal(args, cwd, env):
+    """Runs args with standard error on a terminal: (status, stdout, what the terminal showed)."""
     master, slave = pty.openpty()
-    p = subprocess.Popen([r.packer, "create", "--plain", "loud.zark", "t"], cwd=base, env=r.env,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    p = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     shown = b""
     while True:
@@ -382,11 +416,203 @@ def progress_cases(r, work):
             break
         shown += chunk
     os.close(master)
-    p.communicate(timeout=60)
-    r.check("progress on a terminal", p.returncode == 0 and shown.count(b"\rpacking: ") == 4 and
-            b"\rpacking: 4/4 entries" in shown and shown.endswith(b"\n"), (p.returncode, shown))
+    out, _ = p.communicate(timeout=120)
+    return p.returncode, out, shown
+
+
+def progress_cases(r, work):
+    base = os.path.join(work, "progress")
+    for i in range(3):
+        write(os.path.join(base, "t", "f%d" % i), b"x" * 1000)
+    with open(os.path.join(base, "t", "large"), "wb") as f:
+        f.write(pseudo_random(24 << 20, 9))
+    settle(os.path.join(base, "t"))
+    # Off a terminal: no progress, one summary line.
+    code, out, err = r.zark(["create", "--plain", "quiet.zark", "t"], base)
+    r.check("summary off a terminal", code == 0 and out == b"" and
+            re.match(rb"^zark: quiet\.zark: 4 files, 1 folder, 24\.0 MiB in, [0-9.]+ MiB out \(ratio [0-9.]+%\), "
+                     rb"names in Shift-JIS, [0-9.]+ s\n$", err), (code, out, err))
+    settle(os.path.join(base, "t"))
+    code, out, err = r.zark(["create", "-q", "--plain", "--force", "quiet.zark", "t"], base)
+    r.check("-q prints nothing", code == 0 and out == b"" and err == b"", (code, out, err))
+    code, out, err = r.zark(["create", "-v", "--plain", "verbose.zark", "t"], base)
+    r.check("-v names each path", code == 0 and out == b"t/\nt/f0\nt/f1\nt/f2\nt/large\n" and
+            err.count(b"\n") == 1, (code, out, err))
+    # On a terminal: one progress line in bytes that moves inside the large
+    # file, redrawn at most ten times a second, cleared before the summary.
+    settle(os.path.join(base, "t"))
+    started = time.time()
+    code, out, shown = read_terminal([r.packer, "create", "--plain", "loud.zark", "t"], base, r.env)
+    took = time.time() - started
+    draws = re.findall(rb"\rpacking: ([0-9.]+ (?:bytes|KiB|MiB)) of 24\.0 MiB \((\d+)%\)", shown)
+    inside = [d for d in draws if 0 < int(d[1]) < 100]
+    r.check("progress on a terminal", code == 0 and len(inside) >= 2 and len(draws) <= took * 10 + 2 and
+            shown.endswith(b"\n") and re.search(rb"\r +\rzark: loud\.zark: 4 files", shown), (code, took, shown[-400:]))
     with open(os.path.join(base, "quiet.zark"), "rb") as a, open(os.path.join(base, "loud.zark"), "rb") as b:
         r.check("progress does not change the archive", a.read() == b.read())
+
+
+def link_tree(work):
+    """good/: links to a file and a folder inside it. bad/: a link outside,
+    a dangling link, a loop of links, a link to a folder above, a pipe."""
+    good = os.path.join(work, "good")
+    write(os.path.join(good, "a.txt"), b"a\n")
+    write(os.path.join(good, "sub", "b.txt"), b"b\n")
+    os.symlink("../a.txt", os.path.join(good, "sub", "to_a"))
+    os.symlink("sub", os.path.join(good, "linked"))
+    bad = os.path.join(work, "bad")
+    write(os.path.join(bad, "plain.txt"), b"plain\n")
+    os.makedirs(os.path.join(bad, "sub"))
+    os.symlink("/etc/passwd", os.path.join(bad, "abs"))
+    os.symlink("nowhere", os.path.join(bad, "dang"))
+    os.symlink("l2", os.path.join(bad, "l1"))
+    os.symlink("l1", os.path.join(bad, "l2"))
+    os.symlink("..", os.path.join(bad, "sub", "up"))
+    os.mkfifo(os.path.join(bad, "fifo"))
+
+
+def packing_table(r, work):
+    """One table of packing cases: each row gives the arguments, the status,
+    the lines standard error must hold and, when packing succeeds, the
+    listing."""
+    link_tree(work)
+    names = os.path.join(work, "names")
+    for name in ("q?mark", "star*", "a<b", "pipe|", "quote\"", "colon:x", "trail.", "trail ", "CON", "nul.txt",
+                 "Com1.log", "lpt9", "new\nline", "Index.html", "index.html", "ok.txt"):
+        write(os.path.join(names, name), b"n")
+    write(os.path.join(work, "jp", "日本.txt"), b"j")
+    write(os.path.join(work, "jp", "café.txt"), b"c")
+    for i in range(60):
+        write(os.path.join(work, "many", "bad%02d?" % i), b"m")
+    write(os.path.join(work, "text.txt"), b"a user's text\n")
+    write(os.path.join(work, "src", "a.txt"), b"a")
+    write(os.path.join(work, "src", "sub", "b.txt"), b"b")
+    write(os.path.join(work, "src", "build", "x.o"), b"o")
+    write(os.path.join(work, "src", "notes.tmp"), b"t")
+    with open(os.path.join(work, "list.txt"), "wb") as f:
+        f.write(b"a.txt\r\nsub/b.txt\n\n")
+    with open(os.path.join(work, "list0"), "wb") as f:
+        f.write(b"a.txt\0sub\0")
+    write(os.path.join(work, "tree2", "f.txt"), b"f")
+    r.zark(["create", "-q", "--plain", "tree2/out.zark", "tree2"], work)
+    linux = ["--target", "linux", "--stub", r.stub]
+    good_listing = {"good\\", "good\\a.txt", "good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a",
+                    "good\\sub\\", "good\\sub\\b.txt", "good\\sub\\to_a"}
+    outside = b"bad/abs: is a link to /etc/passwd, outside the paths being packed; give --follow-links"
+    fifo = b"bad/fifo: is a pipe, socket or device; left out"
+    bad_links = ["--exclude", "abs", "--exclude", "dang", "--exclude", "l?", "--exclude", "up"]
+    windows_names = [b"names/q?mark: the name holds the character ?", b"names/star*: the name holds the character *",
+                     b"names/a<b: the name holds", b"names/pipe|: the name holds", b"names/quote\": the name holds",
+                     b"names/trail.: the name ends in a dot", b"names/trail : the name ends in a space",
+                     b"names/CON: the name is a device name", b"names/nul.txt: the name is a device name",
+                     b"names/Com1.log: the name is a device name", b"names/lpt9: the name is a device name",
+                     b"names/new?line: the name holds a control character",
+                     b"names/index.html: differs only in case from \"Index.html\"",
+                     b"names: holds the name \"colon:x\", with a backslash or a colon, which cannot be stored"]
+    rows = [
+        # label, arguments, status, lines in standard error, listing (None: no output made)
+        ("links inside: stored as what they name", linux + ["out.run", "good"], 0, [], good_listing),
+        ("each kind of bad link, all reported", linux + ["out.run", "bad"], 1,
+         [outside, fifo, b"bad/dang: is a link to nothing", b"bad/l1: is a link in a loop of links",
+          b"bad/l2: is a link in a loop of links", b"bad/sub/up: is a link to a folder that holds it (a loop)"], None),
+        ("--exclude leaves bad links out", linux + bad_links + ["out.run", "bad"], 0, [fifo],
+         {"bad\\", "bad\\plain.txt", "bad\\sub\\"}),
+        ("--follow-links stores what a link outside names",
+         linux + ["--follow-links"] + bad_links[2:] + ["out.run", "bad"], 0, [fifo],
+         {"bad\\", "bad\\abs", "bad\\plain.txt", "bad\\sub\\"}),
+        ("a link named as a PATH is followed", linux + ["out.run", "good/linked", "good/a.txt"], 0, [],
+         {"good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a", "good\\a.txt"}),
+        ("a link to a file beyond the PATHs", linux + ["out.run", "good/linked"], 1,
+         [b"good/linked/to_a: is a link to /"], None),
+        ("names Windows cannot create", ["--stub", r.windows_stub, "out.exe", "names"], 1, windows_names, None),
+        ("the same names for Linux", linux + ["--exclude", "colon:x", "out.run", "names"], 0, [], None),
+        ("the Windows default takes UTF-8 beyond Shift-JIS", ["--stub", r.windows_stub, "out.exe", "jp"], 0,
+         [b"names in UTF-8"], {"jp\\", "jp\\café.txt", "jp\\日本.txt"}),
+        ("a name beyond a forced Shift-JIS", ["--stub", r.windows_stub, "--encoding", "sjis", "out.exe", "jp"], 1,
+         [b"jp/caf\xc3\xa9.txt: the name holds U+00E9, which Shift-JIS cannot hold; give --encoding utf8"], None),
+        ("at most 50 problem lines", ["--stub", r.windows_stub, "out.exe", "many"], 1,
+         [b"many/bad49?", b"zark: and 10 more\n"], None),
+        ("OUT an existing text file", linux + ["text.txt", "src/a.txt"], 1,
+         [b"text.txt: exists and is not an archive or self-extracting file; give --force to replace it"], None),
+        ("OUT inside the tree", ["--plain", "--force", "tree2/out.zark", "tree2"], 1,
+         [b"tree2/out.zark: is the output; packing it would replace it"], None),
+        ("-C stores without the folder", linux + ["-C", "src", "out.run", "a.txt", "sub"], 0, [],
+         {"a.txt", "sub\\", "sub\\b.txt"}),
+        ("a second -C is taken inside the first", linux + ["-C", "src", "out.run", "a.txt", "-C", "sub", "b.txt"], 0,
+         [], {"a.txt", "b.txt"}),
+        ("--exclude by name and by path", linux + ["--exclude", "*.tmp", "--exclude", "src/build", "out.run", "src"],
+         0, [], {"src\\", "src\\a.txt", "src\\sub\\", "src\\sub\\b.txt"}),
+        ("--files-from", linux + ["-C", "src", "--files-from", "list.txt", "out.run"], 0, [],
+         {"a.txt", "sub\\b.txt"}),
+        ("--files-from with --null", linux + ["--null", "-C", "src", "--files-from", "list0", "out.run"], 0, [],
+         {"a.txt", "sub\\", "sub\\b.txt"}),
+        ("a path named twice or reached twice is stored once", linux + ["out.run", "src/sub", "src/sub", "src/sub/b.txt",
+                                                                         "./src/sub"], 0, [],
+         {"src\\sub\\", "src\\sub\\b.txt"}),
+        ("two files under one stored name", linux + ["out.run", "-C", "src", "a.txt", "-C", "../good", "a.txt"], 1,
+         [b"good/a.txt: would be stored as a.txt, as src/a.txt is; pack only one of them"], None),
+        ("a PATH with ..", linux + ["out.run", "-C", "src/sub", "../a.txt"], 1,
+         [b"../a.txt: holds \"..\", which cannot be stored; name it from a folder above with -C DIR"], None),
+    ]
+    for label, args, status, lines, listing in rows:
+        for leftover in ("out.run", "out.exe"):
+            if os.path.exists(os.path.join(work, leftover)):
+                os.remove(os.path.join(work, leftover))
+        before = sorted(os.listdir(work))
+        code, out, err = r.zark(["create"] + args, work)
+        ok = r.check("table %s: status" % label, code == status, (code, err))
+        for line in lines:
+            ok = r.check("table %s: says %r" % (label, line), line in err, err) and ok
+        if status != 0:
+            # One line per problem or warning, nothing written.
+            r.check("table %s: nothing written" % label, sorted(os.listdir(work)) == before,
+                    set(os.listdir(work)) ^ set(before))
+            if lines and b"and 10 more" not in lines[-1]:
+                r.check("table %s: one line each" % label, err.count(b"\n") == len(lines), err)
+        elif listing is not None and ok:
+            made = [a for a in ("out.run", "out.exe") if a in args][0]
+            got = r.listing(made, work)
+            r.check("table %s: listing" % label, got == listing, (got, listing))
+    # The linked file holds what the link names.
+    code, _, err = r.zark(["create", "-q"] + linux + ["out.run", "good"], work)
+    r.zark(["extract", "-q", "out.run", "good-x"], work)
+    with open(os.path.join(work, "good-x", "good", "linked", "to_a"), "rb") as f:
+        r.check("a linked file holds its target's data", f.read() == b"a\n")
+    # --force replaces a file that is no archive.
+    code, _, err = r.zark(["create", "-q", "--force"] + linux + ["text.txt", "src/a.txt"], work)
+    r.check("--force replaces a text file", code == 0 and r.listing("text.txt", work) == {"src\\a.txt"}, (code, err))
+    # --files-from - reads standard input.
+    code, _, err = r.zark(["create", "-q", "--plain", "-C", "src", "--files-from", "-", "stdin.zark"], work,
+                          input=b"sub/b.txt\n")
+    r.check("--files-from -", code == 0 and r.listing("stdin.zark", work) == {"sub\\b.txt"}, (code, err))
+
+
+def interrupt_cases(r, work):
+    """An interrupted create removes its temporary file and fails; a full
+    disk (the file size limit here) is said to be one and leaves nothing."""
+    write(os.path.join(work, "big", "random"), pseudo_random(40 << 20, 3))
+    write(os.path.join(work, "old.zark"), b"")
+    r.zark(["create", "-q", "--plain", "--force", "old.zark", "big/random"], work)
+    with open(os.path.join(work, "old.zark"), "rb") as f:
+        old = f.read()
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for out in ("new.zark", "old.zark"):
+            p = subprocess.Popen([r.packer, "create", "--plain", "-T", "1", out, "big"], cwd=work, env=r.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            temporary = os.path.join(work, out + ".zark-tmp")
+            deadline = time.time() + 30
+            while not os.path.exists(temporary) and p.poll() is None and time.time() < deadline:
+                time.sleep(0.002)
+            p.send_signal(sig)
+            p.communicate(timeout=60)
+            label = "interrupt %s on %s" % (sig.name, out)
+            r.check(label + ": fails", p.returncode != 0, p.returncode)
+            r.check(label + ": nothing left", sorted(os.listdir(work)) == ["big", "old.zark"], os.listdir(work))
+            with open(os.path.join(work, "old.zark"), "rb") as f:
+                r.check(label + ": old output untouched", f.read() == old)
+    code, _, err = r.zark(["create", "--plain", "limited.zark", "big"], work, file_limit=1 << 20)
+    r.check("write failure of OUT", code == 1 and err == b"zark: limited.zark: writing the output failed "
+            b"(File too large); nothing was kept\n" and sorted(os.listdir(work)) == ["big", "old.zark"], (code, err))
 
 
 def reproducible_cases(r, work):
@@ -412,13 +638,13 @@ def output_cases(r, work):
     base = os.path.join(work, "here")
     write(os.path.join(base, "a.txt"), b"a")
     write(os.path.join(base, "out.run.zark-tmp"), b"a user's file")
-    for run in ("new output", "earlier output in the tree"):
-        code, _, err = r.zark(["create", "--target", "linux", "--stub", r.stub, "out.run", "."], base)
-        r.check("pack the tree holding the output (%s)" % run, code == 0, (code, err))
-        code, listing, _ = r.zark(["list", "out.run"], base)
-        r.check("output left out of itself (%s)" % run,
-                code == 0 and b"a.txt" in listing and b"out.run.zark-tmp" in listing and
-                b"out.run\n" not in listing and b"out.run " not in listing, listing)
+    code, _, err = r.zark(["create", "--target", "linux", "--stub", r.stub, "out.run", "."], base)
+    r.check("pack the tree that will hold the output", code == 0, (code, err))
+    code, listing, _ = r.zark(["list", "out.run"], base)
+    r.check("output not in itself", code == 0 and b"a.txt" in listing and b"out.run.zark-tmp" in listing and
+            b"out.run\n" not in listing and b"out.run " not in listing, listing)
+    code, _, err = r.zark(["create", "--target", "linux", "--stub", r.stub, "out.run", "."], base)
+    r.check("an earlier output in the tree is refused", code == 1 and b"./out.run: is the output" in err, (code, err))
     with open(os.path.join(base, "out.run.zark-tmp"), "rb") as f:
         r.check("taken temporary name untouched", f.read() == b"a user's file")
     r.check("no temporary file left", sorted(os.listdir(base)) == ["a.txt", "out.run", "out.run.zark-tmp"],
@@ -442,10 +668,14 @@ def main():
     r = Runner(args)
     work = tempfile.mkdtemp(prefix="zark-packer-")
     os.chmod(work, 0o755)  # one case runs zark as an unprivileged user
+    if r.windows_stub is None:
+        r.windows_stub = os.path.join(work, "pe-stub.exe")
+        with open(r.windows_stub, "wb") as f:
+            f.write(b"MZ" + b"\0" * 58 + b"\x40\0\0\0" + b"PE\0\0" + b"\0" * 60)
     only = os.environ.get("PACKER_CASES")  # a comma-separated subset of the groups, when debugging
     try:
         for group in (option_cases, round_trip_cases, windows_target_cases, refusal_cases, progress_cases,
-                      reproducible_cases, output_cases, big_file_cases):
+                      packing_table, interrupt_cases, reproducible_cases, output_cases, big_file_cases):
             if only and group.__name__ not in only.split(","):
                 continue
             try:
@@ -457,7 +687,8 @@ def main():
         for root, dirs, files in os.walk(work):
             for name in dirs + files:
                 try:
-                    os.chmod(os.path.join(root, name), 0o755, follow_symlinks=False)
+                    if not os.path.islink(os.path.join(root, name)):
+                        os.chmod(os.path.join(root, name), 0o755)
                 except OSError:
                     pass
         shutil.rmtree(work, ignore_errors=True)

@@ -66,6 +66,8 @@ class Runner:
     def pack(self, out, sources, cwd, *options):
         if "--stub" not in options:
             options = ("--stub", self.stub) + options
+        if "--target" not in options and not self.wine:
+            options = ("--target", "linux") + options  # the stub is the Linux one
         cmd = [self.packer, "create"] + list(options) + [out] + list(sources)
         r = subprocess.run(cmd, cwd=cwd, capture_output=True, env=self.env)
         if r.returncode != 0:
@@ -293,7 +295,7 @@ def damaged_cases(r, work):
     # An empty catalogue.
     empty_dir = os.path.join(work, "nothing")
     os.makedirs(empty_dir)
-    empty = r.pack(os.path.join(work, "empty.exe"), [], empty_dir)
+    empty = r.pack(os.path.join(work, "empty.exe"), ["."], empty_dir)
     code, out, err = r.run(empty, ["l"], work)
     r.check("empty list", code == 0 and out == b"" and
             err == b"\nCould not find file in " + shown(empty).encode() + b"\n", repr((code, out, err)))

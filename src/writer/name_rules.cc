@@ -1,0 +1,69 @@
+#include "writer/name_rules.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "support/names.h"
+
+namespace zark {
+
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_device_name(const std::string& component) {
+  // The part before the first dot, with trailing spaces dropped, as Windows
+  // reads a device name out of "nul.txt" or "CON .log".
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = ascii_upper(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+char16_t fold_unit(char16_t u) {
+  if (u >= u'a' && u <= u'z') return static_cast<char16_t>(u - 0x20);
+  if ((u >= 0xE0 && u <= 0xFE && u != 0xF7)) return static_cast<char16_t>(u - 0x20);  // Latin-1
+  if (u >= 0x0100 && u <= 0x017F && u != 0x0130 && u != 0x0131 && u != 0x0138 && u != 0x0149 && u != 0x017F) {
+    // Latin Extended-A pairs capital/small on even/odd codes, shifted by
+    // one between U+0139 and U+0148 and from U+0179 on.
+    const bool shifted = (u >= 0x0139 && u <= 0x0148) || u >= 0x0179;
+    const bool small = shifted ? (u % 2 == 0) : (u % 2 == 1);
+    return small ? static_cast<char16_t>(u - 1) : u;
+  }
+  if (u >= 0x03B1 && u <= 0x03C9 && u != 0x03C2) return static_cast<char16_t>(u - 0x20);  // Greek
+  if (u >= 0x0430 && u <= 0x044F) return static_cast<char16_t>(u - 0x20);                  // Cyrillic
+  if (u >= 0x0450 && u <= 0x045F) return static_cast<char16_t>(u - 0x50);
+  if (u >= 0xFF41 && u <= 0xFF5A) return static_cast<char16_t>(u - 0x20);  // full-width Latin
+  return u;
+}
+
+}  // namespace
+
+std::string windows_name_problem(const std::string& component) {
+  for (const char c : component) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20) return "holds a control character, which Windows does not allow in a name";
+    if (std::strchr("<>:\"|?*", c) != nullptr)
+      return std::string("holds the character ") + c + ", which Windows does not allow in a name (<>:\"|?*)";
+  }
+  if (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    return std::string("ends in a ") + (component.back() == '.' ? "dot" : "space") + ", which Windows drops";
+  if (is_device_name(component)) return "is a device name on Windows, which cannot be a file or folder";
+  return std::string();
+}
+
+std::string windows_case_key(const std::string& component) {
+  utf16_string units = utf8_to_utf16(component);
+  for (char16_t& u : units) u = fold_unit(u);
+  return utf16_to_utf8(units);
+}
+
+std::string code_point_name(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  return text;
+}
+
+}  // namespace zark
