@@ -453,8 +453,9 @@ def progress_cases(r, work):
 
 
 def link_tree(work):
-    """good/: links to a file and a folder inside it. bad/: a link outside,
-    a dangling link, a loop of links, a link to a folder above, a pipe."""
+    """good/: links to a file and a folder inside it. bad/: links to a file
+    and a folder outside, a dangling link, a loop of links, a link to a
+    folder above, a pipe."""
     good = os.path.join(work, "good")
     write(os.path.join(good, "a.txt"), b"a\n")
     write(os.path.join(good, "sub", "b.txt"), b"b\n")
@@ -464,6 +465,7 @@ def link_tree(work):
     write(os.path.join(bad, "plain.txt"), b"plain\n")
     os.makedirs(os.path.join(bad, "sub"))
     os.symlink("/etc/passwd", os.path.join(bad, "abs"))
+    os.symlink("../good", os.path.join(bad, "outdir"))
     os.symlink("nowhere", os.path.join(bad, "dang"))
     os.symlink("l2", os.path.join(bad, "l1"))
     os.symlink("l1", os.path.join(bad, "l2"))
@@ -500,7 +502,7 @@ def packing_table(r, work):
                     "good\\sub\\", "good\\sub\\b.txt", "good\\sub\\to_a"}
     outside = b"bad/abs: is a link to /etc/passwd, outside the paths being packed; give --follow-links"
     fifo = b"bad/fifo: is a pipe, socket or device; left out"
-    bad_links = ["--exclude", "abs", "--exclude", "dang", "--exclude", "l?", "--exclude", "up"]
+    bad_links = ["--exclude", "abs", "--exclude", "dang", "--exclude", "l?", "--exclude", "up", "--exclude", "outdir"]
     windows_names = [b"names/q?mark: the name holds the character ?", b"names/star*: the name holds the character *",
                      b"names/a<b: the name holds", b"names/pipe|: the name holds", b"names/quote\": the name holds",
                      b"names/trail.: the name ends in a dot", b"names/trail : the name ends in a space",
@@ -513,7 +515,7 @@ def packing_table(r, work):
         # label, arguments, status, lines in standard error, listing (None: no output made)
         ("links inside: stored as what they name", linux + ["out.run", "good"], 0, [], good_listing),
         ("each kind of bad link, all reported", linux + ["out.run", "bad"], 1,
-         [outside, fifo, b"bad/dang: is a link to nothing", b"bad/l1: is a link in a loop of links",
+         [outside, fifo, b"bad/outdir: is a link to /", b"bad/dang: is a link to nothing", b"bad/l1: is a link in a loop of links",
           b"bad/l2: is a link in a loop of links", b"bad/sub/up: is a link to a folder that holds it (a loop)"], None),
         ("--exclude leaves bad links out", linux + bad_links + ["out.run", "bad"], 0, [fifo],
          {"bad\\", "bad\\plain.txt", "bad\\sub\\"}),
@@ -526,6 +528,8 @@ def packing_table(r, work):
          [b"good/linked/to_a: is a link to /"], None),
         ("names Windows cannot create", ["--stub", r.windows_stub, "out.exe", "names"], 1, windows_names, None),
         ("the same names for Linux", linux + ["--exclude", "colon:x", "out.run", "names"], 0, [], None),
+        ("--encoding forces one", ["--stub", r.windows_stub, "--encoding", "eucjp", "out.exe", "jp/日本.txt"], 0,
+         [b"names in EUC-JP"], {"jp\\日本.txt"}),
         ("the Windows default takes UTF-8 beyond Shift-JIS", ["--stub", r.windows_stub, "out.exe", "jp"], 0,
          [b"names in UTF-8"], {"jp\\", "jp\\café.txt", "jp\\日本.txt"}),
         ("a name beyond a forced Shift-JIS", ["--stub", r.windows_stub, "--encoding", "sjis", "out.exe", "jp"], 1,
