@@ -88,7 +88,9 @@ class walker {
                              0, "give --follow-links to store what it names, or " + std::string(exclude_advice)));
         return;
       }
-      if (stat_path(path, &status) != 0) {
+      // The status of what the link names, by its resolved path: a query
+      // by the link's own path does not follow it everywhere (Windows).
+      if (stat_path(resolved, &status) != 0) {
         problem(pack_failure(path, "cannot be read", errno, exclude_advice));
         return;
       }
