@@ -334,6 +334,9 @@ std::string byte_count(uint64_t bytes) {
   return printed("%.1f %s", value, units[unit]);
 }
 
+// Problem and warning lines shown of a run; the rest are counted.
+constexpr size_t most_lines_shown = 50;
+
 // Warnings and the names added as they come; on a terminal a progress line
 // in bytes, redrawn at most ten times a second, cleared before anything else
 // is written.
@@ -343,8 +346,17 @@ class console_feedback final : public pack_feedback {
       : show_progress_(terminal && !quiet), verbose_(verbose) {}
 
   void warning(const pack_error& error) override {
+    if (++warnings_ > most_lines_shown) return;
     clear();
     print_error("zark: " + display_name(error.message()) + "\n");
+  }
+
+  // "and N more" for the warnings beyond those shown.
+  void finish_warnings() {
+    if (warnings_ <= most_lines_shown) return;
+    clear();
+    print_error("zark: and " + std::to_string(warnings_ - most_lines_shown) + " more left out\n");
+    warnings_ = 0;
   }
 
   void adding(const source_item& item) override {
@@ -382,12 +394,12 @@ class console_feedback final : public pack_feedback {
  private:
   bool show_progress_;
   bool verbose_;
+  size_t warnings_ = 0;
   bool drawn_ = false;
   uint64_t last_ = 0;
   size_t width_ = 0;  // of the progress line shown; 0 when none is
 };
 
-constexpr size_t most_problems_shown = 50;
 
 int create(const std::vector<token>& tokens) {
   pack_options options;
@@ -501,9 +513,10 @@ int create(const std::vector<token>& tokens) {
   const uint64_t started = monotonic_milliseconds();
   console_feedback feedback(is_terminal(2), verbose, quiet);
   const pack_result result = pack(options, &feedback);
+  feedback.finish_warnings();
   feedback.clear();
   if (!result.problems.empty()) {
-    const size_t shown = std::min(result.problems.size(), most_problems_shown);
+    const size_t shown = std::min(result.problems.size(), most_lines_shown);
     for (size_t i = 0; i < shown; ++i) print_error("zark: " + display_name(result.problems[i].message()) + "\n");
     if (result.problems.size() > shown)
       print_error("zark: and " + std::to_string(result.problems.size() - shown) + " more\n");

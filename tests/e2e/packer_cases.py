@@ -486,6 +486,9 @@ def packing_table(r, work):
     write(os.path.join(work, "jp", "café.txt"), b"c")
     for i in range(60):
         write(os.path.join(work, "many", "bad%02d?" % i), b"m")
+    os.makedirs(os.path.join(work, "pipes"))
+    for i in range(55):
+        os.mkfifo(os.path.join(work, "pipes", "p%02d" % i))
     write(os.path.join(work, "text.txt"), b"a user's text\n")
     write(os.path.join(work, "src", "a.txt"), b"a")
     write(os.path.join(work, "src", "sub", "b.txt"), b"b")
@@ -536,6 +539,8 @@ def packing_table(r, work):
          [b"jp/caf\xc3\xa9.txt: the name holds U+00E9, which Shift-JIS cannot hold; give --encoding utf8"], None),
         ("at most 50 problem lines", ["--stub", r.windows_stub, "out.exe", "many"], 1,
          [b"many/bad49?", b"zark: and 10 more\n"], None),
+        ("at most 50 warning lines", linux + ["out.run", "pipes"], 0,
+         [b"pipes/p49: is a pipe, socket or device; left out\n", b"zark: and 5 more left out\n"], {"pipes\\"}),
         ("OUT an existing text file", linux + ["text.txt", "src/a.txt"], 1,
          [b"text.txt: exists and is not an archive or self-extracting file; give --force to replace it"], None),
         ("OUT inside the tree", ["--plain", "--force", "tree2/out.zark", "tree2"], 1,
