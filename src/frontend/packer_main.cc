@@ -17,6 +17,7 @@
 #include "support/platform.h"
 #include "support/process.h"
 #include "support/workers.h"
+#include "writer/name_rules.h"
 #include "writer/packer.h"
 
 namespace {
@@ -261,16 +262,6 @@ bool find_encoding(const std::string& name, int& code) {
       return true;
     }
   return false;
-}
-
-const char* encoding_title(int code) {
-  switch (code) {
-    case utf8: return "UTF-8";
-    case ucs4_be: return "UCS-4";
-    case shift_jis: return "Shift-JIS";
-    case euc_jp: return "EUC-JP";
-    default: return "?";
-  }
 }
 
 // --- Lists of paths -----------------------------------------------------------

@@ -60,6 +60,16 @@ std::string windows_case_key(const std::string& component) {
   return utf16_to_utf8(units);
 }
 
+const char* encoding_title(int name_encoding) {
+  switch (name_encoding) {
+    case utf8: return "UTF-8";
+    case ucs4_be: return "UCS-4";
+    case shift_jis: return "Shift-JIS";
+    case euc_jp: return "EUC-JP";
+    default: return "this encoding";
+  }
+}
+
 std::string code_point_name(uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));

@@ -19,6 +19,10 @@ std::string windows_name_problem(const std::string& component);
 // upper case. Other characters stay as they are.
 std::string windows_case_key(const std::string& component);
 
+// The name of a name encoding as users know it: "UTF-8", "UCS-4",
+// "Shift-JIS", "EUC-JP".
+const char* encoding_title(int name_encoding);
+
 // "U+00E9", the code point in the form the Unicode standard names it.
 std::string code_point_name(uint32_t code);
 

@@ -34,16 +34,6 @@ int32_t clamp_time(int64_t seconds) {
 
 constexpr uint64_t max_entry_size = largest_field_value;
 
-const char* encoding_name(int encoding) {
-  switch (encoding) {
-    case utf8: return "UTF-8";
-    case ucs4_be: return "UCS-4";
-    case shift_jis: return "Shift-JIS";
-    case euc_jp: return "EUC-JP";
-    default: return "this encoding";
-  }
-}
-
 // The code point of the one UTF-8 character `text`.
 uint32_t code_point_of(const std::string& text) {
   const utf16_string units = utf8_to_utf16(text);
@@ -55,7 +45,7 @@ uint32_t code_point_of(const std::string& text) {
 // Why the name cannot be stored in the encoding: the first byte that is no
 // UTF-8, or the first character the encoding cannot hold, with what to do.
 std::string name_problem(const std::string& stored_path, int name_encoding, bool signature) {
-  const char* encoding = encoding_name(signature ? shift_jis : name_encoding);
+  const char* encoding = encoding_title(signature ? shift_jis : name_encoding);
   const std::string advice = signature ? "rename it (the signature format holds Shift-JIS names only)"
                              : name_encoding == utf8 ? "rename it"
                                                      : "give --encoding utf8, or rename it";
