@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "support/file_handle.h"
 #include "support/names.h"
@@ -50,7 +51,8 @@ class walker {
  public:
   walker(const walk_settings& settings, source_listing& listing) : settings_(settings), listing_(listing) {}
 
-  void add_root_real(const std::string& real) { root_reals_.push_back(real); }
+  // A root: the path it resolves to and its stored path.
+  void add_root(const std::string& real, const std::string& stored) { roots_.emplace_back(real, stored); }
 
   // One path and, for a folder, everything below it. `real` is the
   // absolute path it resolves to, as far as it is known.
@@ -80,6 +82,13 @@ class walker {
           problem(pack_failure(path, "is a link in a loop of links", 0, "remove it, or " + std::string(exclude_advice)));
         else
           problem(pack_failure(path, "is a link that cannot be followed", reason, exclude_advice));
+        return;
+      }
+      // What the link names may be inside and yet left out: a link must
+      // not carry it in under another name.
+      if (!given && left_out(resolved)) {
+        problem(pack_failure(path, "is a link to " + with_system_separators(resolved) + ", which --exclude leaves out",
+                             0, "leave the link out with --exclude too, or remove it"));
         return;
       }
       if (!given && !settings_.follow_links && !inside_roots(resolved)) {
@@ -164,8 +173,32 @@ class walker {
   }
 
   bool inside_roots(const std::string& resolved) const {
-    for (const std::string& root : root_reals_)
-      if (is_within(resolved, root)) return true;
+    for (const auto& root : roots_)
+      if (is_within(resolved, root.first)) return true;
+    return false;
+  }
+
+  // True when `resolved` lies inside a root at a stored path that an
+  // exclusion leaves out, itself or through a folder above it.
+  bool left_out(const std::string& resolved) const {
+    if (settings_.exclude.empty()) return false;
+    for (const auto& root : roots_) {
+      if (!is_within(resolved, root.first)) continue;
+      std::string stored = root.second;
+      if (!stored.empty() && excluded(stored)) return true;
+      size_t start = root.first.size();
+      while (start < resolved.size()) {
+        if (resolved[start] == internal_separator) {
+          ++start;
+          continue;
+        }
+        size_t end = resolved.find(internal_separator, start);
+        if (end == std::string::npos) end = resolved.size();
+        stored = join_path(stored, resolved.substr(start, end - start));
+        if (excluded(stored)) return true;
+        start = end;
+      }
+    }
     return false;
   }
 
@@ -197,7 +230,7 @@ class walker {
 
   const walk_settings& settings_;
   source_listing& listing_;
-  std::vector<std::string> root_reals_;
+  std::vector<std::pair<std::string, std::string>> roots_;
   std::vector<std::string> stack_;  // the resolved paths of the folders being walked
   std::unordered_map<std::string, size_t> index_;
   std::set<std::string> reported_;
@@ -231,7 +264,7 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
     if (!root.directory.empty() && !is_absolute(path)) path = join_path(root.directory, path);
     if (!named.emplace(path, stored).second) continue;  // named twice
     std::string real;
-    if (resolve_path(path, real)) walk.add_root_real(real);
+    if (resolve_path(path, real)) walk.add_root(real, stored);
     starts.push_back({path, stored, real});
   }
   for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0);

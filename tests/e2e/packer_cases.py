@@ -525,6 +525,8 @@ def packing_table(r, work):
         ("--follow-links stores what a link outside names",
          linux + ["--follow-links"] + bad_links[2:] + ["out.run", "bad"], 0, [fifo],
          {"bad\\", "bad\\abs", "bad\\plain.txt", "bad\\sub\\"}),
+        ("a link to what --exclude leaves out", linux + ["--exclude", "sub", "out.run", "good"], 1,
+         [b"good/linked: is a link to /"], None),
         ("a link named as a PATH is followed", linux + ["out.run", "good/linked", "good/a.txt"], 0, [],
          {"good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a", "good\\a.txt"}),
         ("a link to a file beyond the PATHs", linux + ["out.run", "good/linked"], 1,
