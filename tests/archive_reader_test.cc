@@ -134,6 +134,47 @@ TEST(magic_reader, unknown_records_are_skipped_and_later_records_win) {
   EXPECT_EQ(archive.entry(1).name, "g");
 }
 
+// The mode record: its low 9 bits are the permissions, the bits above are
+// not read; a body of another length leaves the entry without them, and a
+// later record wins.
+TEST(magic_reader, mode_records) {
+  memory_sink sink;
+  archive_writer writer(sink, magic_format);
+  ASSERT_EQ(writer.begin(), write_status::ok);
+  struct mode_case {
+    std::vector<raw_record> records;
+    uint16_t optional_fields;
+    uint32_t permissions;
+  } cases[] = {
+      {{{mode_record, std::string("\x01\xED", 2), {}}}, has_permissions, 0755},
+      {{{mode_record, std::string("\xFF\xFF", 2), {}}}, has_permissions, 0777},  // setuid, setgid, sticky and more
+      {{{mode_record, std::string("\x01", 1), {}}}, 0, 0},
+      {{{mode_record, std::string("\x00\x01\xA4", 3), {}}}, 0, 0},
+      {{{mode_record, std::string("\x01\xA4", 2), {}}, {mode_record, std::string("\x01\x80", 2), {}}},
+       has_permissions, 0600},
+  };
+  for (const mode_case& c : cases) {
+    entry_info info = named("f");
+    info.extra_records = c.records;
+    ASSERT_EQ(writer.add_file(info, std::string("data")), write_status::ok);
+  }
+  // The writer's own record, for a directory as for a file.
+  entry_info folder = named("d");
+  folder.permissions = 0700;
+  ASSERT_EQ(writer.add_directory(folder), write_status::ok);
+
+  opened_archive archive(sink.bytes);
+  ASSERT_EQ(archive.code, ok);
+  ASSERT_EQ(archive.handle->entry_count, std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(archive.entry(i).optional_fields, cases[i].optional_fields) << i;
+    EXPECT_EQ(archive.entry(i).permissions, cases[i].permissions) << i;
+    EXPECT_EQ(archive.entry(i).crc32, 0xADF3F363u) << i;  // read on past the record
+  }
+  EXPECT_EQ(archive.entry(std::size(cases)).optional_fields, has_permissions);
+  EXPECT_EQ(archive.entry(std::size(cases)).permissions, 0700u);
+}
+
 TEST(magic_reader, directory_texts) {
   struct directory_case {
     std::string name;

@@ -38,6 +38,7 @@ TEST(signature_reader, entries_round_trip) {
   entry_info first = named(kanji_name, "docs\\\xE8\xA1\xA8");
   first.write_time = 123456789;
   first.extra_text = "remark";
+  first.permissions = 0750;
   ASSERT_EQ(writer.add_file(first, std::string("hello")), write_status::ok);
   ASSERT_EQ(writer.add_directory(named("sub", "docs")), write_status::ok);
 
@@ -56,7 +57,9 @@ TEST(signature_reader, entries_round_trip) {
   EXPECT_EQ(file.crc32, 0x3610A686u);
   EXPECT_EQ(file.write_time, 123456789);
   EXPECT_EQ(file.extra_text, "remark");
-  EXPECT_EQ(file.optional_fields, 0);
+  // The mode record is the one optional field this format carries.
+  EXPECT_EQ(file.optional_fields, has_permissions);
+  EXPECT_EQ(file.permissions, 0750u);
   EXPECT_EQ(sink.bytes.substr(file.header_offset + file.header_length, 5), "hello");
   EXPECT_EQ(archive.entry(1).name, "sub");
   EXPECT_EQ(archive.entry(1).directory, "docs");

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,6 +388,58 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
   EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
+// The mode record's permission bits, less the process's creation mask, on
+// files and folders; the read-only attribute clears a file's write bits; a
+// folder keeps read, write and search for its owner; no setuid, setgid or
+// sticky bit ever; without the record a file has what a new file gets.
+TEST_F(entry_io_test, permission_bits) {
+  const uint32_t mask = creation_mask();
+  struct mode_case {
+    const char* name;
+    bool is_directory;
+    std::optional<uint32_t> stored;  // none: no mode record
+    std::string raw_body;            // instead of `stored`, written as it is
+    uint32_t attributes;
+    uint32_t expected;               // before the mask
+  } cases[] = {
+      {"script", false, 0755, "", 0x20, 0755},
+      {"private", false, 0600, "", 0x20, 0600},
+      {"read_only", false, 0644, "", 0x21, 0444},
+      {"none", false, 0, "", 0x20, 0},
+      {"everyone", false, 0777, "", 0x20, 0777},
+      {"setuid", false, {}, std::string("\x0D\xED", 2), 0x20, 0755},
+      {"no_record", false, {}, "", 0x20, 0666},
+      {"locked_folder", true, 0500, "", 0, 0700},
+      {"group_folder", true, 02750, "", 0, 0750},
+  };
+  for (const mode_case& c : cases) {
+    entry_info info = named_at(write_time, c.name);
+    info.permissions = c.stored;
+    if (!c.raw_body.empty()) info.extra_records = {{mode_record, c.raw_body, {}}};
+    if (c.is_directory) {
+      ASSERT_EQ(writer_.add_directory(info), write_status::ok);
+    } else {
+      info.attributes = c.attributes;
+      add_stored(info, "x");
+    }
+  }
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  // Twice: an existing folder takes its mode again, and the second run can
+  // still fill it.
+  for (int run = 0; run < 2; ++run) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const archive_entry& e = entry(archive, i);
+      const std::string path = dir_.file(std::string(e.name) + (e.is_directory ? "" : std::to_string(run)));
+      ASSERT_EQ(extract_at(archive.get(), e, path, nullptr, nullptr), ok) << e.name;
+      struct stat st;
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      const uint32_t expected = (cases[i].expected & ~mask) | (cases[i].is_directory ? 0700 : 0);
+      EXPECT_EQ(st.st_mode & 07777, expected) << e.name;
+    }
+    testing::write_whole_file(dir_.file("locked_folder/inside"), "filled");
+  }
+}
 
 TEST_F(entry_io_test, full_disk_is_code_7_without_partial_file) {
   // Too large for the limit below: its reserve fails before decoding.

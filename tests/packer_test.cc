@@ -215,6 +215,8 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   write_whole_file("d/ro", "read only");
   write_whole_file("d/rw", "writable");
   chmod("d/ro", 0444);
+  chmod("d/rw", 0751);
+  chmod("d", 0710);
   set_times("d/ro", 1000000000, 1100000000);
   set_times("d/rw", -86400, 2000000000);  // before 1970
   set_times("d", 123456789, 987654321);
@@ -237,6 +239,12 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   EXPECT_EQ(rw.write_time, -86400);
   EXPECT_EQ(rw.access_time, 2000000000);
   EXPECT_EQ(rw.attributes, 0x20u);
+  // The permission bits, in both formats.
+  const uint32_t modes[] = {0710, 0444, 0751};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(entries[i].entry.optional_fields & has_permissions, 0) << entries[i].path;
+    EXPECT_EQ(entries[i].entry.permissions, modes[i]) << entries[i].path;
+  }
   for (const auto& e : entries) {
     EXPECT_NE(e.entry.optional_fields & has_access_time, 0) << e.path;
     EXPECT_EQ(e.entry.optional_fields & has_creation_time, 0) << "Linux keeps no creation time";
@@ -246,7 +254,10 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   entries = catalogue("signature");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1].entry.write_time, 1000000000);
-  for (const auto& e : entries) EXPECT_EQ(e.entry.optional_fields, 0) << e.path;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].entry.optional_fields, has_permissions) << entries[i].path;
+    EXPECT_EQ(entries[i].entry.permissions, modes[i]) << entries[i].path;
+  }
 }
 
 // Sizes around the block size, both methods and both layouts: the bytes

@@ -17,6 +17,7 @@ namespace zark {
 constexpr uint16_t has_access_time = 0x0001;
 constexpr uint16_t has_creation_time = 0x0002;
 constexpr uint16_t has_attributes = 0x0004;
+constexpr uint16_t has_permissions = 0x0008;
 
 // The catalogue record of one archived file or directory. Strings are in
 // the internal form.
@@ -36,6 +37,7 @@ struct archive_entry {
   int32_t access_time = 0;
   int32_t creation_time = 0;
   uint32_t attributes = 0;
+  uint32_t permissions = 0;       // POSIX permission bits (0777 at most)
 };
 
 // Flags of open_archive.

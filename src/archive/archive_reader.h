@@ -47,6 +47,10 @@ bool read_signature_text(uint32_t length, byte_reader& reader, std::string& byte
 // `header_length`.
 // Record lengths 1 and 2 (shorter than the framing) and totals that pass
 // `header_length` throw archive_corrupted at once.
+// Reads the body of a mode record into the entry's permissions; a body of
+// another length leaves the entry without them.
+void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);
+
 using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
                        uint16_t header_length, const record_handler& handle_record);

@@ -61,6 +61,14 @@ constexpr uint32_t magic_attributes_body_length = 4;
 constexpr uint32_t attribute_read_only = 0x01;
 constexpr uint32_t attribute_archive = 0x20;
 
+// The mode record, in the entry headers of both formats: a 2-byte body
+// whose low 9 bits are the POSIX permission bits (read, write, execute for
+// owner, group and others); the bits above are written 0 and not read. A
+// mode record of another length is skipped like a type not known.
+constexpr uint8_t mode_record = 0x50;
+constexpr uint32_t mode_body_length = 2;
+constexpr uint32_t permission_bits = 0777;
+
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter
 // 1: a byte not interpreted

@@ -69,6 +69,9 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
                           read_be32(reader, entry.attributes);
                           entry.optional_fields |= has_attributes;
                           break;
+                        case mode_record:
+                          read_mode_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

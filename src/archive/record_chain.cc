@@ -21,4 +21,12 @@ void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t tota
   if (total != header_length) throw zark_error{archive_corrupted};
 }
 
+void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& entry) {
+  if (body_length != mode_body_length) return;
+  uint16_t mode = 0;
+  read_be16(reader, mode);
+  entry.permissions = mode & permission_bits;
+  entry.optional_fields |= has_permissions;
+}
+
 }  // namespace zark

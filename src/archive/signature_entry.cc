@@ -53,6 +53,9 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                           read_signature_text(body_length, reader, bytes, true);
                           entry.extra_text = decode_signature_text(bytes);
                           break;
+                        case mode_record:
+                          read_mode_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "support/crc32.h"
+#include "archive/layout.h"
 #include "codec/method.h"
+#include "support/crc32.h"
 #include "extract/decode_ahead.h"
 #include "extract/stored_copy.h"
 #include "support/names.h"
@@ -283,6 +284,24 @@ error_code check_replaceable(const folder_handle& folder, const std::string& nam
   return check_replaceable(now);
 }
 
+// The permission bits that a file or folder extracted from `entry` (with a
+// mode record) gets: its stored ones less what the process's creation mask
+// takes away, as unzip restores them; never setuid, setgid or sticky, which
+// the record cannot hold. A file marked read-only loses its write bits. A
+// folder keeps read, write and search for its owner, so that it never locks
+// out the files extracted into it, in this run or a later one. Windows keeps
+// no such bits and ignores them.
+uint32_t restored_permissions(const archive_entry& entry) {
+  uint32_t bits = entry.permissions & permission_bits & ~creation_mask();
+  if (entry.is_directory) return bits | 0700;
+  if ((entry.optional_fields & has_attributes) && (entry.attributes & attribute_read_only)) bits &= ~0222u;
+  return bits;
+}
+
+// What a new output file has before any is set: read and write for all
+// that the mask allows.
+uint32_t new_file_permissions() { return 0666 & ~creation_mask(); }
+
 // Entries larger than this have their room reserved before decoding;
 // smaller ones prove it by their own writes (a failed write is the same
 // code 7), and their blocks are allocated at write-back as any file's.
@@ -300,7 +319,10 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     // except to the folder it was extracted from ("." names it).
     folder_handle made;
     if (!made.open_child(folder, name, true)) return cannot_write;
-    if ((entry.optional_fields & has_attributes) && name != "." && !name.empty()) made.set_attributes(entry.attributes);
+    if (name != "." && !name.empty()) {
+      if (entry.optional_fields & has_attributes) made.set_attributes(entry.attributes);
+      if (entry.optional_fields & has_permissions) made.set_permissions(restored_permissions(entry));
+    }
     return ok;
   }
 
@@ -342,6 +364,12 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   const int32_t access = entry.access_time;
   output.file.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
                         (entry.optional_fields & has_access_time) ? &access : nullptr);
+  // Set on the open output, never through its name. The usual mode, the
+  // one the file was made with, costs no call.
+  if (entry.optional_fields & has_permissions) {
+    const uint32_t bits = restored_permissions(entry);
+    if (bits != new_file_permissions()) output.file.set_permissions(bits);
+  }
   if (entry.optional_fields & has_attributes) output.file.set_attributes(entry.attributes);
   if (!output.commit(name)) return error_from_errno(errno);
   return ok;

@@ -1,5 +1,6 @@
 // Turning one catalogue entry into a result: extract_entry writes it to a
-// file (or creates its directory) with its times and attributes;
+// file (or creates its directory) with its times, attributes and, on POSIX,
+// its permission bits;
 // test_entry decodes it and discards the bytes. Both check the CRC-32 and
 // report progress.
 //

@@ -73,6 +73,12 @@ bool file_handle::reserve(int64_t extra) {
 
 bool file_handle::set_attributes(uint32_t attributes) { return platform::set_attributes_of_file(fd_, attributes); }
 
+bool file_handle::set_permissions(uint32_t permissions) {
+  return platform::set_permissions_of_file(fd_, permissions);
+}
+
+uint32_t creation_mask() { return platform::creation_mask(); }
+
 void file_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) {
   platform::set_file_times(fd_, write_time, creation_time, access_time);
 }

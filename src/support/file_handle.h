@@ -100,6 +100,9 @@ class file_handle {
   // Applies Windows attribute bits to the open file (POSIX: the read-only
   // bit clears its write permissions); false on failure.
   bool set_attributes(uint32_t attributes);
+  // Sets the POSIX permission bits (0777 at most) of the open file; nothing
+  // on Windows, which keeps none. False on failure.
+  bool set_permissions(uint32_t permissions);
 
  private:
   // A folder makes its new files into a handle.
@@ -107,6 +110,10 @@ class file_handle {
 
   int fd_ = -1;  // the platform's descriptor; -1 when closed
 };
+
+// The permission bits that the process's creation mask (umask) takes from
+// new files and folders; 0 on Windows.
+uint32_t creation_mask();
 
 // Status of a path without opening it: 0 when it exists, -1 otherwise.
 int stat_path(const std::string& path, file_status* status);

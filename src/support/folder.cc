@@ -72,6 +72,10 @@ bool folder_handle::set_attributes(uint32_t attributes) const {
   return platform::set_attributes_of_directory(dir_, attributes);
 }
 
+bool folder_handle::set_permissions(uint32_t permissions) const {
+  return platform::set_permissions_of_directory(dir_, permissions);
+}
+
 void folder_handle::remove_on_interrupt(const std::string& name) const {
   platform::remove_on_interrupt(dir_, to_system_name(name));
 }

@@ -81,6 +81,9 @@ class folder_handle {
   // folder made read-only there would lock out the files being extracted
   // into it). False on failure.
   bool set_attributes(uint32_t attributes) const;
+  // Sets the POSIX permission bits (0777 at most) of the folder itself,
+  // never through a link; nothing on Windows. False on failure.
+  bool set_permissions(uint32_t permissions) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay

@@ -59,6 +59,11 @@ struct file_status {
   int64_t creation_time = 0;       // valid only with has_creation_time
   bool has_creation_time = false;  // false where the system keeps none
   bool is_read_only = false;       // read-only attribute / no write permission
+  // POSIX permission bits (read, write, execute for owner, group and
+  // others); has_permissions is false where the system keeps none
+  // (Windows).
+  uint32_t permissions = 0;
+  bool has_permissions = false;
   // Which file this is: two statuses with equal pairs are of the same file.
   // Both 0 where the system cannot tell (a path's status on Windows; an
   // open file's has them).
@@ -152,6 +157,14 @@ bool set_file_attributes(const std::string& name, uint32_t attributes);
 // read-only bit clears its write permissions); false on failure.
 bool set_attributes_of_file(int fd, uint32_t attributes);
 
+// The process's file creation mask (the POSIX umask): the permission bits
+// that new files and folders do not get. 0 on Windows.
+uint32_t creation_mask();
+
+// Sets the POSIX permission bits (0777 at most) of the open file `fd`.
+// Windows keeps none: nothing is done there. False on failure.
+bool set_permissions_of_file(int fd, uint32_t permissions);
+
 // --- Folders below a target, reached without following links -------------
 //
 // An extraction writes only below a target folder that the user chose. The
@@ -214,6 +227,10 @@ bool remove_in(directory* dir, const std::string& name);
 // (a folder is never made read-only there: it would lock out the files
 // being extracted into it). False on failure.
 bool set_attributes_of_directory(directory* dir, uint32_t attributes);
+
+// Sets the POSIX permission bits (0777 at most) of the folder `dir` itself;
+// nothing on Windows. False on failure.
+bool set_permissions_of_directory(directory* dir, uint32_t permissions);
 
 // --- Interrupts --------------------------------------------------------------
 

@@ -198,6 +198,8 @@ void fill_status(const struct stat& st, file_status* status) {
   status->creation_time = 0;
   status->has_creation_time = false;
   status->is_read_only = (st.st_mode & S_IWUSR) == 0;
+  status->permissions = static_cast<uint32_t>(st.st_mode & 0777);
+  status->has_permissions = true;
   status->device = static_cast<uint64_t>(st.st_dev);
   status->file_index = static_cast<uint64_t>(st.st_ino);
 }
@@ -299,6 +301,20 @@ bool set_attributes_of_file(int fd, uint32_t attributes) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   return ::fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222) & 07777) == 0;
+}
+
+uint32_t creation_mask() {
+  // The mask can only be read by setting it: once, and set back at once.
+  static const uint32_t mask = [] {
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return static_cast<uint32_t>(old & 0777);
+  }();
+  return mask;
+}
+
+bool set_permissions_of_file(int fd, uint32_t permissions) {
+  return ::fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0;
 }
 
 bool list_directory(const std::string& name, std::vector<std::string>& names) {
@@ -443,6 +459,16 @@ bool rename_in(directory* dir, const std::string& from, const std::string& to) {
 bool remove_in(directory* dir, const std::string& name) { return ::unlinkat(dir->fd, name.c_str(), 0) == 0; }
 
 bool set_attributes_of_directory(directory*, uint32_t) { return true; }
+
+bool set_permissions_of_directory(directory* dir, uint32_t permissions) {
+  // A folder held for a path only (O_PATH) cannot be given a mode: the
+  // folder itself, ".", is opened for that, which follows no link.
+  const int fd = open_at(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return false;
+  const bool done = ::fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0;
+  ::close(fd);
+  return done;
+}
 
 // --- Interrupts ----------------------------------------------------------------
 

@@ -243,6 +243,11 @@ bool set_attributes_of_file(int fd, uint32_t attributes) {
   return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
 }
 
+// Windows keeps no POSIX permission bits: there is nothing to mask or set.
+uint32_t creation_mask() { return 0; }
+
+bool set_permissions_of_file(int, uint32_t) { return true; }
+
 bool list_directory(const std::string& name, std::vector<std::string>& names) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(wide(wide_path(name) + u"\\*"), &found);
@@ -546,6 +551,8 @@ bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
   info.FileAttributes = attributes | FILE_ATTRIBUTE_DIRECTORY;
   return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;
 }
+
+bool set_permissions_of_directory(directory*, uint32_t) { return true; }
 
 // --- Interrupts ----------------------------------------------------------------
 

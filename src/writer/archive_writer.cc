@@ -19,6 +19,14 @@ std::string time_body(int32_t time) {
   return std::string(reinterpret_cast<const char*>(body), sizeof body);
 }
 
+// The mode record of `info`, when it has permission bits.
+void add_mode_record(const entry_info& info, std::vector<raw_record>& records) {
+  if (!info.permissions) return;
+  std::string body;
+  append_be16(body, static_cast<uint16_t>(*info.permissions & permission_bits));
+  records.push_back({mode_record, body, {}});
+}
+
 }  // namespace
 
 uint32_t stored_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* out) {
@@ -49,6 +57,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
     append_be32(body, *info.attributes);
     header.records.push_back({magic_record_attributes, body, {}});
   }
+  add_mode_record(info, header.records);
   if (!info.extra_text.empty())
     header.records.push_back({magic_record_extra_text, encode_stored_path(info.extra_text, name_encoding), {}});
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
@@ -65,6 +74,7 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
     header.records.push_back({signature_record_directory, encode_signature_directory(info.directory), {}});
   if (!info.extra_text.empty())
     header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
+  add_mode_record(info, header.records);
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
   return header;
 }

@@ -64,6 +64,8 @@ struct entry_info {
   std::optional<int32_t> creation_time;
   std::optional<int32_t> access_time;
   std::optional<uint32_t> attributes;
+  // Both formats: the POSIX permission bits (0777 at most), in a mode record.
+  std::optional<uint32_t> permissions;
   std::string extra_text;  // written when not empty
   // Written verbatim after the records above, e.g. types the reader skips.
   std::vector<raw_record> extra_records;

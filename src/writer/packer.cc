@@ -124,6 +124,7 @@ entry_info info_of(const source_item& item, bool magic) {
   info.name = path_file_name(item.stored_path);
   info.directory = path_directory(item.stored_path);
   info.write_time = clamp_time(item.status.modification_time);
+  if (item.status.has_permissions) info.permissions = item.status.permissions;
   if (magic) {
     info.access_time = clamp_time(item.status.access_time);
     if (item.status.has_creation_time) info.creation_time = clamp_time(item.status.creation_time);
@@ -364,6 +365,7 @@ std::string storage_problem(const std::string& stored_path, bool is_directory, c
   entry_info info;
   info.name = path_file_name(stored_path);
   info.directory = path_directory(stored_path);
+  info.permissions = 0;
   if (magic) {
     info.creation_time = info.access_time = 0;
     if (!is_directory) info.attributes = 0;

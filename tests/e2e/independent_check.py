@@ -305,6 +305,17 @@ def read_records(cur, first, handle):
     return total
 
 
+MODE_RECORD = 0x50     # both formats: 2 bytes, the low 9 bits POSIX permissions
+
+
+def read_mode(cur, blen, e):
+    """A mode record's body of 2 bytes; any other length is skipped."""
+    if blen != 2:
+        return False
+    e["mode"] = cur.be16() & 0o777
+    return True
+
+
 def read_magic_entry(cur, encoding):
     e = dict(header_offset=cur.pos, optional=0, directory=b"", extra=b"")
     e["header_length"] = cur.be16()
@@ -328,6 +339,8 @@ def read_magic_entry(cur, encoding):
         elif rtype == 16:
             e["attributes"] = cur.be32()
             e["optional"] |= 4
+        elif rtype == MODE_RECORD:
+            return read_mode(cur, blen, e)
         else:
             return False
         return True
@@ -391,6 +404,8 @@ def read_signature_entry(cur):
             e["directory"] = read_signature_text(cur, blen, True)[0].replace(b"\x01", b"\\")
         elif rtype == 3:
             e["extra"] = read_signature_text(cur, blen, True)[0]
+        elif rtype == MODE_RECORD:
+            return read_mode(cur, blen, e)
         else:
             return False
         return True
@@ -708,6 +723,8 @@ def magic_archive(items, encoding, extra_text="archive note"):
             records.append((16, struct.pack(">I", x["attributes"])))
         if x.get("unknown"):
             records.append((99, bytes(range(10))))
+        if "mode" in x:
+            records.append((MODE_RECORD, struct.pack(">H", x["mode"])))
         tail = chain(records)
         crc = x.get("crc", it.crc)
         out += struct.pack(">HBIIIBIH", 22 + len(name) + len(tail), it.method, len(it.data),
@@ -730,6 +747,8 @@ def signature_archive(items):
             records.append((3, encode_path(17, [x["note"]]) + b"\0"))
         if x.get("unknown"):
             records.append((42, b"\x05\x06\x07"))
+        if "mode" in x:
+            records.append((MODE_RECORD, struct.pack(">H", x["mode"])))
         tail = chain(records)
         letter = b"N" if it.method == 0 else b"E"
         crc = x.get("crc", it.crc)
@@ -846,6 +865,9 @@ def make_source_tree(root, rng):
     for i, rel in enumerate(sorted(files)):
         stamp = 1000000000 + i * 86400 * 97 + i * 3671
         os.utime(os.path.join(root, rel), (stamp, stamp))
+    # Permission bits the mode records carry.
+    for rel, mode in (("one", 0o700), ("two", 0o444), ("runs.txt", 0o751), ("sub/empty dir", 0o750)):
+        os.chmod(os.path.join(root, rel), mode)
 
 
 def check_packer_files(c, packer, stub, work):
@@ -880,6 +902,8 @@ def check_packer_files(c, packer, stub, work):
             e = names.get(rel)
             if e is None:
                 continue
+            mode = os.stat(os.path.join(src, rel)).st_mode & 0o777
+            c.check("%s %s mode" % (label, rel), e.get("mode") == mode, "%r != %o" % (e.get("mode"), mode))
             if path is None:
                 c.check("%s %s is a directory" % (label, rel), e["is_directory"])
                 continue
@@ -927,11 +951,11 @@ def writer_items(rng):
                         ("c", bytes(range(256)) * 40 + b"\x00" * 22528)])
     t0 = 1200000000
     items = [
-        Item(["docs"], is_dir=True, wtime=t0, attributes=0x10),
+        Item(["docs"], is_dir=True, wtime=t0, attributes=0x10, mode=0o550),
         Item(["docs", "readme.txt"], text[:5000], method=0, wtime=t0 + 61, ctime=t0 - 5, atime=t0 + 3600,
-             note="a note", attributes=0x20, unknown=True),
-        Item(["docs", "worked.bin"], worked[1], worked[0], wtime=t0 + 86399, decoy_directory=True),
-        Item(["data"], is_dir=True, wtime=t0),
+             note="a note", attributes=0x20, unknown=True, mode=0o640),
+        Item(["docs", "worked.bin"], worked[1], worked[0], wtime=t0 + 86399, decoy_directory=True, mode=0o4755),
+        Item(["data"], is_dir=True, wtime=t0, mode=0o777),
         Item(["data", "mixed.bin"], mixed[1], mixed[0], wtime=t0 + 7 * 86400 + 1),
         Item(["data", "empty-zar"], b"", wtime=t0 + 2),
         Item(["data", "empty-stored"], b"", method=0, wtime=t0 + 3),
@@ -993,7 +1017,23 @@ def expected_verbose(items, program, archive_mtime):
     return b"".join(lines)
 
 
+def restored_mode(it, umask):
+    """The permission bits the extractor gives an entry with a mode record:
+    no setuid, setgid or sticky bit, less the umask; a folder keeps read,
+    write and search for its owner."""
+    mode = it.extras["mode"] & 0o777 & ~umask
+    return mode | 0o700 if it.is_dir else mode
+
+
 def check_extracted(c, label, root, items, has_times):
+    umask = os.umask(0)
+    os.umask(umask)
+    for it in items:
+        path = os.path.join(root, *it.path)
+        if "mode" in it.extras and os.path.exists(path):
+            got = os.stat(path).st_mode & 0o7777
+            c.check("%s %s mode" % (label, "/".join(it.path)), got == restored_mode(it, umask),
+                    "%o != %o" % (got, restored_mode(it, umask)))
     found = tree_listing(root)
     want = {"/".join(it.path): it for it in items}
     c.check(label + " extracted names", sorted(found) == sorted(want),

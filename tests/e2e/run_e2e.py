@@ -151,6 +151,44 @@ def names_and_times_cases(r, work):
         r.check("list %s" % label, code == 0 and b"2001/02/03" in out, repr((code, out, err)))
 
 
+def mode_cases(r, work):
+    """Permission bits round-trip on Linux, masked by the umask: an
+    executable script, a private file, a read-only file and a private
+    folder. The .exe extracts the same archive as any other, the read-only
+    attribute kept."""
+    src = os.path.join(work, "src")
+    modes = {"tree": 0o755, "tree/run.sh": 0o755, "tree/key": 0o600, "tree/ro.txt": 0o444,
+             "tree/private": 0o700, "tree/private/notes": 0o640}
+    folders = ("tree", "tree/private")
+    files = [n for n in modes if n not in folders]
+    for name in modes:
+        path = os.path.join(src, name)
+        if name in folders:
+            os.makedirs(path, exist_ok=True)
+        else:
+            with open(path, "wb") as f:
+                f.write(name.encode() + b"\n")
+    for name, mode in sorted(modes.items(), key=lambda m: -len(m[0])):
+        os.chmod(os.path.join(src, name), mode)
+    sfx = r.pack(os.path.join(work, "modes.exe"), ["tree"], src)
+    for umask in ((0o022, 0o027) if not r.wine else (0o022,)):
+        d = tempfile.mkdtemp(dir=work)
+        code, out, err = r.run("/bin/sh", ["-c", "umask %03o; exec \"$0\" eq" % umask, sfx], d) if not r.wine \
+            else r.run(sfx, ["eq"], d)
+        got = tree_files(d)
+        r.check("modes %03o: extracted" % umask, code == 0 and err == b"" and
+                all(got.get(n) == n.encode() + b"\n" for n in files), repr((code, err, sorted(got))))
+        found = {n: os.stat(os.path.join(d, n)).st_mode & 0o7777 for n in modes if os.path.exists(os.path.join(d, n))}
+        if r.wine:
+            # Windows has no such bits: only the read-only attribute shows.
+            r.check("modes under wine: read-only kept", found.get("tree/ro.txt", 0o222) & 0o222 == 0 and
+                    all(m & 0o200 for n, m in found.items() if n != "tree/ro.txt"), repr(found))
+        else:
+            want = {n: m & ~umask for n, m in modes.items()}
+            r.check("modes %03o" % umask, found == want,
+                    repr(sorted((n, oct(found.get(n, 0)), oct(m)) for n, m in want.items())))
+
+
 def tree_files(root):
     found = {}
     for base, dirs, files in os.walk(root):
@@ -670,7 +708,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zark-e2e-")
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases, names_and_times_cases, exact_names_cases,
+        for group in (command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
                       hostile_name_cases, safety_cases, force_status_cases, thread_cases, tree_thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
