@@ -260,6 +260,34 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   }
 }
 
+// A time that the 32-bit field cannot hold is stored as the nearest end
+// of its range, with one warning naming the file and the times at fault.
+TEST_F(packer, times_beyond_the_field_are_clamped_with_a_warning) {
+  write_whole_file("late", "2100");
+  write_whole_file("both", "2100 and 2200");
+  write_whole_file("fits", "now");
+  // Times before 1901 are not tried: file systems such as ext4 clamp them
+  // to the same range themselves.
+  set_times("late", 4102444800, 1000000000);  // 2100-01-01
+  set_times("both", 4102444800, 7258118400);  // 2100-01-01, 2200-01-01
+  struct collector final : pack_feedback {
+    void warning(const pack_error& error) override { text += error.message() + "\n"; }
+    std::string text;
+  } feedback;
+  ASSERT_EQ(pack_message(options("magic", {"late", "both", "fits"}), &feedback), "");
+  EXPECT_EQ(feedback.text,
+            "late: its modification time is outside 1901-12-13 .. 2038-01-19 UTC, the dates the archive can "
+            "hold; stored as the nearest of them\n"
+            "both: its modification and access times are outside 1901-12-13 .. 2038-01-19 UTC, the dates the "
+            "archive can hold; stored as the nearest of them\n");
+  const auto entries = catalogue("magic");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].entry.write_time, INT32_MAX);
+  EXPECT_EQ(entries[0].entry.access_time, 1000000000);
+  EXPECT_EQ(entries[1].entry.write_time, INT32_MAX);
+  EXPECT_EQ(entries[1].entry.access_time, INT32_MAX);
+}
+
 // Sizes around the block size, both methods and both layouts: the bytes
 // come back, and a 1-byte file is kept in a stored block (a compressed
 // block holds at least 2 bytes).

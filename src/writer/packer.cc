@@ -26,10 +26,30 @@ namespace zark {
 
 namespace {
 
+// The archive's times are signed 32-bit seconds since 1970: from
+// 1901-12-13 20:45:52 to 2038-01-19 03:14:07 UTC. A time outside is stored
+// as the nearest end, with a warning (unstorable_times).
+bool fits_time_field(int64_t seconds) { return seconds >= INT32_MIN && seconds <= INT32_MAX; }
+
 int32_t clamp_time(int64_t seconds) {
   if (seconds < INT32_MIN) return INT32_MIN;
   if (seconds > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(seconds);
+}
+
+// The times of `item` that the archive stores but cannot hold, named for a
+// warning ("modification and access times are"); empty when all fit.
+std::string unstorable_times(const source_item& item, bool magic) {
+  std::vector<const char*> names;
+  if (!fits_time_field(item.status.modification_time)) names.push_back("modification");
+  if (magic && !fits_time_field(item.status.access_time)) names.push_back("access");
+  if (magic && item.status.has_creation_time && !fits_time_field(item.status.creation_time))
+    names.push_back("creation");
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  if (!text.empty()) text += names.size() == 1 ? " time is" : " times are";
+  return text;
 }
 
 constexpr uint64_t max_entry_size = largest_field_value;
@@ -381,8 +401,16 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   pack_result result;
   source_listing listing;
   collect_sources(given.roots, given.walk, listing);
-  if (feedback)
+  if (feedback) {
     for (const pack_error& warning : listing.warnings) feedback->warning(warning);
+    for (const source_item& item : listing.items) {
+      const std::string times = unstorable_times(item, given.format == magic_format);
+      if (!times.empty())
+        feedback->warning(pack_failure(item.path, "its " + times +
+                                                      " outside 1901-12-13 .. 2038-01-19 UTC, the dates the archive "
+                                                      "can hold; stored as the nearest of them"));
+    }
+  }
   std::vector<pack_error>& problems = result.problems;
   problems = listing.problems;
 

@@ -187,6 +187,18 @@ def mode_cases(r, work):
             want = {n: m & ~umask for n, m in modes.items()}
             r.check("modes %03o" % umask, found == want,
                     repr(sorted((n, oct(found.get(n, 0)), oct(m)) for n, m in want.items())))
+    if r.wine:
+        return
+    # A date beyond the 32-bit time field: stored as its end, and the
+    # packer says so, naming the file.
+    late = os.path.join(src, "late.txt")
+    with open(late, "wb") as f:
+        f.write(b"late\n")
+    os.utime(late, (4102444800, 4102444800))  # 2100-01-01
+    p = subprocess.run([r.packer, "create", "--target", "linux", "--stub", r.stub, os.path.join(work, "late.run"), "late.txt"], cwd=src,
+                       capture_output=True, env=r.env)
+    r.check("late date: warned", p.returncode == 0 and b"late.txt: its modification and access times are outside "
+            b"1901-12-13 .. 2038-01-19 UTC" in p.stderr, repr((p.returncode, p.stderr)))
 
 
 def tree_files(root):
