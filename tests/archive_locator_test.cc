@@ -7,6 +7,8 @@
 
 #include "archive/archive_handle.h"
 #include "archive_test_util.h"
+#include "extract/entry_io.h"
+#include "support/byte_order.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
 
@@ -148,6 +150,203 @@ TEST(locate_archive, archive_start_below_four_is_corrupt) {
   // A magic-format archive at offset 2, found through its trailer.
   std::string bytes = "xx" + archive_bytes(magic_format);
   bytes += std::string("\0\0\0\x02", 4);
+  EXPECT_EQ(opened_archive(bytes).code, archive_corrupted);
+}
+
+// Signed files. A PE32+ program as a linker writes it: the DOS header
+// points at the PE header at 0x80; the checksum is set, the security entry
+// empty; the rest is code bytes, none of them zero.
+constexpr size_t pe_at = 0x80;
+constexpr size_t checksum_at = pe_at + 24 + 64;
+constexpr size_t directory_count_at = pe_at + 24 + 108;
+constexpr size_t security_at = pe_at + 24 + 144;
+
+uint8_t* at(std::string& bytes, size_t offset) { return reinterpret_cast<uint8_t*>(&bytes[offset]); }
+
+std::string pe_stub(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251 + 1);
+  s[0] = 'M';
+  s[1] = 'Z';
+  store_le32(at(s, 0x3C), pe_at);
+  s.replace(pe_at, 4, std::string("PE\0\0", 4));
+  store_le16(at(s, pe_at + 20), 240);  // optional header size
+  store_le16(at(s, pe_at + 24), 0x20B);
+  store_le32(at(s, checksum_at), 0x00028A16);
+  store_le32(at(s, directory_count_at), 16);
+  store_le32(at(s, security_at), 0);
+  store_le32(at(s, security_at + 4), 0);
+  return s;
+}
+
+// What signing does to a file: zeros up to a multiple of 8 bytes, the
+// certificate table behind them, the security entry pointing at it, and a
+// new checksum.
+std::string signed_copy(std::string bytes) {
+  bytes.append((8 - bytes.size() % 8) % 8, '\0');
+  const uint32_t table = static_cast<uint32_t>(bytes.size());
+  std::string certificate(48, '\x30');
+  store_le32(at(certificate, 0), 48);
+  store_le16(at(certificate, 4), 0x0200);  // revision
+  store_le16(at(certificate, 6), 0x0002);  // PKCS#7 signed data
+  bytes += certificate;
+  store_le32(at(bytes, security_at), table);
+  store_le32(at(bytes, security_at + 4), 48);
+  store_le32(at(bytes, checksum_at), 0x0003C1D5);
+  return bytes;
+}
+
+// Every entry's data reads back: the walk found the entries where they are.
+void expect_entries_intact(const opened_archive& archive) {
+  for (const archive_entry& entry : archive.handle->entries)
+    EXPECT_EQ(test_entry(archive.handle.get(), entry, nullptr, nullptr), ok) << entry.name;
+}
+
+TEST(locate_archive, packer_writes_a_pe_stubs_checksum_as_zero) {
+  const std::string program = pe_stub(0x400);
+  const std::string bytes = self_extracting(program, magic_format);
+  std::string expected = program;
+  store_le32(at(expected, checksum_at), 0);
+  EXPECT_EQ(bytes.substr(0, program.size()), expected);
+  EXPECT_EQ(opened_archive(bytes).code, ok);
+  // Anything else is copied as it is: a stub that is no PE program, one
+  // whose directory stops before the security entry.
+  EXPECT_EQ(self_extracting(stub, magic_format).substr(0, stub.size()), stub);
+  std::string short_directory = program;
+  store_le32(at(short_directory, directory_count_at), 4);
+  EXPECT_EQ(self_extracting(short_directory, magic_format).substr(0, program.size()), short_directory);
+}
+
+TEST(locate_archive, signed_file_is_read_in_front_of_its_certificate_table) {
+  struct layout {
+    uint8_t format;
+    trailer_kind trailer;
+  };
+  const layout layouts[] = {
+      {magic_format, trailer_kind::plain},
+      {signature_format, trailer_kind::plain},
+      {signature_format, trailer_kind::prefix_block_little_endian},
+  };
+  for (const layout& l : layouts) {
+    // Eight lengths give every count of padding zeros, 0 to 7; the first
+    // puts the archive at 0x1000, so that the plain trailer ends in a zero
+    // byte of its own.
+    for (size_t program_size = 0x1000 - 4; program_size < 0x1000 + 4; ++program_size) {
+      SCOPED_TRACE(::testing::Message() << int{l.format} << " " << int(l.trailer) << " " << program_size);
+      const std::string unsigned_bytes = self_extracting(pe_stub(program_size), l.format, {l.trailer, 3});
+      opened_archive archive(signed_copy(unsigned_bytes));
+      ASSERT_EQ(archive.code, ok);
+      opened_archive unsigned_archive(unsigned_bytes);
+      ASSERT_EQ(unsigned_archive.code, ok);
+      EXPECT_EQ(archive.handle->archive_start, unsigned_archive.handle->archive_start);
+      EXPECT_EQ(archive.handle->format, l.format);
+      EXPECT_EQ(archive.names(), (std::vector<std::string>{"one.txt", "two.bin"}));
+      expect_entries_intact(archive);
+    }
+  }
+}
+
+TEST(locate_archive, signed_file_changed_after_signing) {
+  const std::string unsigned_bytes = self_extracting(pe_stub(0x600), magic_format);
+  const std::string signed_bytes = signed_copy(unsigned_bytes);
+  // Only the two fields that signing writes are let through.
+  struct change {
+    const char* what;
+    size_t offset;
+    error_code code;
+  };
+  const change changes[] = {
+      {"program code", 0x400, bad_executable},
+      {"the header's time stamp", pe_at + 8, bad_executable},
+      {"the stored CRC-32", 0x600, bad_executable},
+      {"the checksum", checksum_at + 1, ok},
+      {"the certificate table's contents", signed_bytes.size() - 1, ok},
+  };
+  for (const change& c : changes) {
+    std::string bytes = signed_bytes;
+    bytes[c.offset] ^= 0x40;
+    opened_archive archive(bytes);
+    EXPECT_EQ(archive.code, c.code) << c.what;
+    ASSERT_NE(archive.handle, nullptr) << c.what;
+    EXPECT_EQ(archive.names(), (std::vector<std::string>{"one.txt", "two.bin"})) << c.what;
+  }
+  // A changed byte of the archive: its entry fails the test.
+  std::string bytes = signed_bytes;
+  const size_t data = unsigned_bytes.find("first");
+  ASSERT_NE(data, std::string::npos);
+  bytes[data] ^= 0x40;
+  opened_archive archive(bytes);
+  ASSERT_EQ(archive.code, ok);
+  EXPECT_EQ(test_entry(archive.handle.get(), archive.entry(0), nullptr, nullptr), crc_error);
+  // Without a certificate table the checksum is part of the program.
+  std::string changed_unsigned = unsigned_bytes;
+  store_le32(at(changed_unsigned, checksum_at), 0x0003C1D5);
+  EXPECT_EQ(opened_archive(changed_unsigned).code, bad_executable);
+}
+
+TEST(locate_archive, files_that_only_look_signed_are_located_as_before) {
+  // A plain archive whose last bytes are a certificate entry's header.
+  memory_sink sink;
+  archive_writer writer(sink, magic_format);
+  EXPECT_EQ(writer.begin(), write_status::ok);
+  EXPECT_EQ(writer.add_file(named("tail.bin"), std::string("\x30\0\0\0\0\x02\x02\0", 8)), write_status::ok);
+  opened_archive plain(sink.bytes);
+  ASSERT_EQ(plain.code, ok);
+  EXPECT_EQ(plain.handle->archive_start, 0);
+  expect_entries_intact(plain);
+
+  // An unsigned self-extracting file whose last 8 bytes read as a
+  // certificate entry's header: the archive at 0x20200 makes the trailer
+  // 00 02 02 00, revision 0x200 and type 2.
+  const std::string unsigned_bytes = self_extracting(pe_stub(0x201FC), magic_format);
+  ASSERT_EQ(unsigned_bytes.substr(unsigned_bytes.size() - 4), std::string("\0\x02\x02\0", 4));
+  opened_archive archive(unsigned_bytes);
+  ASSERT_EQ(archive.code, ok);
+  EXPECT_EQ(archive.handle->archive_start, 0x20200);
+  expect_entries_intact(archive);
+  // A security entry that points into the file, not at its end (a stub
+  // signed before packing).
+  std::string inner = self_extracting(pe_stub(0x800), magic_format);
+  store_le32(at(inner, security_at), 0x400);
+  store_le32(at(inner, security_at + 4), 0x100);
+  EXPECT_EQ(opened_archive(inner).code, bad_executable);
+}
+
+TEST(locate_archive, hostile_pe_headers_of_a_signed_file) {
+  // Each header is no longer taken for a signed program's, so the trailer
+  // is looked for at the end of the file, where the table stands.
+  const std::string signed_bytes = signed_copy(self_extracting(pe_stub(0x600), magic_format));
+  const uint32_t size = static_cast<uint32_t>(signed_bytes.size());
+  struct field {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    int width;
+  };
+  const field fields[] = {
+      {"PE header beyond the limit", 0x3C, 0x10000, 4},
+      {"PE header far beyond the file", 0x3C, 0xFFFFFFF0, 4},
+      {"PE header at the file's end", 0x3C, size - 8, 4},
+      {"no PE signature", pe_at, 0x4C45, 4},
+      {"unknown optional header", pe_at + 24, 0x10C, 2},
+      {"optional header too short", pe_at + 20, 150, 2},
+      {"directory without a security entry", directory_count_at, 4, 4},
+      {"table wrapping past 32 bits", security_at, 0xFFFFFFF8, 4},
+      {"empty table", security_at + 4, 0, 4},
+      {"table past the end", security_at + 4, 49, 4},
+  };
+  for (const field& f : fields) {
+    std::string bytes = signed_bytes;
+    if (f.width == 4)
+      store_le32(at(bytes, f.offset), f.value);
+    else
+      store_le16(at(bytes, f.offset), static_cast<uint16_t>(f.value));
+    EXPECT_EQ(opened_archive(bytes).code, archive_corrupted) << f.what;
+  }
+  // A table that ends the file but begins over the headers.
+  std::string bytes = signed_bytes;
+  store_le32(at(bytes, security_at), 0x10);
+  store_le32(at(bytes, security_at + 4), size - 0x10);
   EXPECT_EQ(opened_archive(bytes).code, archive_corrupted);
 }
 

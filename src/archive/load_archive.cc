@@ -46,8 +46,10 @@ bool load_archive(archive_handle& archive) {
   archive.archive_start = location.archive_start;
   archive.format = location.format;
   const bool appended = archive.archive_start != 0;
-  const bool intact = appended ? check_executable_crc(reader, archive.archive_start) : true;
-  const int64_t area_end = status.size - (appended ? trailer_length : 0);
+  const bool intact =
+      appended ? check_executable_crc(reader, archive.archive_start, location.is_signed ? &location.signing : nullptr)
+               : true;
+  const int64_t area_end = location.entries_end;
 
   archive_entry entry;
   reader.seek(archive.archive_start);

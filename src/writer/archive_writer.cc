@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/pe_header.h"
 #include "support/byte_order.h"
 #include "support/crc32.h"
 #include "support/names.h"
@@ -196,15 +197,36 @@ write_status sfx_writer::write_counted(const std::string& bytes) {
   return out_.write(bytes.data(), bytes.size()) ? write_status::ok : write_status::sink_failed;
 }
 
+namespace {
+
+// A Windows program's checksum is written as 0 (the loader checks it only
+// for drivers and system DLLs): signing rewrites it, and the extractor
+// counts it as zeros when it checks a signed file's executable part.
+// `head` holds the stub's first bytes; a stub that is no PE program, or
+// whose header lies beyond them, is left as it is.
+void clear_pe_checksum(char* head, size_t length) {
+  if (length < pe_dos_header_length) return;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head);
+  const uint32_t header_offset = pe_header_offset(bytes);
+  pe_signing_fields fields;
+  if (header_offset == 0 || header_offset >= length ||
+      !read_pe_signing_fields(bytes + header_offset, length - header_offset, header_offset, fields))
+    return;
+  std::memset(head + fields.checksum_offset, 0, pe_checksum_length);
+}
+
+}  // namespace
+
 write_status sfx_writer::write_executable_part(data_source& stub) {
   const bool prefixed = options_.trailer != trailer_kind::plain;
   if (out_.size() != 0 || (prefixed && options_.prefix_length < prefix_block_bias)) return write_status::bad_request;
   crc32_init(crc_);
   std::string chunk(stub_chunk, '\0');
-  while (true) {
+  for (bool first = true;; first = false) {
     const int64_t got = read_full(stub, chunk.data(), stub_chunk);
     if (got < 0) return write_status::source_failed;
     if (got == 0) break;
+    if (first) clear_pe_checksum(chunk.data(), static_cast<size_t>(got));
     if (const write_status status = write_counted(chunk.substr(0, static_cast<size_t>(got))); status != write_status::ok) return status;
     if (got < stub_chunk) break;
   }

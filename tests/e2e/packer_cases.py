@@ -22,6 +22,7 @@ import resource
 import signal
 import time
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -231,7 +232,13 @@ def windows_target_cases(r, work):
     with open(out, "rb") as f:
         head = f.read(os.path.getsize(r.windows_stub))
     with open(r.windows_stub, "rb") as f:
-        r.check("windows stub in front", head == f.read())
+        stub = bytearray(f.read())
+    # The stub goes in as it is, but for a PE program's checksum, which is
+    # written as 0 (signing rewrites it).
+    if stub[:2] == b"MZ":
+        pe = struct.unpack_from("<I", stub, 0x3C)[0]
+        struct.pack_into("<I", stub, pe + 24 + 64, 0)
+    r.check("windows stub in front", head == stub)
     target = os.path.join(work, "win-x")
     code, _, err = r.zark(["extract", "-q", out, target], work)
     r.check("extract windows", code == 0 and snapshot(os.path.join(target, "awk")) == expected, (code, err))
