@@ -34,10 +34,9 @@ std::string archive_of(uint8_t format, int encoding) {
   return sink.bytes;
 }
 
-std::string self_extracting(uint8_t format, trailer_kind trailer) {
+std::string self_extracting(uint8_t format, trailer_kind trailer, const std::string& stub = "MZ") {
   memory_sink sink;
   sfx_writer sfx(sink, {trailer, 4});
-  const std::string stub = "MZ";
   memory_source source(stub);
   sfx.write_executable_part(source);
   sink.bytes += archive_of(format, utf8);
@@ -55,6 +54,7 @@ std::map<std::string, std::string> seeds() {
       {"sfx_magic", self_extracting(magic_format, trailer_kind::plain)},
       {"sfx_prefix_be", self_extracting(signature_format, trailer_kind::prefix_block_big_endian)},
       {"sfx_prefix_le", self_extracting(signature_format, trailer_kind::prefix_block_little_endian)},
+      {"sfx_signed", testing::signed_copy(self_extracting(magic_format, trailer_kind::plain, testing::pe_stub(0x140)))},
   };
 }
 

@@ -153,48 +153,14 @@ TEST(locate_archive, archive_start_below_four_is_corrupt) {
   EXPECT_EQ(opened_archive(bytes).code, archive_corrupted);
 }
 
-// Signed files. A PE32+ program as a linker writes it: the DOS header
-// points at the PE header at 0x80; the checksum is set, the security entry
-// empty; the rest is code bytes, none of them zero.
-constexpr size_t pe_at = 0x80;
-constexpr size_t checksum_at = pe_at + 24 + 64;
-constexpr size_t directory_count_at = pe_at + 24 + 108;
-constexpr size_t security_at = pe_at + 24 + 144;
+using testing::checksum_at;
+using testing::directory_count_at;
+using testing::pe_at;
+using testing::pe_stub;
+using testing::security_at;
+using testing::signed_copy;
 
 uint8_t* at(std::string& bytes, size_t offset) { return reinterpret_cast<uint8_t*>(&bytes[offset]); }
-
-std::string pe_stub(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251 + 1);
-  s[0] = 'M';
-  s[1] = 'Z';
-  store_le32(at(s, 0x3C), pe_at);
-  s.replace(pe_at, 4, std::string("PE\0\0", 4));
-  store_le16(at(s, pe_at + 20), 240);  // optional header size
-  store_le16(at(s, pe_at + 24), 0x20B);
-  store_le32(at(s, checksum_at), 0x00028A16);
-  store_le32(at(s, directory_count_at), 16);
-  store_le32(at(s, security_at), 0);
-  store_le32(at(s, security_at + 4), 0);
-  return s;
-}
-
-// What signing does to a file: zeros up to a multiple of 8 bytes, the
-// certificate table behind them, the security entry pointing at it, and a
-// new checksum.
-std::string signed_copy(std::string bytes) {
-  bytes.append((8 - bytes.size() % 8) % 8, '\0');
-  const uint32_t table = static_cast<uint32_t>(bytes.size());
-  std::string certificate(48, '\x30');
-  store_le32(at(certificate, 0), 48);
-  store_le16(at(certificate, 4), 0x0200);  // revision
-  store_le16(at(certificate, 6), 0x0002);  // PKCS#7 signed data
-  bytes += certificate;
-  store_le32(at(bytes, security_at), table);
-  store_le32(at(bytes, security_at + 4), 48);
-  store_le32(at(bytes, checksum_at), 0x0003C1D5);
-  return bytes;
-}
 
 // Every entry's data reads back: the walk found the entries where they are.
 void expect_entries_intact(const opened_archive& archive) {

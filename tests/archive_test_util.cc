@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "support/byte_order.h"
 #include "support/crc32.h"
 #include "writer/zar_entry_encoder.h"
 
@@ -90,6 +91,42 @@ archive_ptr archive_test::open(uint32_t flags) {
   archive_handle* handle = nullptr;
   EXPECT_EQ(open_archive(&handle, archive_path(), flags), ok);
   return archive_ptr(handle);
+}
+
+namespace {
+
+uint8_t* at(std::string& bytes, size_t offset) { return reinterpret_cast<uint8_t*>(&bytes[offset]); }
+
+}  // namespace
+
+std::string pe_stub(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 251 + 1);
+  s[0] = 'M';
+  s[1] = 'Z';
+  store_le32(at(s, 0x3C), pe_at);
+  s.replace(pe_at, 4, std::string("PE\0\0", 4));
+  store_le16(at(s, pe_at + 20), 240);  // optional header size
+  store_le16(at(s, pe_at + 24), 0x20B);
+  store_le32(at(s, checksum_at), 0x00028A16);
+  store_le32(at(s, directory_count_at), 16);
+  store_le32(at(s, security_at), 0);
+  store_le32(at(s, security_at + 4), 0);
+  return s;
+}
+
+std::string signed_copy(std::string bytes) {
+  bytes.append((8 - bytes.size() % 8) % 8, '\0');
+  const uint32_t table = static_cast<uint32_t>(bytes.size());
+  std::string certificate(48, '\x30');
+  store_le32(at(certificate, 0), 48);
+  store_le16(at(certificate, 4), 0x0200);  // revision
+  store_le16(at(certificate, 6), 0x0002);  // PKCS#7 signed data
+  bytes += certificate;
+  store_le32(at(bytes, security_at), table);
+  store_le32(at(bytes, security_at + 4), 48);
+  store_le32(at(bytes, checksum_at), 0x0003C1D5);
+  return bytes;
 }
 
 }  // namespace zark::testing

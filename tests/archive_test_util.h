@@ -27,6 +27,20 @@ entry_info named(const std::string& name, const std::string& directory = "");
 // The same with the given last-write time.
 entry_info named_at(int32_t write_time, const std::string& name, const std::string& directory = "");
 
+// Signed Windows programs. pe_stub is a PE32+ program as a linker writes
+// it: the DOS header points at the PE header at pe_at; the checksum is set,
+// the security entry empty; the other bytes are code, none of them zero.
+constexpr size_t pe_at = 0x80;
+constexpr size_t checksum_at = pe_at + 24 + 64;
+constexpr size_t directory_count_at = pe_at + 24 + 108;
+constexpr size_t security_at = pe_at + 24 + 144;
+std::string pe_stub(size_t size);
+
+// What signing does to a file: zeros up to a multiple of 8 bytes, a
+// 48-byte certificate table behind them, the security entry pointing at it,
+// and a new checksum.
+std::string signed_copy(std::string bytes);
+
 // CRC-32 of `data`, as the archive stores it.
 uint32_t crc_of(const std::string& data);
 
