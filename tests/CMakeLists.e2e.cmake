@@ -45,6 +45,15 @@ if(ZARK_WINDOWS_BUILD_DIR)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
       RESOURCE_LOCK wine)
+    # Signed with osslsigncode, and with the download's mark.
+    string(REPLACE e2e_windows signed_and_marked name ${name})
+    add_test(NAME ${name}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signed_and_marked_cases.py
+              --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE}
+              --locale ${locale})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+      RESOURCE_LOCK wine)
   endforeach()
   add_test(NAME name_conversions_agree
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "support/names.h"
 
 namespace zark {
 
@@ -39,6 +40,7 @@ error_code open_archive(archive_handle** handle, const std::string& path, uint32
   try {
     auto archive = std::make_unique<archive_handle>();
     archive->path = path;
+    archive->system_path = system_path != nullptr ? *system_path : to_system_path(path);
     const bool opened =
         system_path != nullptr
             ? archive->file.open_system_path(*system_path, open_mode_of(flags), share_mode_of(flags), file_handle::readable_writable)

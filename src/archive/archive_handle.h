@@ -53,6 +53,7 @@ constexpr uint8_t signature_format = 1;  // entries only, "TOLVANE" at offset 5 
 struct archive_handle {
   char tag[8] = {'Z', 'A', 'R', 'H', 'N', 'D', 0, 0};
   std::string path;
+  std::string system_path;        // the same as the system names the file
   file_handle file;
   uint8_t format = 0;             // 0 magic format, 1 signature format
   int64_t archive_start = 0;
@@ -63,6 +64,10 @@ struct archive_handle {
   // Reads entries' stored data through one buffer, so that small entries
   // side by side cost one read of the file together; made on first use.
   std::unique_ptr<byte_reader> data_reader;
+  // The mark of a downloaded file that the archive's file carries, which
+  // every extracted file gets too; read on the first file extracted.
+  std::string download_mark;
+  bool has_read_download_mark = false;
 };
 
 // True when `archive` is non-null and carries the valid tag.

@@ -209,9 +209,16 @@ error_code check_replaceable(const known_status& known) {
 // The output file of one entry, made under a name of its own and moved to
 // its final name when finished, or made under its final name when nothing
 // holds that name; removed when this goes out of scope before commit.
+//
+// With a download mark (the archive's file came from the internet), the
+// file gets the mark right after it is made, before any data: a file made
+// under its final name is then empty, and open to no one else until it is
+// closed (its handle shares nothing but deletion); a file made under a name
+// of its own carries the mark before it is moved to its final name.
 class entry_output {
  public:
-  explicit entry_output(const folder_handle& folder) : folder_(folder) {}
+  entry_output(const folder_handle& folder, const std::string& download_mark)
+      : folder_(folder), download_mark_(download_mark) {}
   ~entry_output() { discard(); }
 
   // Makes the file under `name` itself, which nothing may hold (EEXIST
@@ -223,6 +230,7 @@ class entry_output {
     name_ = name;
     in_place_ = true;
     folder_.remove_on_interrupt(name_);
+    mark();
     return true;
   }
 
@@ -235,6 +243,7 @@ class entry_output {
       name_ = ".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp";
       if (folder_.create_file(name_, file)) {
         folder_.remove_on_interrupt(name_);
+        mark();
         return true;
       }
       if (errno != EEXIST) break;
@@ -249,7 +258,14 @@ class entry_output {
   // file is then removed).
   bool commit(const std::string& final_name) {
     file.close();
-    if (!in_place_ && !folder_.rename(name_, final_name)) return false;
+    if (!in_place_) {
+      // The final name carries the mark before the file takes it: Windows
+      // moves the temporary file's mark with it, but a system that keeps a
+      // mark as a file of its own (Wine) leaves it behind by the old name.
+      if (!download_mark_.empty()) folder_.write_download_mark(final_name, download_mark_);
+      if (!folder_.rename(name_, final_name)) return false;
+      if (!download_mark_.empty()) folder_.remove_download_mark(name_);
+    }
     folder_handle::forget_on_interrupt();
     name_.clear();
     return true;
@@ -260,6 +276,7 @@ class entry_output {
     const int saved = errno;
     file.close();
     folder_.remove(name_);
+    if (!download_mark_.empty()) folder_.remove_download_mark(name_);
     folder_handle::forget_on_interrupt();
     name_.clear();
     errno = saved;
@@ -268,10 +285,24 @@ class entry_output {
   file_handle file;
 
  private:
+  void mark() {
+    if (!download_mark_.empty()) folder_.write_download_mark(name_, download_mark_);
+  }
+
   const folder_handle& folder_;
+  const std::string& download_mark_;
   std::string name_;
   bool in_place_ = false;  // made under its final name
 };
+
+// The mark of a downloaded file that the archive's file carries, read once.
+const std::string& download_mark_of(archive_handle& archive) {
+  if (!archive.has_read_download_mark) {
+    archive.download_mark = read_download_mark(archive.system_path);
+    archive.has_read_download_mark = true;
+  }
+  return archive.download_mark;
+}
 
 // Whether the file entry may be written as `name`, by what holds the name
 // now: a folder, pipe or device is never replaced, nor a file the system
@@ -333,7 +364,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     const error_code allowed = check_replaceable(*known);
     if (allowed != ok) return allowed;
   }
-  entry_output output(folder);
+  entry_output output(folder, download_mark_of(*archive));
   bool made = false;
   if (known == nullptr || !known->exists) {
     made = output.create_in_place(name);

@@ -76,6 +76,18 @@ bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
 }
 
+void folder_handle::write_download_mark(const std::string& name, const std::string& mark) const {
+  platform::write_download_mark_in(dir_, to_system_name(name), mark);
+}
+
+void folder_handle::remove_download_mark(const std::string& name) const {
+  platform::remove_download_mark_in(dir_, to_system_name(name));
+}
+
+std::string read_download_mark(const std::string& system_path) {
+  return platform::read_download_mark(system_path, download_mark_limit);
+}
+
 void folder_handle::remove_on_interrupt(const std::string& name) const {
   platform::remove_on_interrupt(dir_, to_system_name(name));
 }

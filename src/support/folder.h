@@ -85,6 +85,13 @@ class folder_handle {
   // never through a link; nothing on Windows. False on failure.
   bool set_permissions(uint32_t permissions) const;
 
+  // Gives the file `name` the mark of a downloaded file (Windows: its
+  // Zone.Identifier stream), a link itself rather than what it points to;
+  // removes a mark that the system keeps apart from its file. Failures are
+  // not reported: the mark is a warning to the user, not the file's data.
+  void write_download_mark(const std::string& name, const std::string& mark) const;
+  void remove_download_mark(const std::string& name) const;
+
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay
   // open until forget_on_interrupt.
@@ -98,5 +105,11 @@ class folder_handle {
 
   platform::directory* dir_ = nullptr;
 };
+
+// The mark of a downloaded file that the file `system_path` (system form)
+// carries, at most download_mark_limit bytes of it; empty when it has none
+// or it cannot be read, and always where the system keeps no such mark.
+constexpr size_t download_mark_limit = 65536;
+std::string read_download_mark(const std::string& system_path);
 
 }  // namespace zark

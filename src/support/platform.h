@@ -353,3 +353,30 @@ unsigned available_processors();
 bool environment_variable(const char* name, std::string& value);
 
 }  // namespace zark::platform
+
+namespace zark::platform {
+
+// --- The mark of a downloaded file -------------------------------------------
+//
+// Windows marks a file downloaded from the internet with a stream named
+// Zone.Identifier (the "Mark of the Web"), and opens such files with
+// warnings and protected views; the files extracted from a marked archive
+// carry the same mark. POSIX keeps no such mark: nothing is read or
+// written there.
+
+// The content of the mark of the file `name` (system form), of which at
+// most `limit` bytes are read; empty when it has none or it cannot be read,
+// and always on POSIX.
+std::string read_download_mark(const std::string& name, size_t limit);
+
+// Gives the file `name` of `dir` the mark `mark`, replacing any it had; a
+// link at `name` gets it itself, never what it points to. False on failure
+// (always on POSIX).
+bool write_download_mark_in(directory* dir, const std::string& name, const std::string& mark);
+
+// Removes the mark of `name` in `dir`, for a system that keeps a mark apart
+// from its file (Wine keeps a stream as a file of its own, which does not
+// follow its file when that is moved or removed). Nothing on POSIX.
+void remove_download_mark_in(directory* dir, const std::string& name);
+
+}  // namespace zark::platform

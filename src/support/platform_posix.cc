@@ -620,3 +620,13 @@ bool environment_variable(const char* name, std::string& value) {
 }
 
 }  // namespace zark::platform
+
+namespace zark::platform {
+
+std::string read_download_mark(const std::string&, size_t) { return std::string(); }
+
+bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
+
+void remove_download_mark_in(directory*, const std::string&) {}
+
+}  // namespace zark::platform

@@ -708,3 +708,47 @@ bool environment_variable(const char* name, std::string& value) {
 }
 
 }  // namespace zark::platform
+
+namespace zark::platform {
+
+namespace {
+
+// The stream that holds the mark, named after its file.
+constexpr char16_t download_mark_stream[] = u":Zone.Identifier";
+
+}  // namespace
+
+std::string read_download_mark(const std::string& name, size_t limit) {
+  const utf16_string path = wide_path(name) + download_mark_stream;
+  HANDLE h = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  std::string mark(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    DWORD n = 0;
+    if (!ReadFile(h, &mark[got], static_cast<DWORD>(limit - got), &n, nullptr) || n == 0) break;
+    got += n;
+  }
+  CloseHandle(h);
+  mark.resize(got);
+  return mark;
+}
+
+bool write_download_mark_in(directory* dir, const std::string& name, const std::string& mark) {
+  const utf16_string path = child(dir, name) + download_mark_stream;
+  HANDLE h = CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(h, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr) &&
+                  written == mark.size();
+  CloseHandle(h);
+  return ok;
+}
+
+void remove_download_mark_in(directory* dir, const std::string& name) {
+  DeleteFileW(wide(child(dir, name) + download_mark_stream));
+}
+
+}  // namespace zark::platform
