@@ -8,17 +8,9 @@
 
 #include <cstdint>
 
-#include "support/byte_order.h"
+#include "codec/bit_stream.h"
 
 namespace zark {
-
-#if defined(__GNUC__)
-#define ZARK_ALWAYS_INLINE inline __attribute__((always_inline))
-#define ZARK_NOINLINE __attribute__((noinline))
-#else
-#define ZARK_ALWAYS_INLINE inline
-#define ZARK_NOINLINE
-#endif
 
 // A tree is stored as its child slots: slot 2i + b holds the child of
 // node i on bit b, as a reference, four times the child's number. For an
@@ -81,25 +73,6 @@ ZARK_ALWAYS_INLINE void semi_splay(uint16_t* tree, const uint16_t* path, uint32_
 // the last byte before it is found out.
 constexpr uint32_t bit_reader_padding = max_code_length / 8 + 16;
 
-// Bits of a block, most significant first. Only the count of bits taken is
-// kept: a byte counts as fetched once its first bit is taken, which is the
-// fetch-on-demand rule the end-of-block test depends on. The bytes must be
-// followed by bit_reader_padding readable bytes.
-struct bit_reader {
-  bit_reader(const uint8_t* bytes, uint32_t byte_count, uint32_t first_bit = 0)
-      : data(bytes), position(first_bit), limit(8 * byte_count) {}
-
-  // Bytes whose first bit has been taken.
-  uint32_t bytes_fetched() const { return (position + 7) >> 3; }
-
-  const uint8_t* data;
-  uint32_t position;  // bits taken
-  uint32_t limit;     // 8 * number of bytes
-};
-
-// Bits readable from one 8-byte load at any bit position.
-constexpr uint32_t window_bits = 57;
-
 // The walk of decode_symbol for codes that may be longer than one window:
 // the leaf's reference, and the length of the path in the upper 16 bits.
 uint32_t walk_long_code(const uint16_t* tree, uint32_t leaf_base, const uint8_t* data,
@@ -112,7 +85,7 @@ template <uint32_t LeafBase>
 ZARK_ALWAYS_INLINE int decode_symbol(uint16_t* tree, bit_reader& bits) {
   uint16_t path[max_code_length];
   const uint32_t start = bits.position;
-  uint64_t window = load_be64(bits.data + (start >> 3)) << (start & 7);
+  uint64_t window = bits.window(start);
   uint16_t* step = path;
   uint32_t ref = 0;  // the root's first slot
   // Past the window's valid bits the walk reads zeros, but it still ends

@@ -15,8 +15,13 @@ inline uint32_t load_be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// Whether this host keeps the lowest byte of an integer first. Code that
+// takes an integer's bytes in host order asserts what it assumes.
+constexpr bool host_is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // One 8-byte load and a byte swap: the ZAR bit reader's hot path.
 inline uint64_t load_be64(const uint8_t* p) {
+  static_assert(host_is_little_endian, "the swap turns a little-endian load into a big-endian one");
   uint64_t value;
   std::memcpy(&value, p, sizeof value);
   return __builtin_bswap64(value);

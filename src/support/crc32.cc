@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/byte_order.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZARK_CRC32_CLMUL 1
 #include <cpuid.h>
@@ -42,7 +44,8 @@ uint32_t update_with_tables(uint32_t r, const unsigned char* p, uint32_t count) 
   while (count >= 16) {
     uint32_t w[4];
     std::memcpy(w, p, 16);
-    w[0] ^= r;  // little-endian hosts only, which both targets are
+    static_assert(host_is_little_endian, "the words' lowest bytes come first in the data");
+    w[0] ^= r;
     r = t[15][w[0] & 0xFF] ^ t[14][(w[0] >> 8) & 0xFF] ^ t[13][(w[0] >> 16) & 0xFF] ^ t[12][w[0] >> 24] ^
         t[11][w[1] & 0xFF] ^ t[10][(w[1] >> 8) & 0xFF] ^ t[9][(w[1] >> 16) & 0xFF] ^ t[8][w[1] >> 24] ^
         t[7][w[2] & 0xFF] ^ t[6][(w[2] >> 8) & 0xFF] ^ t[5][(w[2] >> 16) & 0xFF] ^ t[4][w[2] >> 24] ^

@@ -21,7 +21,7 @@ void zar_symbol_writer::begin(uint8_t* out, uint32_t capacity) {
   }
   init_tree(length_tree_, length_leaf_base);
   init_tree_links(length_links_, length_leaf_base + length_symbol_count);
-  bits_ = zar_bit_output();
+  bits_ = bit_writer();
   bits_.out = out;
   bits_.capacity = capacity;
 }
@@ -34,28 +34,6 @@ namespace {
 #define ZARK_LAMBDA_INLINE
 #endif
 
-// Stores the bytes of `word` that fall below the capacity. Takes no
-// reference to the bit output, which can then live in registers.
-ZARK_NOINLINE void store_last_bytes(uint8_t* out, uint32_t at, uint32_t capacity, uint32_t word) {
-  for (uint32_t i = 0; i < 4; ++i)
-    if (at + i < capacity) out[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-}
-
-// Appends the low n (at most 32) bits of `code`.
-ZARK_ALWAYS_INLINE void put_bits(zar_bit_output& bits, uint64_t code, uint32_t n) {
-  bits.pending = bits.pending << n | code;
-  bits.count += n;
-  if (bits.count >= 32) {
-    bits.count -= 32;
-    const auto word = static_cast<uint32_t>(bits.pending >> bits.count);
-    if (bits.flushed + 4 <= bits.capacity)
-      store_be32(bits.out + bits.flushed, word);
-    else
-      store_last_bytes(bits.out, bits.flushed, bits.capacity, word);
-    bits.flushed += 4;
-  }
-}
-
 // Codes the leaf's symbol and applies the decoder's update. The code is the
 // path from the root, read here from the leaf upwards through the parent
 // links; the update's exchanges (semi_splay's, moving the parent links
@@ -63,7 +41,7 @@ ZARK_ALWAYS_INLINE void put_bits(zar_bit_output& bits, uint64_t code, uint32_t n
 // tree as semi_splay's order from the root: each exchange touches only the
 // two nodes of its own pair, and the code is taken from the slots as they
 // were before.
-ZARK_ALWAYS_INLINE void put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf, zar_bit_output& bits) {
+ZARK_ALWAYS_INLINE void put_symbol(uint16_t* tree, uint16_t* links, uint32_t leaf, bit_writer& bits) {
   uint16_t path[max_code_length];  // the slots passed, leaf first
   uint64_t code = 0;               // their bits, the leaf's lowest (while n <= 64)
   uint32_t n = 0;
@@ -116,19 +94,6 @@ void zar_symbol_writer::put_length(uint32_t length) {
   put_symbol(length_tree_, length_links_, length_leaf_base + length, bits_);
 }
 
-uint32_t zar_symbol_writer::finish(zar_bit_output& bits) {
-  // Pad to whole bytes, then flush what is left a byte at a time.
-  const uint32_t spare = (8 - bits.count % 8) % 8;
-  bits.pending <<= spare;
-  bits.count += spare;
-  while (bits.count > 0) {
-    bits.count -= 8;
-    if (bits.flushed < bits.capacity) bits.out[bits.flushed] = static_cast<uint8_t>(bits.pending >> bits.count);
-    ++bits.flushed;
-  }
-  return bits.flushed > bits.capacity ? 0 : bits.flushed;
-}
-
 // Blocks shorter than four times this are always coded whole.
 constexpr uint32_t early_check_size = 2048;
 
@@ -149,7 +114,7 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
   std::memset(predictions, 0, sizeof state_->predictions);
   writer.begin(out, capacity);
   // A copy of the bit output that the loop can keep in registers.
-  zar_bit_output bits = writer.bits_;
+  bit_writer bits = writer.bits_;
   auto put_literal = [&](uint32_t context, uint32_t symbol) ZARK_LAMBDA_INLINE {
     writer.ready_literal_tree(context);
     put_symbol(writer.literal_trees_[context], writer.literal_links_[context], literal_leaf_base + symbol, bits);
@@ -197,7 +162,8 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
       std::memcpy(&a, in + from + match, 8);
       std::memcpy(&b, in + pos + match, 8);
       if (a != b) {
-        // The first differing byte is the lowest on little-endian hosts.
+        // The first differing byte is the lowest one.
+        static_assert(host_is_little_endian, "the first byte in memory is the word's lowest");
         match += static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
         break;
       }
@@ -211,7 +177,7 @@ uint32_t zar_encoder::encode_compressed(const uint8_t* in, uint32_t size, uint8_
     pos += match;
   }
   put_literal(in[pos - 1] & 0x7F, end_of_block);
-  return zar_symbol_writer::finish(bits);
+  return finish_bits(bits);
 }
 
 uint32_t zar_encoder::encode_block(const uint8_t* in, uint32_t size, uint8_t* out) {

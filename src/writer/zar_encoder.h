@@ -16,20 +16,6 @@ namespace zark {
 // The most bytes one encoded block takes, header included.
 constexpr uint32_t zar_max_encoded_block = zar_header_size + zar_block_size;
 
-// Bits going out to a buffer, most significant first, 32 at a time.
-// Bytes past the capacity are counted, not stored.
-struct zar_bit_output {
-  uint8_t* out = nullptr;
-  uint32_t capacity = 0;
-  uint32_t flushed = 0;  // bytes flushed (stored or not)
-  uint64_t pending = 0;  // the latest `count` bits are not flushed yet
-  uint32_t count = 0;    // 0..31 between calls
-
-  // Whole bytes produced so far.
-  uint32_t size() const { return flushed + count / 8; }
-  bool overflowed() const { return size() > capacity; }
-};
-
 // The encoder's half of the code trees, with parent links so that a
 // symbol's code can be read from its leaf upwards, and the bit output of
 // one compressed block. About 260 KiB: allocate it on the heap. A literal
@@ -51,14 +37,12 @@ class zar_symbol_writer {
   uint32_t size() const { return bits_.size(); }
   // Pads the last byte with zero bits. The number of bytes written, or 0
   // when they did not fit.
-  uint32_t finish() { return finish(bits_); }
+  uint32_t finish() { return finish_bits(bits_); }
 
  private:
   // The encoder codes with the trees directly, the bit output held in a
   // local of its loop, which the compiler can keep in registers.
   friend class zar_encoder;
-
-  static uint32_t finish(zar_bit_output& bits);
 
   // Gives the literal tree of `context` its initial shape if this block
   // has not used it yet.
@@ -78,7 +62,7 @@ class zar_symbol_writer {
   uint32_t block_number_ = 0;
   uint16_t length_tree_[length_tree_slots];
   uint16_t length_links_[length_leaf_base + length_symbol_count];
-  zar_bit_output bits_;
+  bit_writer bits_;
 };
 
 // One encoder serves any number of blocks and entries; it allocates its
