@@ -221,7 +221,8 @@ void wine_figures(const std::string& windows_stub, const std::string& bytes, uin
   const fs::path exe = root / "text-windows.exe";
   write_sfx(exe, windows_stub, [&](zark::archive_writer& writer) {
     zark::memory_source source(bytes);
-    zark::zar_entry_encoder zar;
+    zark::worker_context workers;
+    zark::zar_entry_encoder zar(&workers);
     return writer.add_file(entry_named("text"), source, zar) == zark::write_status::ok;
   });
   setenv("WINEDEBUG", "-all", 1);
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
     write_sfx(sfx, stub, [&](zark::archive_writer& writer) {
       zark::memory_source source(corpus.bytes);
       zark::stored_encoder stored;
-      zark::zar_entry_encoder zar;
+      zark::worker_context workers;
+      zark::zar_entry_encoder zar(&workers);
       zark::entry_encoder& encoder = corpus.stored ? static_cast<zark::entry_encoder&>(stored) : zar;
       return writer.add_file(entry_named(corpus.name), source, encoder) == zark::write_status::ok;
     });
@@ -412,7 +414,8 @@ int main(int argc, char** argv) {
   }
   const fs::path tree_sfx = root / "tree.exe";
   write_sfx(tree_sfx, stub, [&](zark::archive_writer& writer) {
-    zark::zar_entry_encoder encoder;
+    zark::worker_context workers;
+    zark::zar_entry_encoder encoder(&workers);
     for (int i = 0; i < file_count; ++i) {
       if (i % per_directory == 0 && writer.add_directory(entry_named(directory_of(i))) != zark::write_status::ok) return false;
       zark::memory_source source(contents[i]);

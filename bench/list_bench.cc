@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   }
   zark::sfx_writer sfx(sink);
   zark::archive_writer writer(sink, zark::magic_format, zark::utf8);
-  zark::zar_entry_encoder encoder;
+  zark::worker_context workers;
+  zark::zar_entry_encoder encoder(&workers);
   bool written = sfx.write_executable_part(stub_source) == zark::write_status::ok && writer.begin() == zark::write_status::ok;
   for (int i = 0; i < entries && written; ++i) {
     zark::entry_info info;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/zar_decoder.h"
+#include "support/workers.h"
 #include "writer/zar_encoder.h"
 
 namespace {
@@ -31,6 +32,8 @@ double seconds_since(std::clock_t start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Decoding with every processor (ZARK_THREADS), as the extractor does.
+  zark::worker_context workers;
   int runs = 5;
   const char* save_path = nullptr;
   std::string data;
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--decode-stream") == 0 && i + 1 < argc) {
       const std::string stream = read_file(argv[++i]);
       std::string output;
-      const bool good = zark::zar_decode(stream, &output) == zark::ok;
+      const bool good = zark::zar_decode(stream, &output, &workers) == zark::ok;
       std::printf("decoded %zu bytes%s\n", output.size(), good ? "" : " (stream failed)");
       return good ? 0 : 1;
     } else {
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   output.reserve(data.size());
   for (int r = 0; r < runs; ++r) {
     const std::clock_t start = std::clock();
-    const bool good = zark::zar_decode(stream, &output) == zark::ok;
+    const bool good = zark::zar_decode(stream, &output, &workers) == zark::ok;
     best = std::min(best, seconds_since(start));
     if (!good || output != data) {
       std::fprintf(stderr, "decode failed\n");

@@ -17,9 +17,9 @@ namespace {
 // Working states made once: the decoder's is larger than the sanitizer's
 // allocator keeps at hand, so making one per input would map and unmap
 // memory each time.
-zark::method_handle handle_of(const zark::method_table& method) {
+zark::method_handle handle_of(const zark::method_table& method, zark::worker_context* workers) {
   zark::method_handle handle = nullptr;
-  if (method.create(&handle) != zark::ok) std::abort();
+  if (method.create(&handle, workers) != zark::ok) std::abort();
   return handle;
 }
 
@@ -37,13 +37,9 @@ int write_recorded(const void* buffer, uint32_t count, uint32_t position, void* 
   return 1;
 }
 
-// Decodes `data` as a ZAR stream with `threads` threads.
-zark::error_code run_zar(zark::method_handle handle, unsigned threads, const uint8_t* data, size_t size,
-                         recorded_run& run) {
-  zark::set_thread_count(threads);
-  const zark::error_code result = zark::run_method(zark::zar_method, handle, data, size, write_recorded, &run);
-  zark::set_thread_count(0);
-  return result;
+// Decodes `data` as a ZAR stream with the decoder `handle`.
+zark::error_code run_zar(zark::method_handle handle, const uint8_t* data, size_t size, recorded_run& run) {
+  return zark::run_method(zark::zar_method, handle, data, size, write_recorded, &run);
 }
 
 bool same_bytes(const std::string& output, const uint8_t* data, size_t size) {
@@ -53,18 +49,21 @@ bool same_bytes(const std::string& output, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const zark::method_handle zar = handle_of(zark::zar_method);
-  static const zark::method_handle stored = handle_of(zark::stored_method);
+  // One decoder on the calling thread alone, one on three threads.
+  static zark::worker_context three_threads(3);
+  static const zark::method_handle zar = handle_of(zark::zar_method, nullptr);
+  static const zark::method_handle zar_workers = handle_of(zark::zar_method, &three_threads);
+  static const zark::method_handle stored = handle_of(zark::stored_method, nullptr);
 
   // Arbitrary bytes as a ZAR stream: any outcome but a crash is fine, as
   // long as it is one of the codes run may return, and the worker threads
   // (from the third block on) show what one thread shows.
   recorded_run serial{}, parallel{};
-  const zark::error_code zar_result = run_zar(zar, 1, data, size, serial);
+  const zark::error_code zar_result = run_zar(zar, data, size, serial);
   if (zar_result != zark::ok && zar_result != zark::archive_corrupted &&
       zar_result != zark::unknown_error)
     std::abort();
-  if (run_zar(zar, 3, data, size, parallel) != zar_result || parallel.bytes != serial.bytes ||
+  if (run_zar(zar_workers, data, size, parallel) != zar_result || parallel.bytes != serial.bytes ||
       parallel.writes != serial.writes)
     std::abort();
 

@@ -43,7 +43,7 @@ std::vector<std::string> opened_archive::names() const {
 }
 
 const archive_entry& opened_archive::entry(size_t index) const {
-  return *std::next(handle->entries.begin(), static_cast<std::ptrdiff_t>(index));
+  return handle->entries.at(index);
 }
 
 std::string raw_entry_header(const entry_info& info, bool is_directory, uint8_t method,
@@ -57,12 +57,12 @@ std::string raw_entry_header(const entry_info& info, bool is_directory, uint8_t 
   return bytes;
 }
 
-command_run run_captured(bool (*command)(archive_handle&, const command_options&), archive_handle& archive,
-                         const command_options& options) {
+command_run run_captured(command_handler command, archive_handle& archive, const command_options& options,
+                         worker_context& workers) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   command_run run;
-  run.result = command(archive, options);
+  run.result = command(archive, options, workers);
   std::fflush(stdout);
   run.out = ::testing::internal::GetCapturedStdout();
   run.err = ::testing::internal::GetCapturedStderr();
@@ -75,7 +75,7 @@ void archive_test::add_stored(const entry_info& info, const std::string& data) {
 
 void archive_test::add_zar(const entry_info& info, const std::string& data) {
   memory_source source(data);
-  zar_entry_encoder encoder;
+  zar_entry_encoder encoder(&program_workers());
   ASSERT_EQ(writer_.add_file(info, source, encoder), write_status::ok);
 }
 

@@ -78,8 +78,8 @@ struct command_run {
 };
 
 // Runs `command` with standard output and standard error captured.
-command_run run_captured(bool (*command)(archive_handle&, const command_options&), archive_handle& archive,
-                         const command_options& options);
+command_run run_captured(command_handler command, archive_handle& archive, const command_options& options,
+                         worker_context& workers = program_workers());
 
 // The base of the tests that build an archive in memory (magic format,
 // UTF-8 names), write it to a temporary folder and open it.

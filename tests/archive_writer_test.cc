@@ -61,7 +61,7 @@ TEST(archive_writer, streams_files_into_a_self_extracting_file) {
   archive_writer writer(sink, magic_format, utf8);
   ASSERT_EQ(writer.begin(), write_status::ok);
   stored_encoder stored;
-  zar_entry_encoder zar;
+  zar_entry_encoder zar(&testing::program_workers());
   const struct {
     const char* file;
     entry_encoder* encoder;
@@ -132,7 +132,7 @@ TEST(archive_writer, aligns_the_data_of_large_stored_entries) {
     ASSERT_EQ(writer.add_file(named("lead"), std::string(lead, 'L')), write_status::ok);
     memory_source source(data);
     stored_encoder stored;
-    zar_entry_encoder zar;
+    zar_entry_encoder zar(&testing::program_workers());
     ASSERT_EQ(writer.add_file(info, source, c.zar ? static_cast<entry_encoder&>(zar) : stored), write_status::ok);
     temp_dir dir;
     testing::write_whole_file(dir.file("a.zark"), sink.bytes);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace zark {
 namespace {
 
@@ -34,11 +36,9 @@ uint32_t portable_crc_of(const void* p, uint32_t n) {
   return ~r;
 }
 
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(gen());
-  return out;
+std::vector<uint8_t> random_data(size_t n, uint32_t seed) {
+  const std::string bytes = testing::random_bytes(n, seed);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST(crc32, known_values) {
@@ -71,7 +71,7 @@ TEST(crc32, matches_the_bitwise_reference) {
   // 64- and 16-byte steps and the tail left to the tables; each starts at
   // every alignment within 16 bytes. Both versions, whichever one this processor
   // runs by default.
-  const std::vector<uint8_t> data = random_bytes(70000 + 16, 1);
+  const std::vector<uint8_t> data = random_data(70000 + 16, 1);
   for (size_t start = 0; start < 16; ++start)
     for (uint32_t n = 0; n <= 800; ++n) {
       const uint32_t expected = reference_crc(data.data() + start, n);
@@ -84,7 +84,7 @@ TEST(crc32, matches_the_bitwise_reference) {
 }
 
 TEST(crc32, pieces_give_the_same_crc_as_one_update) {
-  const std::vector<uint8_t> data = random_bytes(5000, 2);
+  const std::vector<uint8_t> data = random_data(5000, 2);
   uint32_t whole;
   crc32_init(whole);
   crc32_update(whole, data.data(), static_cast<uint32_t>(data.size()));
@@ -115,7 +115,7 @@ TEST(crc32, pieces_give_the_same_crc_as_one_update) {
 
 }  // namespace
 TEST(crc32, combine_joins_pieces_folded_apart) {
-  const std::vector<uint8_t> data = random_bytes(5000, 4);
+  const std::vector<uint8_t> data = random_data(5000, 4);
   uint32_t whole;
   crc32_init(whole);
   crc32_update(whole, data.data(), static_cast<uint32_t>(data.size()));

@@ -53,9 +53,7 @@ class entry_io_test : public testing::archive_test {
  protected:
   // The n-th entry of the catalogue.
   static const archive_entry& entry(const archive_ptr& archive, size_t n) {
-    auto it = archive->entries.begin();
-    std::advance(it, n);
-    return *it;
+    return archive->entries.at(n);
   }
 
   std::string out(const std::string& name) const { return dir_.file("out/" + name); }

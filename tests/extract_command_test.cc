@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using testing::archive_ptr;
 using run_result = testing::command_run;
 using testing::crc_of;
+using testing::internal;
 using testing::working_directory;
 using testing::named_at;
 using testing::temp_dir;
@@ -41,12 +42,6 @@ using testing::temp_dir;
 constexpr int32_t write_time = 1500000000;
 
 // A native path in the internal form (backslash-separated).
-std::string internal(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 // Standard input read from a file for the life of the object.
 class stdin_from {
  public:
@@ -547,7 +542,7 @@ std::map<std::string, std::string> fuzz_seeds() {
     dir.attributes = 0x10;
     writer.add_directory(dir);
     memory_source source(text);
-    zar_entry_encoder encoder;
+    zar_entry_encoder encoder(&testing::program_workers());
     entry_info packed = named_at(write_time, "b.txt", "d");
     packed.creation_time = 1;
     packed.access_time = 2;
@@ -562,7 +557,7 @@ std::map<std::string, std::string> fuzz_seeds() {
     writer.add_directory(named_at(write_time, "s"));
     const std::string doubled = text + text;  // the source keeps a reference
     memory_source source(doubled);
-    zar_entry_encoder encoder;
+    zar_entry_encoder encoder(&testing::program_workers());
     writer.add_file(named_at(write_time, "z.txt", "s"), source, encoder);
     writer.add_file(named_at(write_time, "same.txt"), "x");
     writer.add_file(named_at(write_time, "same.txt"), "y");
@@ -609,8 +604,8 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     ::testing::internal::CaptureStderr();
     {
       working_directory cwd(dir.path());
-      extract_command(*handle, options);
-      test_command(*handle, options);
+      extract_command(*handle, options, testing::program_workers());
+      test_command(*handle, options, testing::program_workers());
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(close_archive(handle), ok);

@@ -21,17 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
+using testing::internal;
 
 // The modes with which the system opens its files.
 constexpr int output_flags = open_read_write | open_create_file | open_truncate | open_binary;  // 0x8302
 constexpr int input_flags = open_read_only_mode | open_binary;
 constexpr int output_permission = permission_read | permission_write;  // 0x180
-
-std::string internal(std::string native) {
-  for (char& c : native)
-    if (c == '/') c = '\\';
-  return native;
-}
 
 bool descriptor_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 

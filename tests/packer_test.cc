@@ -25,12 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_whole_file;
+using testing::internal;
+using testing::random_bytes;
 using testing::temp_dir;
 using testing::write_whole_file;
 
 // Internal form of a native path, and back.
-std::string internal(const std::string& native) { return from_system_path(native); }
-
 std::string native(std::string internal) {
   for (char& c : internal)
     if (c == '\\') c = '/';
@@ -40,13 +40,6 @@ std::string native(std::string internal) {
 void set_times(const std::string& native, time_t write_time, time_t access_time) {
   const struct timespec times[2] = {{access_time, 0}, {write_time, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, native.c_str(), times, 0), 0) << native;
-}
-
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
 }
 
 struct entry_summary {

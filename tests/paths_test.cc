@@ -14,14 +14,9 @@ namespace zark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::internal;
 
 // The internal form of a native path: backslashes for slashes.
-std::string internal(std::string native) {
-  for (char& c : native)
-    if (c == '/') c = '\\';
-  return native;
-}
-
 bool is_directory(const std::string& native) { return fs::is_directory(fs::symlink_status(native)); }
 bool is_file(const std::string& native) { return fs::is_regular_file(fs::symlink_status(native)); }
 bool exists(const std::string& native) { return fs::exists(fs::symlink_status(native)); }

@@ -21,17 +21,12 @@ namespace {
 
 using testing::archive_ptr;
 using testing::crc_of;
+using testing::internal;
+using testing::random_bytes;
 using testing::named_at;
 
 constexpr uint32_t step = 65536;
 constexpr uint32_t piece = stored_copy_piece;
-
-std::string random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
 
 // An archive in `dir` whose second entry holds `stored` (method 0) with the
 // given sizes and CRC, its data starting on a page: the stored first entry
@@ -65,29 +60,27 @@ archive_ptr aligned_archive(const testing::temp_dir& dir, const std::string& sto
 
 void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
 
-// What one extraction of the entry gave.
+// What one extraction of the entry gave, and the route that ran.
 struct outcome {
   error_code code = ok;
   std::vector<unsigned> progress;
   bool exists = false;
   std::string bytes;
+  entry_route route = entry_route::plain;
 
   bool operator==(const outcome& o) const {
     return code == o.code && progress == o.progress && exists == o.exists && bytes == o.bytes;
   }
 };
 
-std::string internal(std::string native) {
-  for (char& c : native)
-    if (c == '/') c = '\\';
-  return native;
-}
-
+// Extracts the entry by the route choose_route picks with `threads`.
 outcome extract_with(unsigned threads, archive_handle* archive, const archive_entry& entry, const std::string& path) {
-  set_thread_count(threads);
+  worker_context workers(threads);
   outcome result;
-  result.code = extract_entry(archive, entry, internal(path), record, &result.progress);
-  set_thread_count(0);
+  entry_options options;
+  options.workers = &workers;
+  options.route_taken = &result.route;
+  result.code = extract_entry(archive, entry, internal(path), record, &result.progress, options);
   result.exists = std::filesystem::exists(path);
   if (result.exists) result.bytes = testing::read_whole_file(path);
   return result;
@@ -145,6 +138,11 @@ TEST(stored_copy, matches_the_copy_through_the_program) {
 
     const outcome through_program = extract_with(1, archive.get(), entry, dir.file("one"));
     const outcome copied = extract_with(2, archive.get(), entry, dir.file("two"));
+    EXPECT_EQ(through_program.route, entry_route::plain) << c.what;
+    // The system copies wherever there is enough to copy.
+    const entry_route expected_route =
+        system_copy_limit(entry) >= threshold ? entry_route::system_copy : entry_route::plain;
+    EXPECT_EQ(copied.route, expected_route) << c.what;
     EXPECT_EQ(copied.code, through_program.code) << c.what;
     EXPECT_EQ(copied.progress, through_program.progress) << c.what;
     EXPECT_EQ(copied.exists, through_program.exists) << c.what;
@@ -164,7 +162,7 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   five_pieces f(dir, 9);
   ASSERT_TRUE(f.archive && f.output.is_open());
   const std::string& stored = f.stored;
-  set_thread_count(2);
+  worker_context workers(2);
   stored_copy_result result;
   uint32_t crc = 0xFFFFFFFFu;
   std::vector<unsigned> pieces;
@@ -172,10 +170,9 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
     // The limit stands in for a full disk: writes past it fail.
     testing::file_size_limit limit(2 * piece + 1000);
     ASSERT_TRUE(limit.ok());
-    result = copy_stored_data(f.archive->file, f.data, f.output, static_cast<uint32_t>(stored.size()), crc, record,
-                              &pieces);
+    result = copy_stored_data(f.archive->file, f.data, f.output, static_cast<uint32_t>(stored.size()), crc, workers,
+                              record, &pieces);
   }
-  set_thread_count(0);
   EXPECT_FALSE(result.source_ended);
   EXPECT_GT(result.copied, 0u);
   EXPECT_LE(result.copied, 2 * piece + 1000);
@@ -223,12 +220,11 @@ TEST(stored_copy, a_part_that_cannot_be_folded_is_left_out_of_the_crc) {
   five_pieces f(dir, 11);
   ASSERT_TRUE(f.archive && f.output.is_open());
   shrinking_archive shrinking{dir.file("archive.bin"), f.data, {}};
-  set_thread_count(2);
+  worker_context workers(2);
   uint32_t crc = 0xFFFFFFFFu;
   const stored_copy_result result = copy_stored_data(f.archive->file, f.data, f.output,
-                                                     static_cast<uint32_t>(f.stored.size()), crc, shrink_on_report,
-                                                     &shrinking);
-  set_thread_count(0);
+                                                     static_cast<uint32_t>(f.stored.size()), crc, workers,
+                                                     shrink_on_report, &shrinking);
   EXPECT_EQ(result.copied, 3 * piece);
   EXPECT_FALSE(result.source_ended);
   uint32_t expected = 0xFFFFFFFFu;

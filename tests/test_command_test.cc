@@ -54,7 +54,7 @@ TEST_F(test_command_test, one_line_per_entry) {
   ASSERT_EQ(writer_.add_directory(named("sub", "dir")), write_status::ok);
   const std::string packed = "packed, packed, packed";  // the source keeps a reference
   memory_source source(packed);
-  zar_entry_encoder encoder;
+  zar_entry_encoder encoder(&testing::program_workers());
   ASSERT_EQ(writer_.add_file(named("z"), source, encoder), write_status::ok);
   const run_result r = run(false, false);
   EXPECT_TRUE(r.result);

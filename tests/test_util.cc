@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include "support/names.h"
 
 namespace zark::testing {
 
@@ -41,6 +44,20 @@ file_size_limit::file_size_limit(rlim_t bytes) {
 file_size_limit::~file_size_limit() {
   setrlimit(RLIMIT_FSIZE, &saved_);
   std::signal(SIGXFSZ, saved_handler_);
+}
+
+std::string internal(const std::string& native) { return from_system_path(native); }
+
+std::string random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+worker_context& program_workers() {
+  static worker_context workers;
+  return workers;
 }
 
 std::string read_whole_file(const std::string& native_path) {

@@ -3,9 +3,13 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "support/workers.h"
 
 namespace zark::testing {
 
@@ -49,6 +53,18 @@ class file_size_limit {
   void (*saved_handler_)(int) = nullptr;
   bool ok_ = false;
 };
+
+// A native path in the internal form (backslashes), as the system's name
+// conversion gives it.
+std::string internal(const std::string& native);
+
+// `size` bytes from a Mersenne twister seeded with `seed`: the same bytes
+// for the same seed on every run.
+std::string random_bytes(size_t size, uint32_t seed);
+
+// The worker context a program's entry makes (ZARK_THREADS, else every
+// processor), made on first use and kept for the test program's run.
+worker_context& program_workers();
 
 std::string read_whole_file(const std::string& native_path);
 void write_whole_file(const std::string& native_path, const std::string& bytes);

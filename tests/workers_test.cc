@@ -58,23 +58,54 @@ TEST(worker_pool, ServesUseAfterUse) {
   EXPECT_EQ(pool.threads(), 0u);
 }
 
-// The process's pool goes to one lease at a time and keeps its threads
-// from one lease to the next.
-TEST(worker_lease, LendsThePoolToOneUserAtATime) {
+// A context's pool goes to one lease at a time and keeps its threads from
+// one lease to the next; a context of one thread has no pool to lend, and
+// one without threads lends a pool that starts none.
+TEST(worker_context, LendsItsPoolToOneUserAtATime) {
+  worker_context workers(3);
   {
-    worker_lease first;
+    worker_lease first(workers);
     ASSERT_NE(first.pool(), nullptr);
     {
-      worker_lease second;
+      worker_lease second(workers);
       EXPECT_EQ(second.pool(), nullptr);
     }
     job_log log(4);
     ASSERT_EQ(first.pool()->start(2, log.depth, job_log::work, &log), 2u);
     run_jobs(*first.pool(), log, 2, 10);
   }
-  worker_lease again;
+  worker_lease again(workers);
   ASSERT_NE(again.pool(), nullptr);
   EXPECT_EQ(again.pool()->threads(), 2u);
+
+  worker_context one(1);
+  EXPECT_EQ(worker_lease(one).pool(), nullptr);
+  worker_context refusing = worker_context::without_threads(4);
+  EXPECT_EQ(refusing.threads(), 4u);
+  worker_lease refused(refusing);
+  ASSERT_NE(refused.pool(), nullptr);
+  job_log log(4);
+  EXPECT_EQ(refused.pool()->start(3, log.depth, job_log::work, &log), 0u);
+}
+
+// Every user sizes its threads by the one budget: as many as fit beside
+// what it shares, at least the calling thread, at most the count asked and
+// what the pool holds besides the calling thread.
+TEST(worker_context, ThreadsWithinTheBudget) {
+  const struct {
+    unsigned threads;
+    size_t budget, per_thread, shared;
+    unsigned expected;
+  } cases[] = {
+      {8, 1000, 100, 0, 8},   {8, 1000, 100, 500, 5}, {8, 1000, 300, 0, 3},
+      {8, 1000, 2000, 0, 1},  {8, 1000, 100, 2000, 1}, {1, 1000, 1, 0, 1},
+      {500, size_t{1} << 40, 1, 0, worker_pool::max_workers + 1},
+  };
+  for (const auto& c : cases) {
+    worker_context workers(c.threads, c.budget);
+    EXPECT_EQ(workers.threads_within(c.per_thread, c.shared), c.expected)
+        << c.threads << " threads, " << c.budget << " bytes, " << c.per_thread << " a thread, " << c.shared;
+  }
 }
 
 }  // namespace

@@ -68,11 +68,16 @@ struct memory_io {
   }
 };
 
-error_code run_io(const method_table& method, memory_io& io) {
+// Runs `method` over io's input with the threads of `workers` (null: the
+// calling thread alone); `on_workers`, when given, tells whether the ZAR
+// decoder decoded blocks on the workers.
+error_code run_io(const method_table& method, memory_io& io, worker_context* workers = nullptr,
+                  bool* on_workers = nullptr) {
   method_handle handle = nullptr;
-  error_code created = method.create(&handle);
+  error_code created = method.create(&handle, workers);
   if (created != ok) return created;
   const error_code result = method.run(handle, memory_io::read, memory_io::write, &io);
+  if (on_workers != nullptr) *on_workers = static_cast<const zar_decoder*>(handle)->ran_on_workers;
   method.destroy(handle);
   return result;
 }
@@ -372,12 +377,6 @@ TEST(stored_method_test, Failures) {
   EXPECT_EQ(failed_read.writes.size(), 1u);
 }
 
-// Sets the thread count for one scope.
-struct thread_count_scope {
-  explicit thread_count_scope(unsigned n) { set_thread_count(n); }
-  ~thread_count_scope() { set_thread_count(0); }
-};
-
 // Encoded blocks, header included, of every kind: full compressed blocks,
 // stored ones, short ones.
 std::vector<std::string> sample_blocks() {
@@ -431,13 +430,18 @@ TEST(zar_decoder, ParallelDecodingShowsWhatSerialShows) {
       {"the last write fails", stream(-1, 0), -1, -1, 9, output_no_space},
   };
   auto run = [](const auto& c, unsigned threads) {
-    thread_count_scope scope(threads);
+    worker_context workers(threads);
     memory_io io;
     io.input = c.stream;
     io.fail_reads_from = c.fail_reads_from;
     io.short_reads_from = c.short_reads_from;
     io.fail_writes_from = c.fail_writes_from;
-    const error_code result = run_io(zar_method, io);
+    bool on_workers = false;
+    const error_code result = run_io(zar_method, io, &workers, &on_workers);
+    // The workers take over from the third block on.
+    if (c.expected == ok) {
+      EXPECT_EQ(on_workers, threads > 1) << c.what << ", threads " << threads;
+    }
     return std::make_pair(result, io);
   };
   for (const auto& c : cases) {
@@ -518,13 +522,21 @@ TEST(zar_decoder, DecodesAloneWhenWorkersCannotStart) {
   ASSERT_EQ(run_io(zar_method, reference), ok);
   const std::string expected = reference.output();
 
+  // A context whose pool starts no thread.
+  worker_context refusing = worker_context::without_threads(16);
+  memory_io alone;
+  alone.input = reference.input;
+  bool on_workers = true;
+  EXPECT_EQ(run_io(zar_method, alone, &refusing, &on_workers), ok);
+  EXPECT_EQ(alone.output(), expected);
+  EXPECT_FALSE(on_workers);
+
+  // The system itself refusing threads or memory, each in a process of
+  // its own, started afresh, since neither can be undone.
   const struct {
     const char* what;
     bool (*refuse)();
   } cases[] = {{"thread creation refused", refuse_threads}, {"out of memory", refuse_memory}};
-  // Each case in a process of its own, started afresh: a forked copy of
-  // this one would hold the process's pool, already started by the tests
-  // before, with none of its threads.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& c : cases) {
     // The address sanitizer maps its shadow memory lazily: under a lowered
@@ -532,13 +544,13 @@ TEST(zar_decoder, DecodesAloneWhenWorkersCannotStart) {
     if (c.refuse == refuse_memory && address_sanitized) continue;
     EXPECT_EXIT(
         {
-          thread_count_scope scope(16);
+          worker_context workers(16);
           sink_and_source io;
           io.source.input = reference.input;
           io.source.reads.reserve(64);
           io.sink.bytes.reserve(expected.size());
           method_handle handle = nullptr;
-          if (zar_method.create(&handle) != ok || !c.refuse()) _exit(2);
+          if (zar_method.create(&handle, &workers) != ok || !c.refuse()) _exit(2);
           const error_code result = zar_method.run(handle, sink_and_source::read, sink_and_source::write, &io);
           _exit(result == ok && io.sink.bytes == expected ? 0 : 1);
         },

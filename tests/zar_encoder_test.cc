@@ -10,16 +10,12 @@
 
 #include "codec/zar_decoder.h"
 #include "writer/zar_entry_encoder.h"
+#include "test_util.h"
 
 namespace zark {
 namespace {
 
-std::string random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
+using testing::random_bytes;
 
 std::string text(size_t size) {
   static const char* const words[] = {"the ", "archive ", "block ", "tree ", "of ", "and ",
@@ -35,8 +31,7 @@ std::string text(size_t size) {
 std::vector<std::pair<bool, uint32_t>> block_headers(const std::string& stream) {
   std::vector<std::pair<bool, uint32_t>> headers;
   for (size_t at = 0; at + 2 <= stream.size();) {
-    const auto value = static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) << 8 |
-                                             static_cast<uint8_t>(stream[at + 1]));
+    const uint16_t value = load_be16(reinterpret_cast<const uint8_t*>(stream.data() + at));
     const uint32_t size = zar_header_block_size(value);
     headers.emplace_back((value & zar_stored_flag) != 0, size);
     at += 2 + size;
@@ -86,7 +81,8 @@ TEST(zar_encoder, RoundTrips) {
 // The stream an entry encoder makes of `data`, fed in chunks as the
 // archive writer feeds it.
 std::string entry_stream(const std::string& data, unsigned threads) {
-  zar_entry_encoder encoder(threads);
+  worker_context workers(threads);
+  zar_entry_encoder encoder(&workers);
   std::vector<uint8_t> out(encoder.output_capacity());
   std::string stream;
   const auto* in = reinterpret_cast<const uint8_t*>(data.data());

@@ -3,21 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/byte_reader.h"
+#include "archive/layout.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
 
 namespace zark {
-
-// Bits of archive_entry::optional_fields.
-constexpr uint16_t has_access_time = 0x0001;
-constexpr uint16_t has_creation_time = 0x0002;
-constexpr uint16_t has_attributes = 0x0004;
-constexpr uint16_t has_permissions = 0x0008;
 
 // The catalogue record of one archived file or directory. Strings are in
 // the internal form.
@@ -46,10 +41,6 @@ constexpr uint32_t open_create = 0x002;
 constexpr uint32_t open_share_read = 0x004;
 constexpr uint32_t open_ignored_bit = 0x100;
 
-// Archive layouts (archive_handle::format).
-constexpr uint8_t magic_format = 0;      // an archive header with "ZARK" at offset 2
-constexpr uint8_t signature_format = 1;  // entries only, "TOLVANE" at offset 5 of each
-
 struct archive_handle {
   char tag[8] = {'Z', 'A', 'R', 'H', 'N', 'D', 0, 0};
   std::string path;
@@ -59,7 +50,7 @@ struct archive_handle {
   int64_t archive_start = 0;
   uint8_t name_encoding = 0;
   std::string extra_text;
-  std::list<archive_entry> entries;
+  std::vector<archive_entry> entries;  // in catalogue order; the look-ahead indexes it
   uint32_t entry_count = 0;
   // Reads entries' stored data through one buffer, so that small entries
   // side by side cost one read of the file together; made on first use.

@@ -14,6 +14,18 @@ namespace zark {
 constexpr uint64_t largest_field_value = 0xFFFFFFFFu;
 constexpr uint32_t largest_header_length = 0xFFFF;
 
+// Archive layouts (archive_handle::format).
+constexpr uint8_t magic_format = 0;      // an archive header with "ZARK" at offset 2
+constexpr uint8_t signature_format = 1;  // entries only, "TOLVANE" at offset 5 of each
+
+// Bits of an entry's optional fields (archive_entry::optional_fields):
+// which of the optional times, the attributes and the permission bits it
+// carries.
+constexpr uint16_t has_access_time = 0x0001;
+constexpr uint16_t has_creation_time = 0x0002;
+constexpr uint16_t has_attributes = 0x0004;
+constexpr uint16_t has_permissions = 0x0008;
+
 // Record chains: each record is its type byte, its body and the 2-byte
 // length of the next record (0 ends the chain); a record's length counts
 // all three. The first record's length closes the fixed part of a header.

@@ -8,7 +8,7 @@
 namespace zark {
 namespace {
 
-error_code stored_create(method_handle* handle) {
+error_code stored_create(method_handle* handle, worker_context*) {
   // The method keeps no state; any non-null value will do.
   *handle = reinterpret_cast<method_handle>(static_cast<uintptr_t>(1));
   return ok;
@@ -68,7 +68,6 @@ int append_to_string(const void* buffer, uint32_t count, uint32_t /*position*/, 
 
 const method_table stored_method = {stored_create, stored_destroy, stored_run};
 const method_table zar_method = {zar_create, zar_destroy, zar_run};
-const method_table zar_method_alone = {zar_create, zar_destroy, zar_run_alone};
 
 const method_table* find_method(uint8_t method) {
   switch (method) {

@@ -9,6 +9,7 @@
 
 #include "archive/layout.h"
 #include "support/errors.h"
+#include "support/workers.h"
 
 namespace zark {
 
@@ -26,8 +27,10 @@ using write_callback = int (*)(const void* buffer, uint32_t count, uint32_t posi
 using method_handle = void*;
 
 struct method_table {
-  // Makes the working state; 0 on success.
-  error_code (*create)(method_handle* handle);
+  // Makes the working state; 0 on success. `workers`, when not null, are
+  // the threads the state may decode with; null keeps it on the calling
+  // thread.
+  error_code (*create)(method_handle* handle, worker_context* workers);
   // Releases it; callers ignore the result.
   error_code (*destroy)(method_handle handle);
   // Decodes every stored byte: 0 when the read callback ended at a point
@@ -40,10 +43,6 @@ struct method_table {
 
 extern const method_table stored_method;
 extern const method_table zar_method;
-// The ZAR method decoding every block on the calling thread, whatever the
-// thread count: for a caller that keeps the processors busy with entries
-// of its own.
-extern const method_table zar_method_alone;
 
 // The stored method copies in pieces of stored_transfer_size bytes (each
 // write carries what the read before it delivered) through one buffer on

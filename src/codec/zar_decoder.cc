@@ -159,12 +159,13 @@ void zar_init_buffers(zar_block_buffers& buffers) {
   std::memset(buffers.output_area, 0, zar_output_lead);
 }
 
-error_code zar_create(method_handle* handle) {
+error_code zar_create(method_handle* handle, worker_context* workers) {
   // Default-initialised: only what a block reads before writing is cleared.
   zar_decoder* decoder = new (std::nothrow) zar_decoder;
   if (decoder == nullptr) return out_of_memory;
   zar_init_model(decoder->model);
   zar_init_buffers(decoder->buffers);
+  decoder->workers = workers;
   *handle = decoder;
   return ok;
 }
@@ -180,6 +181,7 @@ namespace {
 error_code run_blocks(zar_decoder& decoder, unsigned threads, read_callback read, write_callback write,
                       void* context) {
   uint32_t position = 0;  // stored bytes taken
+  decoder.ran_on_workers = false;
   for (uint32_t block = 0;; ++block) {
     uint8_t header[zar_header_size];
     const int got = read(header, zar_header_size, context);
@@ -190,7 +192,10 @@ error_code run_blocks(zar_decoder& decoder, unsigned threads, read_callback read
     // are decoded here before they could be started.
     if (block == 2 && threads > 1) {
       error_code result = ok;
-      if (zar_run_parallel(decoder, threads, value, position, read, write, context, &result)) return result;
+      if (zar_run_parallel(decoder, threads, value, position, read, write, context, &result)) {
+        decoder.ran_on_workers = true;
+        return result;
+      }
     }
     const uint32_t size = zar_header_block_size(value);
     if (read(decoder.buffers.input, size, context) != static_cast<int>(size)) return archive_corrupted;
@@ -206,18 +211,15 @@ error_code run_blocks(zar_decoder& decoder, unsigned threads, read_callback read
 
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context) {
   if (handle == nullptr) return invalid_handle;
-  return run_blocks(*static_cast<zar_decoder*>(handle), zar_decode_threads(), read, write, context);
+  auto& decoder = *static_cast<zar_decoder*>(handle);
+  const unsigned threads = decoder.workers != nullptr ? zar_decode_threads(*decoder.workers) : 1;
+  return run_blocks(decoder, threads, read, write, context);
 }
 
-error_code zar_run_alone(method_handle handle, read_callback read, write_callback write, void* context) {
-  if (handle == nullptr) return invalid_handle;
-  return run_blocks(*static_cast<zar_decoder*>(handle), 1, read, write, context);
-}
-
-error_code zar_decode(const std::string& stream, std::string* output) {
+error_code zar_decode(const std::string& stream, std::string* output, worker_context* workers) {
   output->clear();
   method_handle handle = nullptr;
-  const error_code made = zar_create(&handle);
+  const error_code made = zar_create(&handle, workers);
   if (made != ok) return made;
   const error_code result = run_method(zar_method, handle, stream.data(), stream.size(), output);
   zar_destroy(handle);

@@ -98,12 +98,14 @@ struct zar_decoder {
   zar_model model;
   zar_block_buffers buffers;
   std::unique_ptr<zar_parallel_memory> parallel;
+  worker_context* workers = nullptr;  // null: the calling thread alone
+  bool ran_on_workers = false;        // the last run decoded blocks on the workers
 };
 
-// The threads the method decodes an entry with: thread_count(), capped so
-// that the blocks in flight and the workers' models stay within a fixed
-// memory budget whatever the count asked for.
-unsigned zar_decode_threads();
+// The threads the method decodes an entry with: the context's, capped so
+// that the blocks in flight and the workers' models stay within its memory
+// budget whatever the count asked for.
+unsigned zar_decode_threads(const worker_context& workers);
 
 // Decodes the rest of a stream on `threads` threads, the calling thread one
 // of them, starting with the block whose header `header` was just read,
@@ -111,22 +113,23 @@ unsigned zar_decode_threads();
 // in any order, and written in stream order with the results of one thread:
 // the first block that cannot be read or decoded, or whose write fails,
 // decides the result, and nothing behind it is written. The other threads
-// are the process's (worker_lease), started once and kept between entries.
-// False, having read nothing, when the threads or their memory could not be
-// had, or another decoder holds them: the caller goes on alone.
+// are the pool of the decoder's worker context (worker_lease), started once
+// and kept between entries. `threads` is at least 2 and at most
+// zar_decode_threads. False, having read nothing, when the threads or their
+// memory could not be had, or another user holds them: the caller goes on
+// alone.
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
                       read_callback read, write_callback write, void* context, error_code* result);
 
 // The three operations of the zar_method table.
-error_code zar_create(method_handle* handle);
+error_code zar_create(method_handle* handle, worker_context* workers);
 error_code zar_destroy(method_handle handle);
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
-// zar_run on the calling thread alone (the run of zar_method_alone).
-error_code zar_run_alone(method_handle handle, read_callback read, write_callback write, void* context);
 
 // Decodes a whole ZAR stream held in memory with a fresh decoder into
 // *output (what was written before a failure stays there): the code
-// zar_run gives, or out_of_memory. The mirror of zar_encode.
-error_code zar_decode(const std::string& stream, std::string* output);
+// zar_run gives, or out_of_memory. `workers` as for zar_create. The mirror
+// of zar_encode.
+error_code zar_decode(const std::string& stream, std::string* output, worker_context* workers = nullptr);
 
 }  // namespace zark

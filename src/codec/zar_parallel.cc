@@ -5,20 +5,19 @@
 // the calling thread itself decode them, each with a model of its own, and
 // the calling thread writes the outputs in stream order, so that the
 // callbacks see what a decoder on one thread would have shown them.
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "codec/zar_decoder.h"
+#include "support/byte_order.h"
 #include "support/workers.h"
 
 namespace zark {
 
 namespace {
 
-// The memory the workers' models and the blocks in flight may take: with
-// the rest of the program this keeps an extraction well under 8 MiB.
-constexpr size_t parallel_memory_budget = 4u << 20;
 // Blocks in flight: per thread one being decoded and one read ahead, and a
 // few more, so that a thread that finishes while the calling thread is
 // still busy with a slow block of its own finds the next one read.
@@ -29,11 +28,14 @@ constexpr uint32_t spare_slots = 4;
 // and then copies the output to the block's slot at once: the decoding
 // writes it a byte or a match at a time, which is slow into lines that
 // another thread's cache holds.
+// The memory of the blocks in flight and the workers' models, counted
+// against the worker context's budget.
 constexpr size_t memory_per_thread = sizeof(zar_model) + (slots_per_thread + 1) * sizeof(zar_block_buffers);
-constexpr unsigned max_threads =
-    static_cast<unsigned>((parallel_memory_budget - spare_slots * sizeof(zar_block_buffers)) / memory_per_thread);
-static_assert(max_threads >= 2, "the budget must allow two threads");
-static_assert(max_threads <= worker_pool::max_workers, "more workers than the pool holds");
+constexpr size_t memory_shared = spare_slots * sizeof(zar_block_buffers);
+static_assert(memory_shared + 2 * memory_per_thread <= default_worker_memory,
+              "the default budget must allow two threads");
+// The pool's workers and the calling thread.
+constexpr unsigned max_threads = worker_pool::max_workers + 1;
 constexpr uint32_t max_slots = slots_per_thread * max_threads + spare_slots;
 
 uint32_t slot_count(unsigned threads) { return slots_per_thread * threads + spare_slots; }
@@ -85,18 +87,17 @@ zar_parallel_memory* make_memory(unsigned threads) {
 
 }  // namespace
 
-unsigned zar_decode_threads() {
-  const unsigned n = thread_count();
-  return n < max_threads ? n : max_threads;
+unsigned zar_decode_threads(const worker_context& workers) {
+  return workers.threads_within(memory_per_thread, memory_shared);
 }
 
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
                       read_callback read, write_callback write, void* context, error_code* result) {
-  if (threads > max_threads) threads = max_threads;
-  if (threads < 2) return false;
-  // The process's pool: its threads are started once and kept between
+  assert(decoder.workers != nullptr && threads >= 2 && threads <= zar_decode_threads(*decoder.workers));
+  if (decoder.workers == nullptr || threads < 2) return false;
+  // The context's pool: its threads are started once and kept between
   // entries.
-  worker_lease lease;
+  worker_lease lease(*decoder.workers);
   worker_pool* pool = lease.pool();
   if (pool == nullptr) return false;
   // The workers' memory, kept with the decoder for its next entries.
@@ -144,7 +145,7 @@ bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, u
           ending = got == 0 ? ok : archive_corrupted;
           break;
         }
-        header = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+        header = load_be16(bytes);
       }
       have_header = false;
       block_slot& slot = run.slots[posted % run.depth];

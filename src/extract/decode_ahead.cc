@@ -5,6 +5,8 @@
 
 #include "archive/layout.h"
 #include "codec/method.h"
+#include "codec/zar_decoder.h"
+#include "extract/entry_route.h"
 #include "support/workers.h"
 
 namespace zark {
@@ -15,27 +17,14 @@ namespace {
 // four of the largest. Entries are given room in catalogue order and freed
 // in that order, so the room is used as a ring.
 constexpr uint32_t arena_size = 1u << 20;
-static_assert(arena_size >= 4 * 2 * decode_ahead::max_entry_size, "room for four entries");
+static_assert(arena_size >= 4 * 2 * decode_ahead_max_size, "room for four entries");
 // Entries in flight at most.
 constexpr uint32_t job_slots = 64;
 // Each thread that decodes, the calling one included, holds a decoder of
-// about 200 KiB: this bounds their memory whatever the thread count.
-constexpr unsigned max_threads = 8;
-
-// An entry whose stored data is decoded ahead.
-bool qualifies(const archive_entry& entry) {
-  return !entry.is_directory && entry.method == method_zar && entry.compressed_size != 0 &&
-         entry.compressed_size <= decode_ahead::max_entry_size && entry.original_size <= decode_ahead::max_entry_size;
-}
-
-// An entry the look-ahead may go past: one that the calling thread
-// extracts in little time and memory. A larger one ends the look-ahead,
-// and the pool and the decoders are given back before it is extracted
-// (its own decoding borrows the pool).
-bool passable(const archive_entry& entry) {
-  return entry.is_directory ||
-         (entry.compressed_size <= decode_ahead::max_entry_size && entry.original_size <= decode_ahead::max_entry_size);
-}
+// about 200 KiB, and the arena is shared: the worker context's budget caps
+// the threads by these.
+constexpr size_t memory_per_thread = sizeof(zar_decoder);
+constexpr unsigned max_threads = worker_pool::max_workers + 1;
 
 struct ahead_job {
   uint64_t index = 0;  // the entry's place in the catalogue
@@ -78,10 +67,8 @@ int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* co
 // Jobs [released, posted) are in flight, in catalogue order, job j in slot
 // j % job_slots; the calling thread fills a slot before posting it and
 // reads it after awaiting it, the pool's lock ordering the two. The pool is
-// the process's, borrowed while entries are decoded ahead.
+// the worker context's, borrowed while entries are decoded ahead.
 struct ahead_state {
-  using position = std::list<archive_entry>::const_iterator;
-
   std::unique_ptr<uint8_t[]> arena;
   method_handle decoders[max_threads] = {};  // one a thread; the calling thread's last
   ahead_job jobs[job_slots];
@@ -89,10 +76,9 @@ struct ahead_state {
   uint64_t released = 0;
   uint32_t head = 0;  // arena offset behind the latest job's room
   bool started = false;
-  // The entry last asked for, and the next one to look at for posting.
-  position current;
+  // The catalogue index of the entry last asked for, and of the next one
+  // to look at for posting.
   uint64_t current_index = 0;
-  position next;
   uint64_t next_index = 0;
   std::unique_ptr<worker_lease> lease;
   worker_pool* pool = nullptr;
@@ -133,22 +119,21 @@ void decode_job(void* context, uint64_t job_number, unsigned worker) {
   job_output io{room + job.input_size, job.output_limit, 0, &job.decoded, false};
   // The stored bytes are read as the entry reader delivers them.
   job.decoded.result =
-      run_method(zar_method_alone, state.decoders[worker], room, job.input_size, record_chunk, &io);
+      run_method(zar_method, state.decoders[worker], room, job.input_size, record_chunk, &io);
   job.usable = !io.too_many_chunks;
 }
 
 }  // namespace
 
-decode_ahead::decode_ahead(archive_handle& archive) : archive_(archive) {
-  const unsigned threads = thread_count();
-  threads_ = threads < 2 ? 0 : threads < max_threads ? threads : max_threads;
+decode_ahead::decode_ahead(archive_handle& archive, worker_context& workers) : archive_(archive), workers_(workers) {
+  const unsigned threads = workers.threads_within(memory_per_thread, arena_size);
+  threads_ = threads < 2 ? 0 : threads;
   if (threads_ == 0) return;
   state_.reset(new (std::nothrow) ahead_state);
   if (state_ == nullptr) {
     threads_ = 0;
     return;
   }
-  state_->current = state_->next = archive.entries.begin();
 }
 
 decode_ahead::~decode_ahead() { release(); }
@@ -160,7 +145,7 @@ void decode_ahead::release() {
   s.lease.reset();
   s.pool = nullptr;
   for (method_handle& decoder : s.decoders) {
-    if (decoder != nullptr) zar_method_alone.destroy(decoder);
+    if (decoder != nullptr) zar_method.destroy(decoder);
     decoder = nullptr;
   }
   s.arena.reset();
@@ -172,12 +157,13 @@ void decode_ahead::release() {
 const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   if (threads_ == 0) return nullptr;
   ahead_state& s = *state_;
-  const auto end = archive_.entries.end();
-  while (s.current != end && &*s.current != &entry) {
-    ++s.current;
-    ++s.current_index;
-  }
-  if (s.current == end) return nullptr;
+  const std::vector<archive_entry>& entries = archive_.entries;
+  // Entries are asked for in catalogue order: a reference to one of them
+  // gives its index.
+  if (&entry < entries.data() || &entry >= entries.data() + entries.size()) return nullptr;
+  const uint64_t index = static_cast<uint64_t>(&entry - entries.data());
+  if (index < s.current_index) return nullptr;
+  s.current_index = index;
 
   // The entries passed over since the last call are dropped; their workers
   // may still be writing into the room that is given back.
@@ -185,22 +171,23 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
     if (s.started) s.pool->await_helping(s.released, threads_ - 1);
     ++s.released;
   }
-  if (!passable(entry)) {
+  if (!look_ahead_passes(entry)) {
     // The look-ahead stopped before this entry: nothing is in flight.
     release();
     return nullptr;
   }
   if (!s.started) {
-    if (!qualifies(entry)) return nullptr;
+    if (!decodes_ahead(entry)) return nullptr;
     // Whatever cannot be had leaves the extraction to the calling thread.
     s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
     bool made = s.arena != nullptr;
     for (unsigned w = 0; made && w < threads_; ++w) {
-      made = zar_method_alone.create(&s.decoders[w]) == ok;
+      // Each decoder decodes on its own thread alone.
+      made = zar_method.create(&s.decoders[w], nullptr) == ok;
     }
     s.started = true;
     if (made) {
-      s.lease.reset(new (std::nothrow) worker_lease);
+      s.lease.reset(new (std::nothrow) worker_lease(workers_));
       s.pool = s.lease != nullptr ? s.lease->pool() : nullptr;
     }
     // The calling thread decodes too while it waits for an entry.
@@ -221,17 +208,14 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
 
 void decode_ahead::fill() {
   ahead_state& s = *state_;
-  if (s.next_index < s.current_index) {
-    s.next = s.current;
-    s.next_index = s.current_index;
-  }
+  if (s.next_index < s.current_index) s.next_index = s.current_index;
   if (!archive_.data_reader) archive_.data_reader = std::make_unique<byte_reader>(archive_.file);
   byte_reader& reader = *archive_.data_reader;
-  const auto end = archive_.entries.end();
-  for (; s.next != end && s.posted - s.released < job_slots; ++s.next, ++s.next_index) {
-    const archive_entry& entry = *s.next;
-    if (!passable(entry)) break;
-    if (!qualifies(entry)) continue;
+  const std::vector<archive_entry>& entries = archive_.entries;
+  for (; s.next_index < entries.size() && s.posted - s.released < job_slots; ++s.next_index) {
+    const archive_entry& entry = entries[s.next_index];
+    if (!look_ahead_passes(entry)) break;
+    if (!decodes_ahead(entry)) continue;
     const uint32_t size = entry.compressed_size + entry.original_size;
     uint32_t offset = 0;
     if (!s.allocate(size, &offset)) break;

@@ -13,6 +13,7 @@
 
 #include "archive/archive_handle.h"
 #include "support/errors.h"
+#include "support/workers.h"
 
 namespace zark {
 
@@ -34,13 +35,12 @@ struct ahead_state;
 
 class decode_ahead {
  public:
-  // Entries of at most this many stored and original bytes each, ZAR
-  // compressed, are decoded ahead.
-  static constexpr uint32_t max_entry_size = 128 * 1024;
-
-  // Looks ahead along `archive`'s catalogue. Nothing is started until an
-  // entry that qualifies is asked for.
-  explicit decode_ahead(archive_handle& archive);
+  // Looks ahead along `archive`'s catalogue, decoding on the pool of
+  // `workers` with as many threads as its budget allows (none with fewer
+  // than two). Entries are decoded ahead as decodes_ahead says, and the
+  // look-ahead goes past those look_ahead_passes lets by (entry_route.h).
+  // Nothing is started until an entry decoded ahead is asked for.
+  decode_ahead(archive_handle& archive, worker_context& workers);
   ~decode_ahead();
   decode_ahead(const decode_ahead&) = delete;
   decode_ahead& operator=(const decode_ahead&) = delete;
@@ -58,6 +58,7 @@ class decode_ahead {
   void release();
 
   archive_handle& archive_;
+  worker_context& workers_;
   unsigned threads_;  // the calling thread and its workers; 0: nothing is decoded ahead
   std::unique_ptr<ahead_state> state_;
 };

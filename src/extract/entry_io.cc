@@ -1,11 +1,13 @@
 #include "extract/entry_io.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <string>
 
 #include "archive/layout.h"
 #include "codec/method.h"
+#include "codec/zar_decoder.h"
 #include "support/crc32.h"
 #include "extract/decode_ahead.h"
 #include "extract/stored_copy.h"
@@ -131,19 +133,18 @@ void report_copied(uint32_t copied, void* context) {
 // the system (stored_copy.h), with the progress calls, CRC-32 and counts of
 // the method's copy. True when that finished the entry, with the method's
 // code in `result`; false when the method is to move the rest from where
-// the copy stopped (all of it when nothing could be copied).
+// the copy stopped (all of it when nothing could be copied). `copied_any`
+// tells whether the system copied anything.
 bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
-                       error_code& result) {
-  if (t.output == nullptr || entry.method != method_stored) return false;
+                       worker_context& workers, error_code& result, bool& copied_any) {
+  assert(t.output != nullptr && entry.method == method_stored);
   const uint32_t step = stored_progress_step;
-  // Output past the original size fails the entry at the step that runs
-  // past it: the copy stops before that step and leaves it to the method.
-  uint32_t limit = entry.compressed_size;
-  if (limit > entry.original_size) limit = entry.original_size / step * step;
+  const uint32_t limit = system_copy_limit(entry);
   const int64_t data = entry.header_offset + entry.header_length;
   copy_progress progress{&t, 0};
   const stored_copy_result copy =
-      copy_stored_data(archive->file, data, *t.output, limit, t.crc, report_copied, &progress);
+      copy_stored_data(archive->file, data, *t.output, limit, t.crc, workers, report_copied, &progress);
+  copied_any = copy.copied != 0;
   t.consumed = t.produced = copy.copied;
   if (copy.copied == entry.compressed_size || copy.source_ended) {
     // The stored data ends here; the method reports a last piece that
@@ -159,10 +160,16 @@ bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, tran
 }
 
 // Runs the entry's method over its stored data with the given write
-// callback; `created` tells whether the method state could be made.
+// callback, by `route` (plain, system_copy or worker_blocks); `created`
+// tells whether the method state could be made. Returns in `ran` the route
+// that ran.
 error_code decode_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
-                        write_callback write, bool& created) {
+                        write_callback write, bool& created, worker_context* workers, entry_route route,
+                        entry_route& ran) {
+  assert(route != entry_route::decoded_ahead);
+  assert(route == entry_route::plain || (workers != nullptr && workers->threads() >= 2));
   created = false;
+  ran = entry_route::plain;
   if (!archive->data_reader) archive->data_reader = std::make_unique<byte_reader>(archive->file);
   t.archive_data = archive->data_reader.get();
   start_transfer(entry, t);
@@ -170,12 +177,20 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   const method_table* method = find_method(entry.method);
   if (method == nullptr) return not_supported;
   method_handle handle = nullptr;
-  const error_code made = method->create(&handle);
+  const error_code made = method->create(&handle, route == entry_route::worker_blocks ? workers : nullptr);
   if (made != ok) return made;
   created = true;
   if (t.progress) t.progress(0, t.progress_data);
   error_code result = ok;
-  if (!copy_stored_entry(archive, entry, t, result)) result = method->run(handle, read_entry_data, write, &t);
+  bool finished = false;
+  if (route == entry_route::system_copy) {
+    bool copied_any = false;
+    finished = copy_stored_entry(archive, entry, t, *workers, result, copied_any);
+    if (copied_any) ran = entry_route::system_copy;
+  }
+  if (!finished) result = method->run(handle, read_entry_data, write, &t);
+  if (route == entry_route::worker_blocks && static_cast<const zar_decoder*>(handle)->ran_on_workers)
+    ran = entry_route::worker_blocks;
   if (t.progress && entry.compressed_size == 0) t.progress(1000, t.progress_data);
   method->destroy(handle);
   return result;
@@ -187,6 +202,7 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
 // size and is refused by the callback before it looks at them.
 error_code replay_entry(const archive_entry& entry, const decoded_entry& decoded, transfer_context& t,
                         write_callback write) {
+  assert(decoded.chunk_count <= decoded_entry::max_chunks);
   start_transfer(entry, t);
   if (t.progress) t.progress(0, t.progress_data);
   const uint8_t* bytes = decoded.bytes;
@@ -196,6 +212,34 @@ error_code replay_entry(const archive_entry& entry, const decoded_entry& decoded
   }
   // Entries decoded ahead have stored data, so no closing call with 1000.
   return decoded.result;
+}
+
+// The route `entry` takes: the one choose_route picks, or the one a test
+// forces where it can carry the entry.
+entry_route pick_route(const archive_entry& entry, const entry_options& options, bool to_file) {
+  route_inputs inputs;
+  inputs.workers = options.workers;
+  inputs.to_file = to_file;
+  inputs.decoded = options.decoded != nullptr;
+  if (options.forced_route != nullptr)
+    return route_applies(*options.forced_route, entry, inputs) ? *options.forced_route : entry_route::plain;
+  return choose_route(entry, inputs);
+}
+
+// Carries a file entry's bytes by its route into the write callback.
+error_code transfer_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
+                          write_callback write, bool& created, const entry_options& options, bool to_file) {
+  const entry_route route = pick_route(entry, options, to_file);
+  entry_route ran = route;
+  error_code result;
+  if (route == entry_route::decoded_ahead) {
+    created = true;
+    result = replay_entry(entry, *options.decoded, t, write);
+  } else {
+    result = decode_entry(archive, entry, t, write, created, options.workers, route, ran);
+  }
+  if (options.route_taken != nullptr) *options.route_taken = ran;
+  return result;
 }
 
 // Whether a file entry may replace what `known` found under its name.
@@ -342,8 +386,9 @@ constexpr uint32_t reserve_threshold = 65536;
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
-                            const known_status* known, const decoded_entry* decoded) {
+                            const entry_options& options) {
   if (!is_valid_handle(archive)) return invalid_handle;
+  const known_status* known = options.known;
   if (entry.is_directory) {
     // A directory that is already there is no failure: extracting the same
     // archive twice in one place must work. Its attributes still apply,
@@ -383,8 +428,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   t.progress = progress;
   t.progress_data = progress_data;
   bool created = false;
-  const error_code result = decoded != nullptr ? replay_entry(entry, *decoded, t, write_entry_data)
-                                               : decode_entry(archive, entry, t, write_entry_data, created);
+  const error_code result = transfer_entry(archive, entry, t, write_entry_data, created, options, true);
   if (t.oversize) return unknown_error;
   if (result != ok) return result;
   if (~t.crc != entry.crc32) return crc_error;
@@ -407,23 +451,23 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
 }
 
 error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
-                         progress_callback progress, void* progress_data) {
+                         progress_callback progress, void* progress_data, const entry_options& options) {
   if (!is_valid_handle(archive)) return invalid_handle;
   if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
   const std::string parent = path_directory(output_path);
   folder_handle folder;
   if (!folder.open(parent)) return entry.is_directory ? cannot_write : error_from_errno(errno);
-  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data);
+  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data, options);
 }
 
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,
-                      void* progress_data) {
+                      void* progress_data, const entry_options& options) {
   if (!is_valid_handle(archive)) return invalid_handle;
   transfer_context t;
   t.progress = progress;
   t.progress_data = progress_data;
   bool created = false;
-  const error_code result = decode_entry(archive, entry, t, check_entry_data, created);
+  const error_code result = transfer_entry(archive, entry, t, check_entry_data, created, options, false);
   if (!created) return result;
   if (result != ok || t.oversize) return crc_error;
   return ~t.crc == entry.crc32 ? ok : crc_error;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/archive_handle.h"
+#include "extract/entry_route.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
@@ -53,6 +54,26 @@ struct known_status {
   file_status status;
 };
 
+// How one entry is carried, besides the entry itself.
+struct entry_options {
+  // The threads the entry may use; null keeps everything on the calling
+  // thread (the plain route).
+  worker_context* workers = nullptr;
+  // What the caller already learned of the output name (extract only);
+  // null: the name is looked at here.
+  const known_status* known = nullptr;
+  // The entry decoded ahead (decode_ahead), written instead of decoding it
+  // again: the outcome is the same.
+  const decoded_entry* decoded = nullptr;
+  // For tests: the route to take instead of the one choose_route picks,
+  // where it can carry the entry (route_applies; else the plain route).
+  const entry_route* forced_route = nullptr;
+  // When not null, receives the route that ran: the plain route where the
+  // chosen one could not start (the system could not copy, the workers
+  // could not be had, the entry had fewer than three blocks).
+  entry_route* route_taken = nullptr;
+};
+
 // Writes `entry` as `name` (internal form, one component) in the open
 // folder `folder`. A file entry whose name holds a folder, a pipe, a device
 // or a read-only file is refused before anything is decoded
@@ -61,23 +82,21 @@ struct known_status {
 // original size fails it with unknown_error. Codes: invalid_handle,
 // cannot_write (folder not made), the errno rule for a file that cannot be
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
-// not_supported (a method without a table), crc_error. `known`, when not
-// null, saves asking the system about the name again. `decoded`, when not
-// null, is the entry decoded ahead (decode_ahead), written instead of
-// decoding it again: the outcome is the same.
+// not_supported (a method without a table), crc_error.
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
-                            const known_status* known = nullptr, const decoded_entry* decoded = nullptr);
+                            const entry_options& options = entry_options());
 
 // The same at `output_path` (the entry's stored path when empty), whose
 // folder is opened as named, links included: the caller chose it.
 error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
-                         progress_callback progress, void* progress_data);
+                         progress_callback progress, void* progress_data,
+                         const entry_options& options = entry_options());
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the
-// original size included).
+// original size included). `options.known` does not apply.
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,
-                      void* progress_data);
+                      void* progress_data, const entry_options& options = entry_options());
 
 }  // namespace zark

@@ -1,6 +1,7 @@
 #include "extract/stored_copy.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <new>
 
@@ -70,11 +71,15 @@ void fold_job(void* context, uint64_t job, unsigned worker) {
 
 }  // namespace
 
+bool stored_copy_gains(uint32_t size, int64_t offset, const worker_context& workers) {
+  return size >= stored_copy_threshold && offset % stored_data_alignment == 0 && workers.threads() >= 2;
+}
+
 stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
-                                    uint32_t& crc, void (*piece_copied)(uint32_t copied, void* context),
-                                    void* context) {
+                                    uint32_t& crc, worker_context& workers,
+                                    void (*piece_copied)(uint32_t copied, void* context), void* context) {
+  assert(stored_copy_gains(size, offset, workers));
   stored_copy_result result;
-  if (size < stored_copy_threshold || offset % stored_data_alignment != 0 || thread_count() < 2) return result;
   // Nothing is set up before the system has shown that it copies between
   // these two files; what that first copy wrote is written again by the
   // caller when the rest cannot be had.
@@ -87,14 +92,15 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   run.archive = &archive;
   run.offset = offset;
   run.size = size;
-  worker_lease lease;
+  worker_lease lease(workers);
   worker_pool* pool = lease.pool();
   if (pool == nullptr) return result;
-  // Threads the pool already runs are kept for the methods that want them
-  // all; each folds the pieces it takes apart, and they are joined in order.
-  const unsigned workers = std::max(1u, pool->threads());
-  run.buffers.reset(new (std::nothrow) uint8_t[size_t{workers} * read_size]);
-  if (run.buffers == nullptr || pool->start(workers, depth, fold_job, &run) == 0) return result;
+  // Every thread but the calling one, which copies, folds the pieces it
+  // takes apart, and they are joined in order; more than `depth` would
+  // find no piece to take.
+  const unsigned folders = std::min(workers.threads_within(read_size) - 1, depth);
+  run.buffers.reset(new (std::nothrow) uint8_t[size_t{folders} * read_size]);
+  if (run.buffers == nullptr || pool->start(folders, depth, fold_job, &run) == 0) return result;
 
   const uint64_t pieces = (uint64_t{size} + stored_copy_piece - 1) / stored_copy_piece;
   uint64_t posted = 0;

@@ -11,6 +11,7 @@
 
 #include "archive/layout.h"
 #include "support/file_handle.h"
+#include "support/workers.h"
 
 namespace zark {
 
@@ -37,10 +38,10 @@ struct stored_copy_result {
 // Copies up to `size` bytes of `archive` from `offset` into `output` from
 // its start, folding them into `crc` as read from `archive`, and calls
 // `piece_copied` with the bytes copied and folded so far as each piece is
-// done, on the calling thread. Copies nothing (copied 0) where it would
-// not gain: fewer than stored_copy_threshold bytes, an offset off
-// stored_data_alignment, one thread (thread_count), the process's workers
-// lent out or no memory for their buffers. Stops early, with what was
+// done, on the calling thread. The pieces are folded on the pool of
+// `workers`. Copies nothing (copied 0) where it cannot: the pool lent out
+// or no memory for the workers' buffers. The caller has decided that the
+// copy gains (stored_copy_gains). Stops early, with what was
 // copied and folded so far, at the end of the archive file as a read finds
 // it (source_ended), where the system cannot copy between these files,
 // when a copy fails, and when the archive cannot be read where it was
@@ -48,7 +49,13 @@ struct stored_copy_result {
 // writes that meet any real failure of either file as they always do.
 // Neither file's position is used.
 stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
-                                    uint32_t& crc, void (*piece_copied)(uint32_t copied, void* context),
-                                    void* context);
+                                    uint32_t& crc, worker_context& workers,
+                                    void (*piece_copied)(uint32_t copied, void* context), void* context);
+
+// Whether copying `size` stored bytes from archive offset `offset` by the
+// system gains over the copy through the program: at least
+// stored_copy_threshold bytes, an offset on stored_data_alignment, and a
+// thread besides the calling one to fold them.
+bool stored_copy_gains(uint32_t size, int64_t offset, const worker_context& workers);
 
 }  // namespace zark

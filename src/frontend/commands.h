@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive_handle.h"
+#include "support/workers.h"
 
 namespace zark {
 
@@ -18,10 +19,11 @@ struct command_options {
   std::string extract_directory;  // internal form
 };
 
-using command_handler = bool (*)(archive_handle& archive, const command_options& options);
+// A command on an open archive, with the threads it may use.
+using command_handler = bool (*)(archive_handle& archive, const command_options& options, worker_context& workers);
 
-bool extract_command(archive_handle& archive, const command_options& options);
-bool test_command(archive_handle& archive, const command_options& options);
-bool list_command(archive_handle& archive, const command_options& options);
+bool extract_command(archive_handle& archive, const command_options& options, worker_context& workers);
+bool test_command(archive_handle& archive, const command_options& options, worker_context& workers);
+bool list_command(archive_handle& archive, const command_options& options, worker_context& workers);
 
 }  // namespace zark

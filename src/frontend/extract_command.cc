@@ -88,7 +88,7 @@ bool check_free_space(const folder_handle& folder, const archive_handle& archive
   return room;
 }
 
-bool extract_command(archive_handle& archive, const command_options& options) {
+bool extract_command(archive_handle& archive, const command_options& options, worker_context& workers) {
   // The target as typed; '/' separates there as the backslash does, on
   // every system (no folder name holds one).
   std::string target = options.use_directory ? options.extract_directory : std::string();
@@ -105,7 +105,7 @@ bool extract_command(archive_handle& archive, const command_options& options) {
 
   // Small entries are decoded on worker threads while earlier ones are
   // written; each is still written, asked about and reported in its turn.
-  decode_ahead ahead(archive);
+  decode_ahead ahead(archive, workers);
   char answer = options.assume_yes ? 'a' : 'y';
   bool input_ended = false;
   // `last` decides whether the loop goes on: with force, a success after a
@@ -157,8 +157,12 @@ bool extract_command(archive_handle& archive, const command_options& options) {
     }
 
     std::string shown = display_name(relative);
+    entry_options carried;
+    carried.workers = &workers;
+    carried.known = asked;
+    carried.decoded = ahead.take(entry);
     last = extract_entry_in(&archive, entry, *folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
-                            asked, ahead.take(entry));
+                            carried);
     if (last != ok)
       report_error(last, output_path);
     else if (!options.quiet)

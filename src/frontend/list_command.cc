@@ -93,7 +93,7 @@ std::string format_entry_ratio(uint32_t compressed, uint32_t original) {
   return format_tenths(tenths + ((rest > half || (rest == half && (tenths & 1) != 0)) ? 1 : 0));
 }
 
-bool list_command(archive_handle& archive, const command_options& options) {
+bool list_command(archive_handle& archive, const command_options& options, worker_context&) {
   if (archive.entry_count == 0) {
     report_notice("\nCould not find file in ", archive.path);
     return true;

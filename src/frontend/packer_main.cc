@@ -237,12 +237,13 @@ bool parse_arguments(const std::string& command, const std::vector<std::string>&
   return true;
 }
 
-bool set_threads(const std::string& value, std::string& error) {
+// The thread count of -T; false with a message when it is no number.
+bool set_threads(const std::string& value, unsigned& threads, std::string& error) {
   if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
     error = "the thread count must be a number from 0 (every processor) up";
     return false;
   }
-  set_thread_count(static_cast<unsigned>(std::stoul(value)));
+  threads = static_cast<unsigned>(std::stoul(value));
   return true;
 }
 
@@ -394,6 +395,7 @@ class console_feedback final : public pack_feedback {
 
 int create(const std::vector<token>& tokens) {
   pack_options options;
+  unsigned threads = 0;  // 0: ZARK_THREADS, else every processor
   std::string target = "windows";
   std::string encoding;  // empty: the target's default
   std::string stub;
@@ -457,7 +459,7 @@ int create(const std::vector<token>& tokens) {
       case option_verbose: verbose = true; break;
       case option_quiet: quiet = true; break;
       case option_threads:
-        if (!set_threads(v, error)) return usage_error(error);
+        if (!set_threads(v, threads, error)) return usage_error(error);
         break;
       default: break;
     }
@@ -503,6 +505,9 @@ int create(const std::vector<token>& tokens) {
   }
   const uint64_t started = monotonic_milliseconds();
   console_feedback feedback(is_terminal(2), verbose, quiet);
+  // The threads to code with, and their pool, for the whole pack.
+  worker_context workers(threads);
+  options.workers = &workers;
   const pack_result result = pack(options, &feedback);
   feedback.finish_warnings();
   feedback.clear();
@@ -534,6 +539,7 @@ int create(const std::vector<token>& tokens) {
 // list, test and extract run the extractor's own commands on FILE.
 int read_command(const std::string& command, const std::vector<token>& tokens) {
   std::string letters = command == "list" ? "l" : command == "test" ? "t" : "e";
+  unsigned threads = 0;  // 0: ZARK_THREADS, else every processor
   std::vector<std::string> positional;
   for (const token& t : tokens) {
     if (t.spec == nullptr) {
@@ -548,7 +554,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
       case option_yes: letters += "y"; break;
       case option_flat: letters += "e"; break;
       case option_threads:
-        if (!set_threads(t.value, error)) return usage_error(error);
+        if (!set_threads(t.value, threads, error)) return usage_error(error);
         break;
       default: break;
     }
@@ -557,7 +563,9 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
   if (positional.empty() || positional.size() > most)
     return usage_error(command + " takes " + (most == 2 ? "FILE [DIR]" : "FILE"));
   if (positional.size() == 2) letters += "w=" + positional[1];
-  return run_extractor(positional[0], {to_system_name(from_system_name(letters))});
+  // The threads the command may use, and their pool, for the whole run.
+  worker_context workers(threads);
+  return run_extractor(positional[0], {to_system_name(from_system_name(letters))}, workers);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 namespace zark {
 
-int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments) {
+int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
+                  worker_context& workers) {
   command_options options;
   command_handler handler = extract_command;
   if (arguments.size() > 1) {
@@ -43,7 +44,7 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   if (chatty)
     print_output("\nArchive name : " + display_name(shown_path) +
                  format_text(" (%d files archived)\n", static_cast<int>(archive->entry_count)));
-  const bool succeeded = handler(*archive, options);
+  const bool succeeded = handler(*archive, options, workers);
   close_archive(archive);
   return succeeded ? 0 : 1;
 }

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/workers.h"
+
 namespace zark {
 
 // Runs the command line (the arguments after the program's name, in the
 // system form: at most one) on the archive at `archive_path`, a path in the
 // system form that is opened as it stands: banner, open, archive line,
-// command, close. Returns the exit status, 0 or 1.
-int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments);
+// command, close, with the threads of `workers`. Returns the exit status,
+// 0 or 1.
+int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
+                  worker_context& workers);
 
 }  // namespace zark

@@ -17,14 +17,16 @@ void test_progress(unsigned value, void* name) {
 }
 }  // namespace
 
-bool test_command(archive_handle& archive, const command_options& options) {
+bool test_command(archive_handle& archive, const command_options& options, worker_context& workers) {
   if (archive.entry_count == 0) return true;
   error_code last = ok;
+  entry_options carried;
+  carried.workers = &workers;
   for (const archive_entry& entry : archive.entries) {
     const std::string stored_path = join_path(entry.directory, entry.name);
     std::string shown = display_name(stored_path);
     const error_code result =
-        test_entry(&archive, entry, options.quiet ? nullptr : test_progress, &shown);
+        test_entry(&archive, entry, options.quiet ? nullptr : test_progress, &shown, carried);
     if (!options.quiet) print_output("\n");
     if (result == ok) continue;
     if (result == crc_error) {

@@ -1,15 +1,11 @@
 #include "support/workers.h"
 
-#include <atomic>
+#include <new>
 #include <string>
 
 namespace zark {
 
 namespace {
-
-unsigned chosen_count = 0;       // set_thread_count's, 0 for none
-unsigned environment_count = 0;  // ZARK_THREADS or the processors, once found
-bool environment_read = false;
 
 // ZARK_THREADS when it is a number from 1, else 0.
 unsigned count_from_environment() {
@@ -25,21 +21,16 @@ unsigned count_from_environment() {
 
 }  // namespace
 
-unsigned thread_count() {
-  if (chosen_count != 0) return chosen_count;
-  if (!environment_read) {
-    environment_count = count_from_environment();
-    if (environment_count == 0) environment_count = platform::available_processors();
-    environment_read = true;
-  }
-  return environment_count != 0 ? environment_count : 1;
+unsigned threads_from_environment() {
+  const unsigned n = count_from_environment();
+  if (n != 0) return n;
+  const unsigned processors = platform::available_processors();
+  return processors != 0 ? processors : 1;
 }
-
-void set_thread_count(unsigned count) { chosen_count = count; }
 
 unsigned worker_pool::start(unsigned workers, uint32_t depth, work_function work, void* context) {
   if (workers > max_workers) workers = max_workers;
-  if (workers == 0 || depth == 0 || depth > max_depth) {
+  if (workers == 0 || depth == 0 || depth > max_depth || !starts_threads_) {
     stop();
     return 0;
   }
@@ -186,27 +177,40 @@ bool worker_pool::next_job(unsigned worker, bool finished, uint64_t& job) {
   return true;
 }
 
-namespace {
+worker_context::worker_context(unsigned threads, size_t memory_budget)
+    : worker_context(threads, memory_budget, true) {}
 
-// The pool worker_lease lends. Its destructor runs at exit, when no lease
-// is held: it joins the waiting threads.
-struct shared_workers {
-  worker_pool pool;
-  std::atomic<bool> lent{false};
-};
+worker_context::worker_context(unsigned threads, size_t memory_budget, bool starts_threads)
+    : threads_(threads != 0 ? threads : threads_from_environment()),
+      memory_budget_(memory_budget),
+      pool_(threads_ > 1 ? new (std::nothrow) worker_pool(starts_threads) : nullptr) {}
 
-shared_workers shared;
+worker_context::~worker_context() { delete pool_; }
 
-}  // namespace
+worker_context worker_context::without_threads(unsigned threads) {
+  return worker_context(threads, default_worker_memory, false);
+}
 
-worker_lease::worker_lease() {
-  if (!shared.lent.exchange(true, std::memory_order_acquire)) pool_ = &shared.pool;
+unsigned worker_context::threads_within(size_t per_thread, size_t shared) const {
+  size_t fit = threads_;
+  if (per_thread != 0) fit = memory_budget_ > shared ? (memory_budget_ - shared) / per_thread : 0;
+  // The calling thread and the pool's workers.
+  size_t most = threads_;
+  if (most > worker_pool::max_workers + 1) most = worker_pool::max_workers + 1;
+  if (fit > most) fit = most;
+  return fit > 1 ? static_cast<unsigned>(fit) : 1;
+}
+
+worker_lease::worker_lease(worker_context& workers) {
+  if (workers.pool_ == nullptr || workers.lent_.exchange(true, std::memory_order_acquire)) return;
+  workers_ = &workers;
+  pool_ = workers.pool_;
 }
 
 worker_lease::~worker_lease() {
   if (pool_ == nullptr) return;
   pool_->finish();
-  shared.lent.store(false, std::memory_order_release);
+  workers_->lent_.store(false, std::memory_order_release);
 }
 
 }  // namespace zark

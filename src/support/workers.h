@@ -1,23 +1,16 @@
-// Worker threads for the methods: how many to use, a pool that runs
-// numbered jobs on them and hands them back in the order they were posted,
-// and the pool the process keeps for its methods.
+// Worker threads: a pool that runs numbered jobs on them and hands them
+// back in the order they were posted, and the worker context a program's
+// entry makes (how many threads, one pool, one memory budget) and hands down
+// to every user of threads.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "support/platform.h"
 
 namespace zark {
-
-// The threads a method may use: the count set by set_thread_count, else the
-// environment variable ZARK_THREADS (a number from 1; 1 keeps everything on
-// the calling thread), else the processors available to the process. At
-// least 1. The environment is read once.
-unsigned thread_count();
-
-// Overrides the count for the rest of the run (the packer's --threads);
-// 0 goes back to the default.
-void set_thread_count(unsigned count);
 
 // Jobs numbered 0, 1, 2, ... in the order of post, taken by the workers in
 // that order. The caller keeps the data of at most `depth` jobs that are
@@ -34,6 +27,8 @@ class worker_pool {
   using work_function = void (*)(void* context, uint64_t job, unsigned worker);
 
   worker_pool() = default;
+  // A pool that never starts a thread: start always gives 0.
+  explicit worker_pool(bool starts_threads) : starts_threads_(starts_threads) {}
   ~worker_pool() { stop(); }
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
@@ -84,6 +79,7 @@ class worker_pool {
   platform::condition* job_done_ = nullptr;    // the awaited job is done, or the last one run
   platform::thread* threads_[max_workers] = {};
   worker_seat seats_[max_workers] = {};
+  bool starts_threads_ = true;
   unsigned started_ = 0;
   unsigned keep_ = 0;  // workers numbered from this on end
   work_function work_ = nullptr;
@@ -101,24 +97,71 @@ class worker_pool {
   bool finishing_ = false;         // the poster sleeps until running_ is 0
 };
 
-// The process's own worker pool, lent to one user at a time. Its threads
-// start on the first use and wait between uses, so that a method pays for
-// them once per process, not once per entry or input; they are joined when
-// the process exits. A user that finds the pool lent out works alone, so
-// that two users never share the processors or hold the memory of a pool
-// each.
+// The memory the threads of one user may hold at once (their models,
+// buffers and the work in flight), whatever the thread count: with the rest
+// of the program an extraction stays well under 8 MiB.
+constexpr size_t default_worker_memory = 4u << 20;
+
+// The threads a program may use and the one pool they run in, made by the
+// program's entry and handed down to the extraction, the decoder, the
+// stored copy and the encoder. The pool's threads start on the first use
+// and wait between uses, so that they are paid for once per run; they end
+// with the context. The pool is lent to one user at a time (worker_lease):
+// a user that finds it lent out works alone, so that two users never share
+// the processors or hold the memory of a pool each. Every user sizes its
+// threads by memory_budget (threads_within).
+class worker_context {
+ public:
+  // `threads`: the count to use, 0 for the default (threads_from_environment).
+  explicit worker_context(unsigned threads = 0, size_t memory_budget = default_worker_memory);
+  ~worker_context();
+  worker_context(const worker_context&) = delete;
+  worker_context& operator=(const worker_context&) = delete;
+
+  // A context of `threads` whose pool never starts a thread, as where the
+  // system refuses them: every user that would use threads falls back to
+  // working alone. For the tests of those fall-backs.
+  static worker_context without_threads(unsigned threads);
+
+  // The threads asked for, the calling one included: at least 1. One keeps
+  // all work on the calling thread.
+  unsigned threads() const { return threads_; }
+  size_t memory_budget() const { return memory_budget_; }
+
+  // The threads a user may run, the calling one included, when each holds
+  // `per_thread` bytes and the user `shared` bytes besides: threads(),
+  // capped by the budget and by the pool's size, at least 1.
+  unsigned threads_within(size_t per_thread, size_t shared = 0) const;
+
+ private:
+  friend class worker_lease;
+  worker_context(unsigned threads, size_t memory_budget, bool starts_threads);
+
+  unsigned threads_;
+  size_t memory_budget_;
+  worker_pool* pool_;
+  std::atomic<bool> lent_{false};
+};
+
+// The default thread count: the environment variable ZARK_THREADS when it
+// is a number from 1, else the processors available to the process.
+unsigned threads_from_environment();
+
+// The pool of a context, borrowed for one use or a run of them.
 class worker_lease {
  public:
-  worker_lease();
+  explicit worker_lease(worker_context& workers);
   // Finishes the pool's use and gives it back.
   ~worker_lease();
   worker_lease(const worker_lease&) = delete;
   worker_lease& operator=(const worker_lease&) = delete;
 
-  // The pool, or null when another user holds it.
+  // The pool, or null when another user holds it or the context has no
+  // threads to give.
   worker_pool* pool() const { return pool_; }
 
  private:
+  worker_context* workers_ = nullptr;
   worker_pool* pool_ = nullptr;
 };
 

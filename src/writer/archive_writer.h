@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_handle.h"
+#include "archive/layout.h"
 #include "support/names.h"
 #include "writer/archive_layout.h"
 #include "writer/writer_io.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "archive/layout.h"
 #include "archive/stored_names.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
@@ -331,7 +332,7 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
   if (options.store)
     encoder = std::make_unique<stored_encoder>();
   else
-    encoder = std::make_unique<zar_entry_encoder>();
+    encoder = std::make_unique<zar_entry_encoder>(options.workers);
 
   uint64_t total = 0;
   for (const source_item& item : items)

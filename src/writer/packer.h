@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/workers.h"
 #include "writer/pack_error.h"
 #include "writer/source_tree.h"
 
@@ -29,6 +30,7 @@ struct pack_options {
   bool store = false;                     // method 0 instead of ZAR
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
+  worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone
 };
 
 // What the packer tells while it works. Every call comes from the packing

@@ -14,16 +14,25 @@ constexpr uint32_t blocks_per_worker = 8;
 constexpr unsigned max_encoder_threads = worker_pool::max_workers / 2;
 static_assert(blocks_per_worker * max_encoder_threads <= 4 * worker_pool::max_workers,
               "a call's blocks must fit the pool's depth");
+// What each thread holds, counted against the worker context's budget: an
+// encoder's trees and prediction table.
+constexpr size_t memory_per_thread = 288 * 1024;
+
+unsigned encoder_threads(const worker_context* workers) {
+  if (workers == nullptr) return 1;
+  const unsigned n = workers->threads_within(memory_per_thread);
+  return n < max_encoder_threads ? n : max_encoder_threads;
+}
 
 }  // namespace
 
-zar_entry_encoder::zar_entry_encoder(unsigned threads) : threads_(threads == 0 ? thread_count() : threads) {
-  if (threads_ > max_encoder_threads) threads_ = max_encoder_threads;
+zar_entry_encoder::zar_entry_encoder(worker_context* workers)
+    : workers_(workers), threads_(encoder_threads(workers)) {
   blocks_ = threads_ > 1 ? blocks_per_worker * threads_ : 1;
   encoders_[0] = std::make_unique<zar_encoder>();
 }
 
-zar_entry_encoder::~zar_entry_encoder() { pool_.stop(); }
+zar_entry_encoder::~zar_entry_encoder() { lease_.reset(); }
 
 bool zar_entry_encoder::start_workers() {
   if (started_) return true;
@@ -36,9 +45,14 @@ bool zar_entry_encoder::start_workers() {
   }
   unsigned made = 0;
   while (made < threads_ && encoders_[made] != nullptr) ++made;
-  started_ = jobs_ != nullptr && made > 1 && pool_.start(made, blocks_, encode_job, this) > 0;
+  if (jobs_ != nullptr && made > 1) {
+    lease_.reset(new (std::nothrow) worker_lease(*workers_));
+    pool_ = lease_ != nullptr ? lease_->pool() : nullptr;
+  }
+  started_ = pool_ != nullptr && pool_->start(made, blocks_, encode_job, this) > 0;
   if (!started_) {
-    pool_.stop();
+    lease_.reset();
+    pool_ = nullptr;
     failed_ = true;
   }
   return started_;
@@ -68,12 +82,12 @@ uint32_t zar_entry_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* ou
     j.in = in + b * zar_block_size;
     j.size = size - b * zar_block_size < zar_block_size ? size - b * zar_block_size : zar_block_size;
     j.out = out + b * zar_max_encoded_block;
-    pool_.post();
+    pool_->post();
   }
   next_job_ += count;
   uint32_t total = 0;
   for (uint32_t b = 0; b < count; ++b) {
-    pool_.await(first + b);
+    pool_->await(first + b);
     const block_job& j = jobs_[(first + b) % blocks_];
     std::memmove(out + total, j.out, j.written);
     total += j.written;
