@@ -1,7 +1,10 @@
 // Takes arbitrary bytes as a whole archive file, extracts it (quiet, no
-// questions, going on after errors) into a fresh directory and tests it.
-// Any result is fine; a crash, a sanitizer report, a hang or a file that
-// appears outside the target directory is not.
+// questions, going on after errors) into a fresh directory and tests it,
+// once with the routes the decider picks on three threads and once on the
+// plain route alone (one thread). Any result is fine; a crash, a sanitizer
+// report, a hang, a file that appears outside the target directory, or a
+// difference between the two runs in their results, reports or files is
+// not.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -37,7 +41,7 @@ struct scratch_places {
   fuzz_scratch::input_file* archive = nullptr;
   std::string target;
   std::string target_internal;  // the target in the internal form
-  std::FILE* sink = nullptr;    // stands in for stdout and stderr
+  std::FILE* sink = nullptr;    // stands in for stdout and stderr: the reports
 };
 
 // Made once and never destroyed, so that the clean-up at exit can use it.
@@ -51,7 +55,8 @@ const scratch_places& places() {
     made.archive = new fuzz_scratch::input_file(made.root + "/archive");
     made.target = made.root + "/" + target_below_root;
     made.target_internal = zark::from_system_path(made.target);
-    made.sink = std::fopen("/dev/null", "w");
+    made.sink = std::tmpfile();
+    if (made.sink == nullptr) std::abort();
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(places().root, ignored);
@@ -96,16 +101,54 @@ bool wrote_outside(const scratch_places& p) {
   return static_cast<bool>(error);
 }
 
-}  // namespace
+// What one run showed: the commands' results, their reports and the files
+// they left (each path below the target with its permissions and bytes).
+struct run_record {
+  bool extracted = false;
+  bool tested = false;
+  std::string reports;
+  std::map<std::string, std::string> files;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const scratch_places& p = places();
-  p.archive->hold(data, size);
+  bool operator==(const run_record& o) const {
+    return extracted == o.extracted && tested == o.tested && reports == o.reports && files == o.files;
+  }
+};
 
-  zark::archive_handle* handle = nullptr;
-  zark::open_archive(&handle, p.archive->path(), zark::open_read_only);
-  if (handle == nullptr) return 0;
+std::string read_sink(std::FILE* sink) {
+  std::fflush(sink);
+  std::string text;
+  std::rewind(sink);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) text.append(buffer, n);
+  std::rewind(sink);
+  if (ftruncate(fileno(sink), 0) != 0) std::abort();
+  return text;
+}
 
+std::map<std::string, std::string> files_below(const std::string& target) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(target, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    std::string& shown = files[it->path().lexically_relative(target).string()];
+    shown = std::to_string(static_cast<int>(status.type())) + " " +
+            std::to_string(static_cast<unsigned>(status.permissions())) + "\n";
+    if (status.type() == fs::file_type::regular) {
+      std::FILE* f = std::fopen(it->path().c_str(), "rb");
+      if (f == nullptr) continue;
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) shown.append(buffer, n);
+      std::fclose(f);
+    }
+  }
+  return files;
+}
+
+// Extracts and tests the archive with `workers`, then removes the target.
+run_record run_with(const scratch_places& p, zark::archive_handle& archive, zark::worker_context& workers) {
   zark::command_options options;
   options.quiet = true;
   options.assume_yes = true;
@@ -118,22 +161,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rlimit limit = saved_limit;
   limit.rlim_cur = max_output_file;
   setrlimit(RLIMIT_FSIZE, &limit);
-  // The reports of failing entries would only fill the fuzzer's log.
+  // The reports go to the sink, to be compared.
   std::FILE* const saved_out = stdout;
   std::FILE* const saved_err = stderr;
   stdout = p.sink;
   stderr = p.sink;
-  zark::extract_command(*handle, options);
-  zark::test_command(*handle, options);
+  run_record run;
+  run.extracted = zark::extract_command(archive, options, workers);
+  run.files = files_below(p.target);
+  run.tested = zark::test_command(archive, options, workers);
   stdout = saved_out;
   stderr = saved_err;
   setrlimit(RLIMIT_FSIZE, &saved_limit);
+  run.reports = read_sink(p.sink);
 
-  if (zark::close_archive(handle) != zark::ok) __builtin_trap();
   if (wrote_outside(p)) {
     std::fprintf(stderr, "extract_fuzz: a file appeared beside the target in %s\n", p.root.c_str());
     __builtin_trap();
   }
   remove_target(p.target);
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const scratch_places& p = places();
+  p.archive->hold(data, size);
+
+  zark::archive_handle* handle = nullptr;
+  zark::open_archive(&handle, p.archive->path(), zark::open_read_only);
+  if (handle == nullptr) return 0;
+
+  // Every route the decider may pick needs two threads at least; the
+  // third lets the workers run ahead of each other.
+  static zark::worker_context chosen(3);
+  static zark::worker_context plain(1);
+  const run_record fast = run_with(p, *handle, chosen);
+  const run_record reference = run_with(p, *handle, plain);
+  if (zark::close_archive(handle) != zark::ok) __builtin_trap();
+  if (!(fast == reference)) {
+    std::fprintf(stderr, "extract_fuzz: the routes picked and the plain route differ\n");
+    __builtin_trap();
+  }
   return 0;
 }
