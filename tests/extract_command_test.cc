@@ -19,6 +19,7 @@
 
 #include "archive/archive_handle.h"
 #include "frontend/commands.h"
+#include "support/names.h"
 #include "support/paths.h"
 #include "archive_test_util.h"
 #include "test_util.h"
@@ -503,6 +504,70 @@ TEST_F(extract_command_test, links_in_the_target_are_never_followed) {
     }
     // No temporary file is left behind.
     for (const std::string& name : names_in(target)) EXPECT_EQ(name.find(".zark"), std::string::npos) << t.label;
+  }
+}
+
+// A separator inside one component, from the name field, from a level of
+// the stored directory, or made by the conversion to the system's form, is
+// a separator as any other: the link planted at its place is refused as a
+// linked folder is, and what it leads to stays as it was. A separator in
+// the name names a folder that must exist. Later entries still extract.
+TEST_F(extract_command_test, separators_inside_a_component_lead_through_no_link) {
+  // U+E06E converts to the single byte '/' in EUC-JP.
+  const std::string euc_slash = "\xEE\x81\xAE";
+  const struct {
+    const char* label;
+    std::string directory, name;
+    name_encoding system;
+    const char* report;  // after the output path, or after the directory when it begins with '|'
+    const char* made;    // what appears in out/real, if anything
+  } cases[] = {
+      {"new file through the name", "", "sub/newfile", utf8, ": Can't write to strage.\n", nullptr},
+      {"victim through the name", "", "sub/victim", utf8, ": Can't write to strage.\n", nullptr},
+      {"backslash in the name", "", "sub\\victim", utf8, ": Can't write to strage.\n", nullptr},
+      {"directory level", "sub/deeper", "f", utf8, "|: Can't write to strage.\n", nullptr},
+      {"folder entry through the name", "", "sub/made", utf8, ": Can't write to strage.\n", nullptr},
+      {"converted separator in the name", "", "sub" + euc_slash + "victim", euc_jp, ": Can't write to strage.\n",
+       nullptr},
+      {"converted separator in the directory", "sub" + euc_slash + "deeper", "f", euc_jp,
+       "|: Can't write to strage.\n", nullptr},
+      {"name through a real folder", "", "real/inner", utf8, "", "inner"},
+      {"name through a missing folder", "", "missing/x", utf8, ": No such file or directory.\n", nullptr},
+      {"backslash in the name, missing folder", "", "nd\\x.txt", utf8, ": No such file or directory.\n", nullptr},
+  };
+  const std::string target = out(""), outside = dir_.file("outside");
+  add("placeholder", "", "new");
+  add("after", "", "after");
+  archive_ptr archive = open();
+  ASSERT_TRUE(archive);
+  const name_encoding saved = system_name_encoding;
+  for (const auto& c : cases) {
+    archive_entry& entry = archive->entries.front();
+    entry.directory = c.directory;
+    entry.name = c.name;
+    entry.is_directory = c.label == std::string("folder entry through the name");
+    fs::remove_all(target);
+    fs::remove_all(outside);
+    fs::create_directories(target + "/real");
+    fs::create_directories(outside);
+    testing::write_whole_file(outside + "/victim", "outside");
+    fs::create_directory_symlink(outside, target + "/sub");
+    system_name_encoding = c.system;
+    command_options options = into_out();
+    options.quiet = true;
+    options.force = true;
+    options.assume_yes = true;
+    const run_result r = run(*archive, options);
+    system_name_encoding = saved;
+    const std::string path = join_path(options.extract_directory, join_path(c.directory, c.name));
+    const std::string report = c.report[0] == '|' ? c.directory + (c.report + 1) : path + c.report;
+    EXPECT_EQ(r.err, c.report[0] == '\0' ? "" : to_console_bytes(report)) << c.label;
+    EXPECT_EQ(names_in(outside), (std::set<std::string>{"victim"})) << c.label;
+    EXPECT_EQ(testing::read_whole_file(outside + "/victim"), "outside") << c.label;
+    EXPECT_EQ(testing::read_whole_file(target + "/after"), "after") << c.label;
+    EXPECT_EQ(names_in(target), (std::set<std::string>{"real", "sub", "after"})) << c.label;
+    EXPECT_EQ(names_in(target + "/real"), c.made ? std::set<std::string>{c.made} : std::set<std::string>{})
+        << c.label;
   }
 }
 

@@ -279,11 +279,74 @@ TEST(names, unknown_encodings_give_empty_names) {
 
 TEST(names, default_system_encoding_is_shift_jis) { EXPECT_EQ(system_name_encoding, shift_jis); }
 
-TEST(names, console_safe_replaces_control_bytes_only) {
-  EXPECT_EQ(console_safe(bytes({'a', 0x1B, '[', '2', 'J', 0x07, 0x0D, 0x0A, 0x7F, 0x00, 'z'})), "a?[2J?????z");
-  EXPECT_EQ(console_safe(kana_shift_jis), kana_shift_jis);
-  EXPECT_EQ(console_safe(kana_euc_jp), kana_euc_jp);
-  EXPECT_EQ(console_safe(bytes({0x20, 0x7E, 0x80, 0xFF})), bytes({0x20, 0x7E, 0x80, 0xFF}));
+// Each character is judged on what the terminal receives after the last
+// conversion: controls, bidirectional controls, raw C1 bytes and lone
+// pieces of multi-byte forms become '?', everything else keeps its bytes.
+TEST(names, console_safe_judges_the_form_the_terminal_receives) {
+  const std::string esc_overlong = bytes({0xC0, 0x9B});      // ESC in two bytes
+  const std::string c1_csi = bytes({0xC2, 0x9B});            // U+009B
+  const std::string rlo = bytes({0xE2, 0x80, 0xAE});         // U+202E
+  const std::string lri = bytes({0xE2, 0x81, 0xA6});         // U+2066
+  const std::string alm = bytes({0xD8, 0x9C});               // U+061C
+  const std::string e_acute = bytes({0xC3, 0xA9});
+  const std::string pua_esc = bytes({0xEE, 0x81, 0x9A});     // U+E05A: ESC in EUC-JP
+  const std::string pua_slash = bytes({0xEE, 0x81, 0xAE});   // U+E06E: '/' in EUC-JP
+  constexpr bool units = true, in_bytes = false;
+  const struct {
+    std::string text;
+    bool takes_units;
+    name_encoding encoding;
+    std::string shown;
+  } cases[] = {
+      {bytes({'a', 0x1B, '[', '2', 'J', 0x07, 0x0D, 0x0A, 0x08, 0x7F, 'z'}), in_bytes, utf8, "a?[2J?????z"},
+      {esc_overlong + "[2J", in_bytes, utf8, "\xC0?[2J"},
+      {bytes({0x9B}) + "31m", in_bytes, utf8, "?31m"},
+      {c1_csi + rlo + lri + alm + "x", in_bytes, utf8, "????x"},
+      {e_acute + kana_internal, in_bytes, utf8, e_acute + kana_internal},
+      {bytes({0x80, 0xFF, 0xED, 0xA0, 0x80, 0x9F}), in_bytes, utf8, bytes({'?', 0xFF, 0xED, 0xA0, '?', '?'})},
+      {esc_overlong + "[2J", units, utf8, "?[2J"},
+      {bytes({0xC0, 0x8D, 0xC0, 0x8A, 0xC0, 0x88}), units, utf8, "???"},
+      {c1_csi + rlo + lri + e_acute, units, utf8, "???" + e_acute},
+      {pua_esc + pua_slash + kana_internal, units, utf8, pua_esc + pua_slash + kana_internal},
+      {pua_esc + "x" + pua_slash + kana_internal, in_bytes, euc_jp, "?x" + pua_slash + kana_internal},
+      {esc_overlong + c1_csi + bytes({0xC2, 0x80}), in_bytes, euc_jp, "???"},
+      {pua_esc + kana_internal, in_bytes, shift_jis, pua_esc + kana_internal},
+      {esc_overlong + bytes({0xC2, 0x80}) + rlo, in_bytes, shift_jis, "???"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_safe(c.text, c.takes_units, c.encoding), c.shown)
+        << c.takes_units << " " << c.encoding << " " << c.shown;
+}
+
+// A relative path splits where the system will see separators: at each
+// slash and backslash, and where the conversion makes one.
+TEST(names, split_system_components_at_every_separator) {
+  const name_encoding saved = system_name_encoding;
+  const std::string pua_slash = bytes({0xEE, 0x81, 0xAE});  // '/' in EUC-JP
+  const struct {
+    name_encoding system;
+    std::string relative;
+    std::vector<std::string> components;  // empty: refused
+  } cases[] = {
+      {utf8, "a\\b/c", {"a", "b", "c"}},
+      {utf8, kana_internal + "/x", {kana_internal, "x"}},
+      {utf8, "a" + pua_slash + "b", {"a" + pua_slash + "b"}},
+      {euc_jp, "a" + pua_slash + "b", {"a", "b"}},
+      {euc_jp, pua_slash + "b", {}},
+      {shift_jis, "a" + pua_slash + "b\\" + kana_internal, {"a" + pua_slash + "b", kana_internal}},
+      {utf8, "a//b", {}},
+      {utf8, "a/./b", {}},
+      {utf8, "a\\..", {}},
+      {utf8, "a/", {}},
+      {utf8, "", {}},
+  };
+  for (const auto& c : cases) {
+    system_name_encoding = c.system;
+    std::vector<std::string> got;
+    EXPECT_EQ(split_system_components(c.relative, got), !c.components.empty()) << c.relative;
+    EXPECT_EQ(got, c.components) << c.relative;
+  }
+  system_name_encoding = saved;
 }
 
 // The code set part of the first of LC_ALL, LC_CTYPE and LANG that is set

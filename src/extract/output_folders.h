@@ -1,13 +1,23 @@
 // The folders an extraction writes into: the target, opened once as the
 // user named it (links included), and the folders below it, reached and
-// made without entering a link, kept open for the entries that follow.
+// made one level at a time from the target without entering a link.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "support/errors.h"
 #include "support/folder.h"
 
 namespace zark {
+
+// Where an entry goes: the open folder that holds it and its name there.
+struct entry_place {
+  const folder_handle* folder = nullptr;  // null when the place cannot be reached
+  std::string name;                       // one component, internal form
+  error_code failure = ok;                // why, when folder is null
+  bool failed_in_directory = false;       // the failure lies in the stored directory's levels
+};
 
 class output_folders {
  public:
@@ -18,17 +28,26 @@ class output_folders {
   // The target; closed when it could not be opened.
   const folder_handle& target() const { return target_; }
 
-  // The folder `relative` (internal form, backslash-separated; empty: the
-  // target) below the target, made where missing. Null with errno set when
-  // a level cannot be made or entered (ELOOP or ENOTDIR for a link or a
-  // file in the way, EINVAL for a ".." level). The folder stays valid until
-  // the next call.
-  const folder_handle* folder(const std::string& relative);
+  // The place of an entry whose stored directory is `directory` (empty when
+  // pathnames are left out) and whose name is `name`, both internal form.
+  // Both are split where the system will see separators (names.h): the
+  // directory's levels are made where missing, and the levels that the name
+  // itself holds before its last component must exist already, as a name
+  // with a separator says of a folder. Every level is entered from the one
+  // above without following a link. Failures: invalid_parameter (a
+  // component no name can be made of), cannot_write (a directory level not
+  // made, or a link or file in the way), not_found (a level of the name
+  // missing), or the code of errno. `is_directory` picks the code for a
+  // target that cannot be opened. The folder stays valid until the next
+  // call.
+  entry_place place(const std::string& directory, const std::string& name, bool is_directory);
 
  private:
   folder_handle target_;
-  std::string last_path_;  // the folder asked for last, and its handle
+  std::vector<std::string> last_levels_;  // the folder reached last, and its handle
   folder_handle last_;
+  std::vector<std::string> levels_;       // scratch, kept to save allocations
+  std::vector<std::string> name_levels_;
 };
 
 }  // namespace zark

@@ -129,26 +129,24 @@ bool extract_command(archive_handle& archive, const command_options& options, wo
     }
     const std::string output_path = join_path(target, relative);
 
-    // The entry's folder, reached from the target without entering a link.
-    const std::string folder_path = options.use_pathnames ? entry.directory : std::string();
-    const folder_handle* folder = folders.folder(folder_path);
-    if (folder == nullptr) {
-      if (folder_path.empty()) {
-        last = entry.is_directory ? cannot_write : error_from_errno(errno);
-        report_error(last, output_path);
-      } else {
-        last = cannot_write;
-        report_error(cannot_write, entry.directory);
-      }
+    // The entry's folder, reached from the target one level at a time
+    // without entering a link, at every separator the system will see.
+    const entry_place place =
+        folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, entry.is_directory);
+    if (place.folder == nullptr) {
+      last = place.failure;
+      report_error(last, place.failed_in_directory ? entry.directory : output_path);
       continue;
     }
+    const folder_handle* folder = place.folder;
+    const std::string& name = place.name;
 
     // A file or link of the entry's name is asked about; a link counts as
     // a file, and it is the link that is replaced.
     known_status known;
     const known_status* asked = nullptr;
     if (answer != 'a') {
-      known.exists = folder->status(entry.name, &known.status);
+      known.exists = folder->status(name, &known.status);
       if (known.exists || errno == ENOENT) asked = &known;
       if (known.exists && (is_regular_file(known.status) || is_link(known.status))) {
         answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
@@ -161,7 +159,7 @@ bool extract_command(archive_handle& archive, const command_options& options, wo
     carried.workers = &workers;
     carried.known = asked;
     carried.decoded = ahead.take(entry);
-    last = extract_entry_in(&archive, entry, *folder, entry.name, options.quiet ? nullptr : extract_progress, &shown,
+    last = extract_entry_in(&archive, entry, *folder, name, options.quiet ? nullptr : extract_progress, &shown,
                             carried);
     if (last != ok)
       report_error(last, output_path);

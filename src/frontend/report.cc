@@ -25,7 +25,9 @@ void write_stream(std::FILE* stream, int fd, const std::string& text) {
 
 }  // namespace
 
-std::string display_name(const std::string& internal) { return console_safe(internal); }
+std::string display_name(const std::string& internal, int fd) {
+  return console_safe(internal, is_console(fd), console_name_encoding);
+}
 
 void print_output(const std::string& text) { write_stream(stdout, 1, text); }
 
@@ -133,7 +135,7 @@ std::string pad_name(const std::string& name, size_t width) {
 }
 
 void report_error(error_code code, std::string text) {
-  const std::string shown = display_name(text);
+  const std::string shown = display_name(text, 2);
   if (code != ok)
     print_error(shown + ": " + error_message(code) + "\n");
   else
@@ -142,7 +144,7 @@ void report_error(error_code code, std::string text) {
 }
 
 void report_notice(const std::string& text, const std::string& name) {
-  print_error(text + display_name(name) + "\n");
+  print_error(text + display_name(name, 2) + "\n");
   std::fflush(stderr);
 }
 

@@ -20,9 +20,10 @@ void report_error(error_code code, std::string text);
 // code-0 form of report_error for a notice that carries a name.
 void report_notice(const std::string& text, const std::string& name);
 
-// An internal name as the console shows it: each control character
-// replaced by '?'.
-std::string display_name(const std::string& internal);
+// An internal name as the console behind descriptor `fd` (1 standard
+// output, 2 standard error) shows it: each character that would reach the
+// terminal as a control, after the last conversion, replaced by '?'.
+std::string display_name(const std::string& internal, int fd = 1);
 
 // Writes text to standard output or standard error, after what was written
 // there before. Nothing is flushed unless the stream is a console.

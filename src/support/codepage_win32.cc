@@ -32,18 +32,23 @@ uint16_t cp932_char_to_utf16(uint32_t code) {
 }
 
 namespace {
-uint32_t unit_to_code_page(UINT code_page, uint16_t unit) {
+uint32_t unit_to_code_page(UINT code_page, uint16_t unit, DWORD flags) {
   const wchar_t units[2] = {static_cast<wchar_t>(unit), 0};
   unsigned char bytes[3] = {};
-  WideCharToMultiByte(code_page, 0, units, -1, reinterpret_cast<char*>(bytes), 3, nullptr, nullptr);
+  if (WideCharToMultiByte(code_page, flags, units, -1, reinterpret_cast<char*>(bytes), 3, nullptr, nullptr) == 0 &&
+      flags != 0)
+    WideCharToMultiByte(code_page, 0, units, -1, reinterpret_cast<char*>(bytes), 3, nullptr, nullptr);
   if (bytes[1] != 0) return bytes[0] * 256u + bytes[1];
   return bytes[0];
 }
 }  // namespace
 
-uint32_t utf16_to_cp932_char(uint16_t unit) { return unit_to_code_page(shift_jis_code_page, unit); }
+uint32_t utf16_to_cp932_char(uint16_t unit) { return unit_to_code_page(shift_jis_code_page, unit, 0); }
 
-uint32_t utf16_to_output_char(uint16_t unit) { return unit_to_code_page(CP_ACP, unit); }
+// No best fit: a character the code page lacks is shown as its default
+// character, never as a look-alike (a full-width solidus as '/'). Code
+// pages that take no flags (UTF-8) have nothing to fit.
+uint32_t utf16_to_output_char(uint16_t unit) { return unit_to_code_page(CP_ACP, unit, WC_NO_BEST_FIT_CHARS); }
 
 int native_name_encoding() { return 1; }
 

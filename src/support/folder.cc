@@ -1,6 +1,7 @@
 #include "support/folder.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "support/names.h"
@@ -24,21 +25,29 @@ bool folder_handle::open(const std::string& path) {
 }
 
 bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create) {
-  return open_components(base, system_components(relative), create);
+  return open_components(base, system_components(relative), create ? SIZE_MAX : 0);
 }
 
 bool folder_handle::open_child(const folder_handle& base, const std::string& name, bool create) {
-  return open_components(base, {to_system_name(name)}, create);
+  return open_components(base, {to_system_name(name)}, create ? 1 : 0);
+}
+
+bool folder_handle::open_levels(const folder_handle& base, const std::vector<std::string>& levels, size_t made,
+                                size_t* failed) {
+  std::vector<std::string> components;
+  components.reserve(levels.size());
+  for (const std::string& level : levels) components.push_back(to_system_name(level));
+  return open_components(base, components, made, failed);
 }
 
 bool folder_handle::open_components(const folder_handle& base, const std::vector<std::string>& components,
-                                    bool create) {
+                                    size_t made, size_t* failed) {
   close();
   if (!base.is_open()) {
     errno = EBADF;
     return false;
   }
-  dir_ = platform::open_directory_beneath(base.dir_, components, create);
+  dir_ = platform::open_directory_beneath(base.dir_, components, made, failed);
   return dir_ != nullptr;
 }
 

@@ -14,6 +14,7 @@
 // folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,13 @@ class folder_handle {
 
   // The same for the one level `name` of `base`, taken whole as one name.
   bool open_child(const folder_handle& base, const std::string& name, bool create);
+
+  // The same for `levels`, each taken whole as one name (internal form),
+  // of which the first `made` are made where missing and the others must
+  // exist (ENOENT otherwise). On failure `failed`, when not null, receives
+  // the index of the level that failed.
+  bool open_levels(const folder_handle& base, const std::vector<std::string>& levels, size_t made,
+                   size_t* failed);
 
   bool is_open() const { return dir_ != nullptr; }
 
@@ -101,7 +109,8 @@ class folder_handle {
 
  private:
   // open_beneath with the levels already split and in the system form.
-  bool open_components(const folder_handle& base, const std::vector<std::string>& components, bool create);
+  bool open_components(const folder_handle& base, const std::vector<std::string>& components, size_t made,
+                       size_t* failed = nullptr);
 
   platform::directory* dir_ = nullptr;
 };

@@ -407,23 +407,172 @@ bool is_safe_relative_path(const std::string& relative) {
   return is_safe_posix_relative_path(to_system_path(relative), system_name_encoding);
 }
 
+namespace {
+
+// Whether a character (its internal bytes) reaches the system as a
+// separator: 1 when its system form is exactly one, -1 when that form holds
+// one beside other bytes or units, 0 when it holds none.
+int system_separator_kind(const std::string& character) {
+  if (character.size() == 1 && (character[0] == '\\' || character[0] == '/')) return 1;
+  if (static_cast<uint8_t>(character[0]) < 0x80) return 0;  // ASCII is the same in every form
+  if (platform::path_separator == '\\') {
+    const utf16_string units = utf8_to_utf16(character);
+    const size_t found = units.find_first_of(u"\\/");
+    if (found == utf16_string::npos) return 0;
+    return units.size() == 1 ? 1 : -1;
+  }
+  const std::string bytes = to_system_name(character);
+  if (bytes.find('/') == std::string::npos) return 0;
+  return bytes == "/" ? 1 : -1;
+}
+
+}  // namespace
+
+bool split_system_components(const std::string& relative, std::vector<std::string>& components) {
+  components.clear();
+  std::string part;
+  auto end_part = [&part, &components]() {
+    if (part.empty() || part == "." || part == "..") return false;
+    components.push_back(part);
+    part.clear();
+    return true;
+  };
+  bool overlong;
+  for (size_t i = 0; i < relative.size();) {
+    const size_t start = i;
+    next_utf8(relative, i, overlong);
+    const std::string character = relative.substr(start, i - start);
+    const int kind = system_separator_kind(character);
+    if (kind < 0 || (kind == 1 && !end_part())) {
+      components.clear();
+      return false;
+    }
+    if (kind == 0) part += character;
+  }
+  if (!end_part()) {
+    components.clear();
+    return false;
+  }
+  return true;
+}
+
 // --- Console ---------------------------------------------------------------
 
-std::string console_safe(const std::string& internal) {
+bool is_console_control(uint32_t unit) {
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x061C || unit == 0x200E || unit == 0x200F ||
+         (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+namespace {
+
+// The length of the well-formed, shortest UTF-8 form at text[i] (RFC 3629:
+// no surrogate, nothing above U+10FFFF), with its value; 0 when there is
+// none.
+size_t strict_utf8_at(const std::string& text, size_t i, uint32_t& value) {
+  const uint8_t b = static_cast<uint8_t>(text[i]);
+  if (b < 0x80) {
+    value = b;
+    return 1;
+  }
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    value = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    value = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    value = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const uint8_t c = static_cast<uint8_t>(text[i + k]);
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+// Whether one UTF-16 unit reaches a terminal of a byte encoding as a
+// character that is no control and no lone piece of a multi-byte form.
+bool is_safe_in_bytes(char16_t unit, name_encoding encoding) {
+  switch (encoding) {
+    case shift_jis: {
+      const uint32_t r = utf16_to_system_char(unit);
+      if (is_shift_jis_lead(static_cast<uint8_t>(r >> 8)) && is_shift_jis_trail(static_cast<uint8_t>(r))) return true;
+      const uint8_t b = static_cast<uint8_t>(r);
+      return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
+    }
+    case euc_jp: {
+      const uint32_t r = utf16_to_euc_char(unit);
+      const uint8_t first = static_cast<uint8_t>(r >> 8), second = static_cast<uint8_t>(r);
+      if (r >= 0x8080)
+        return (first >= 0xA1 && first <= 0xFE && second >= 0xA1 && second <= 0xFE) ||
+               (first == 0x8E && second >= 0xA1 && second <= 0xDF);
+      return second >= 0x20 && second <= 0x7E;
+    }
+    case ansi_code_page: {
+      const uint32_t r = platform::utf16_to_output_char(unit);
+      const uint8_t b = static_cast<uint8_t>(r);
+      if (r > 0xFF) return b >= 0x40 && b != 0x7F;  // a trail byte
+      return (b >= 0x20 && b <= 0x7E) || b >= 0xA0;
+    }
+    default:
+      return unit >= 0x20 && unit <= 0x7E;
+  }
+}
+
+}  // namespace
+
+std::string console_safe(const std::string& internal, bool takes_units, name_encoding encoding) {
   std::string out;
   out.reserve(internal.size());
   const size_t n = internal.size();
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = static_cast<uint8_t>(internal[i]);
-    if (b < 0x20 || b == 0x7F) {
-      out += '?';
-    } else if (b == 0xC2 && i + 1 < n && static_cast<uint8_t>(internal[i + 1]) >= 0x80 &&
-               static_cast<uint8_t>(internal[i + 1]) <= 0x9F) {
-      out += '?';  // U+0080-U+009F
-      ++i;
-    } else {
-      out += static_cast<char>(b);
+  if (!takes_units && encoding == utf8) {
+    // The bytes reach the terminal as they are.
+    for (size_t i = 0; i < n;) {
+      uint32_t value = 0;
+      const size_t length = strict_utf8_at(internal, i, value);
+      if (length == 0) {
+        // A byte of no well-formed form reaches the terminal raw: one of
+        // 0x80-0x9F is a C1 control wherever the terminal is not UTF-8.
+        const uint8_t b = static_cast<uint8_t>(internal[i++]);
+        out += b >= 0x80 && b <= 0x9F ? '?' : static_cast<char>(b);
+      } else if (is_console_control(value)) {
+        out += '?';
+        i += length;
+      } else {
+        out.append(internal, i, length);
+        i += length;
+      }
     }
+    return out;
+  }
+  bool overlong;
+  for (size_t i = 0; i < n;) {
+    const size_t start = i;
+    const uint8_t b = static_cast<uint8_t>(internal[i]);
+    if (b < 0x80) {  // ASCII is the same in every form
+      out += is_console_control(b) ? '?' : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    next_utf8(internal, i, overlong);
+    bool safe = true;
+    for (const char16_t unit : utf8_to_utf16(internal.substr(start, i - start)))
+      if (is_console_control(unit) || (!takes_units && !is_safe_in_bytes(unit, encoding))) safe = false;
+    if (safe)
+      out.append(internal, start, i - start);
+    else
+      out += '?';
   }
   return out;
 }

@@ -109,14 +109,36 @@ bool has_overlong_utf8(const std::string& text);
 bool is_safe_windows_relative_path(const utf16_string& relative);
 bool is_safe_posix_relative_path(const std::string& relative, name_encoding encoding);
 
+// Splits a relative path (internal form) into the components the system
+// will see: at each backslash and slash, and at each character whose
+// system form is a separator the system recognises ('/' on POSIX, '\\' and
+// '/' on Windows), as a locale's conversion can make one. Each component
+// is a piece of the internal form whose system form holds no separator.
+// False, with nothing to use, when a character's system form holds a
+// separator beside other bytes, or when a component is empty, "." or "..".
+bool split_system_components(const std::string& relative, std::vector<std::string>& components);
+
 // Shift-JIS byte classes.
 inline bool is_shift_jis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool is_shift_jis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-// An internal name made fit for the console: each control character (C0,
-// DEL and the C1 controls U+0080-U+009F) becomes '?', so that an archive
-// cannot send escape sequences to the terminal. Other bytes, malformed ones
-// included, are left alone.
-std::string console_safe(const std::string& internal);
+// An internal name made fit for the console: each character that would
+// reach the terminal as a control is shown as '?', judged on the form the
+// terminal receives after the last conversion. `takes_units`: a console
+// that takes UTF-16 (Windows), judged on the units; otherwise bytes in
+// `encoding` (utf8, shift_jis, euc_jp or ansi_code_page). Controls: C0,
+// DEL, C1 (U+0080-U+009F, and raw bytes 0x80-0x9F outside a two-byte
+// character of a byte encoding), and the bidirectional controls U+061C,
+// U+200E, U+200F, U+202A-U+202E and U+2066-U+2069. In UTF-8, which reaches
+// the terminal as it is, a byte 0x80-0x9F outside a well-formed form is a
+// raw C1 control; in the other encodings a character that the conversion
+// turns into a lone byte of a multi-byte form is shown as '?' too. Every
+// other character keeps its bytes, so the rest of the text converts as it
+// did.
+std::string console_safe(const std::string& internal, bool takes_units, name_encoding encoding);
+
+// Whether a UTF-16 unit is a control for a terminal, as console_safe
+// judges it.
+bool is_console_control(uint32_t unit);
 
 }  // namespace zark

@@ -8,6 +8,7 @@
 // for the wide-character services; on POSIX the locale's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -189,11 +190,16 @@ directory* open_directory(const std::string& name);
 // Opens the folder reached from `base` through `components` (each one
 // name), entering no link: a component that is a link or reparse point
 // fails with ELOOP, one that is no folder with ENOTDIR; an empty component
-// or "." stays where it is; ".." fails with EINVAL. With `create`, missing
-// components are made (as make_directory_in makes them). Null with errno set
-// on failure; the levels made before it remain. An empty list opens `base`
-// again.
-directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create);
+// or "." stays where it is; ".." fails with EINVAL. The first `made`
+// components are made where missing; a later one that is missing fails with
+// ENOENT. Null with errno set on failure, and the index of the component
+// that failed in `failed` when that is not null; the levels made before it
+// remain. An empty list opens `base` again. Each level is opened from the
+// one above it, never by a path from the top, so a deep folder costs time
+// in proportion to its depth. `base` must stay open while the folder is
+// used.
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
+                                  size_t* failed = nullptr);
 
 // Releases a folder opened by the two functions above; null is allowed.
 void close_directory(directory* dir);
@@ -235,8 +241,9 @@ bool set_permissions_of_directory(directory* dir, uint32_t permissions);
 // --- Interrupts --------------------------------------------------------------
 
 // Installs the process's interrupt handling: an interrupt (SIGINT, SIGTERM,
-// SIGHUP, and SIGPIPE when the reader of our output has gone; Ctrl-C,
-// Ctrl-Break, closing the console on Windows) removes the
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// and SIGPIPE when the reader of our output has gone; Ctrl-C, Ctrl-Break,
+// closing the console on Windows) removes the
 // file named by remove_on_interrupt, if any, and ends the process with exit
 // status 1. A write beyond the file-size limit fails with EFBIG instead of
 // ending the process (SIGXFSZ is ignored). Called once at start.

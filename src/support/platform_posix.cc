@@ -394,34 +394,29 @@ directory* open_directory(const std::string& name) {
   return hold(open_at(AT_FDCWD, name.empty() ? "." : name.c_str(), directory_flags));
 }
 
-directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create) {
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
+                                  size_t* failed) {
   int current = -1;  // -1: still at base
-  for (const std::string& component : components) {
+  auto fail = [&current, failed](size_t level, int err) -> directory* {
+    if (current != -1) ::close(current);
+    if (failed != nullptr) *failed = level;
+    errno = err;
+    return nullptr;
+  };
+  for (size_t level = 0; level < components.size(); ++level) {
+    const std::string& component = components[level];
     if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      if (current != -1) ::close(current);
-      errno = EINVAL;
-      return nullptr;
-    }
+    if (component == "..") return fail(level, EINVAL);
     const int from = current == -1 ? base->fd : current;
     // O_NOFOLLOW: a link as the last part of the name is not entered; with
     // O_DIRECTORY that fails (ELOOP or ENOTDIR), as a file in the way does.
     int next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
-    if (next == -1 && errno == ENOENT && create) {
-      if (::mkdirat(from, component.c_str(), 0777) != 0 && errno != EEXIST) {
-        const int err = errno;
-        if (current != -1) ::close(current);
-        errno = err;
-        return nullptr;
-      }
+    if (next == -1 && errno == ENOENT && level < made) {
+      if (::mkdirat(from, component.c_str(), 0777) != 0 && errno != EEXIST) return fail(level, errno);
       next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
     }
-    const int err = errno;
+    if (next == -1) return fail(level, errno);
     if (current != -1) ::close(current);
-    if (next == -1) {
-      errno = err;
-      return nullptr;
-    }
     current = next;
   }
   if (current == -1) current = ::fcntl(base->fd, F_DUPFD_CLOEXEC, 0);
@@ -490,7 +485,10 @@ void install_interrupt_handlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // Every signal whose default is to end the process and that may be
+  // caught (SIGKILL and SIGSTOP cannot; SIGXFSZ is ignored below).
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGXCPU}) {
     struct sigaction old;
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.

@@ -428,14 +428,17 @@ directory* open_directory(const std::string& name) {
   return new directory{path, {h}, final_path_of(h)};
 }
 
-directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, bool create) {
+directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
+                                  size_t* failed) {
   directory* dir = new directory{base->path, {}, base->final_path};
   const HANDLE process = GetCurrentProcess();
   for (HANDLE h : base->held) {
     HANDLE copy;
     if (DuplicateHandle(process, h, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) dir->held.push_back(copy);
   }
-  for (const std::string& component : components) {
+  for (size_t level = 0; level < components.size(); ++level) {
+    const std::string& component = components[level];
+    if (failed != nullptr) *failed = level;
     if (component.empty() || component == ".") continue;
     if (component == "..") {
       close_directory(dir);
@@ -443,7 +446,7 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
       return nullptr;
     }
     const utf16_string path = child(dir, component);
-    if (create) CreateDirectoryW(wide(path), nullptr);
+    if (level < made) CreateDirectoryW(wide(path), nullptr);
     HANDLE h = open_held(path);
     if (h == INVALID_HANDLE_VALUE) {
       set_errno_from_last_error();

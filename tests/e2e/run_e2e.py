@@ -709,6 +709,109 @@ def hostile_name_cases(r, work):
         r.check("hostile: nothing in %s" % place, found == [], repr(found))
 
 
+def linked_folder_cases(r, work):
+    """A separator inside one component, wherever it comes from (the name
+    field, one level of the stored directory, the locale's conversion), with
+    a link to a folder outside planted at its place in the target: nothing
+    outside is made or changed, the entry is refused, and the entries after
+    it are still extracted."""
+    import independent_check as ic
+    pua_slash = "\ue06e"  # the single byte '/' in EUC-JP
+    # (name components, is a folder, report, refused with pathnames left out)
+    items = [
+        (["sub/newfile"], False, b"sub/newfile: ", True),
+        (["sub/victim"], False, b"sub/victim: ", True),
+        (["sub\\newfile2"], False, b"sub\\newfile2: ", True),
+        (["sub\\victim"], False, b"sub\\victim: ", True),
+        (["sub/deeper", "deep.txt"], False, b"sub/deeper: ", False),
+        (["sub/made"], True, b"sub/made: ", True),
+        (["sub" + pua_slash + "victim"], False, None, True),
+        (["sub" + pua_slash + "deeper2", "deep2.txt"], False, None, False),
+    ]
+    archive = [ic.Item(path, b"hostile\n", method=0, is_dir=is_dir) for path, is_dir, _, _ in items]
+    archive.append(ic.Item(["good.txt"], b"good\n", method=0))
+    sfx = os.path.join(work, "linked.exe")
+    with open(sfx, "wb") as f:
+        f.write(ic.self_extracting(open(r.stub, "rb").read(), ic.magic_archive(archive, 1)))
+    os.chmod(sfx, 0o755)
+    locales = [None] if r.wine else ["C.UTF-8", "ja_JP.EUC-JP", "ja_JP.SJIS"]
+    # The question answered "y", and the questions skipped, with pathnames
+    # kept and left out; forced, so that every entry is tried.
+    for locale in locales:
+        for args, answers in ((["xf"], b"y\n" * 10), (["eyf"], b""), (["eeyf"], b"")):
+            d = tempfile.mkdtemp(dir=work)
+            target, outside = os.path.join(d, "target"), os.path.join(d, "outside")
+            os.makedirs(target)
+            os.makedirs(outside)
+            with open(os.path.join(outside, "victim"), "wb") as f:
+                f.write(b"outside")
+            os.symlink("../outside", os.path.join(target, "sub"))
+            env = {"LC_ALL": locale} if locale else None
+            code, out, err = r.run(sfx, args, target, stdin=answers, env=env)
+            label = "linked folder %s %s" % (locale or "", args[0])
+            r.check(label + ": outside untouched", os.listdir(outside) == ["victim"] and
+                    open(os.path.join(outside, "victim"), "rb").read() == b"outside",
+                    repr((os.listdir(outside), err)))
+            r.check(label + ": later entries extracted",
+                    open(os.path.join(target, "good.txt"), "rb").read() == b"good\n", repr(err))
+            for path, is_dir, report, flat in items:
+                if report is None or (args[0] == "eeyf" and not flat):
+                    continue
+                r.check(label + ": %r refused" % path, any(report in line and line.endswith(b"strage.")
+                                                           for line in err.split(b"\n")), repr(err))
+            converted = locale == "ja_JP.EUC-JP"
+            r.check(label + ": converted separator refused",
+                    (b"sub/victim: " in err.replace(b"\\", b"/")) and
+                    not any(n.startswith("sub\ue06e") for n in os.listdir(target)) if converted else True,
+                    repr((err, os.listdir(target))))
+
+
+def console_cases(r, work):
+    """Names whose characters reach the terminal as controls only after the
+    last conversion are shown with '?' in l, lv, t and x: the exact bytes of
+    each name, and no control byte besides the newlines and the carriage
+    returns of the progress lines."""
+    import independent_check as ic
+    # (stored UTF-8 name, shown: UTF-8, EUC-JP, Shift-JIS, Windows 932, Windows 1252)
+    forms = [
+        (b"C1\xc0\x9b[2J", b"C1\xc0?[2J", b"C1?[2J", b"C1?[2J", b"C1?[2J", b"C1?[2J"),
+        (b"C2\x80\x8d\x80\x8a\x80\x88z", b"C2??????z", b"C2???z", b"C2???z", b"C2???z", b"C2???z"),
+        (b"C3\x9bz", b"C3?z", b"C3?z", b"C3?z", b"C3?z", b"C3?z"),
+        (b"C4\xc2\x9bz", b"C4?z", b"C4?z", b"C4?z", b"C4?z", b"C4?z"),
+        (b"C5\xe2\x80\xaez", b"C5?z", b"C5?z", b"C5?z", b"C5?z", b"C5?z"),
+        (b"C6\xe2\x81\xa6z", b"C6?z", b"C6?z", b"C6?z", b"C6?z", b"C6?z"),
+        (b"C7\xee\x81\x9az", b"C7\xee\x81\x9az", b"C7?z", b"C7\xf0\x9bz", b"C7\xf0\x9bz", b"C7?z"),
+        ("C8．．／z".encode(), "C8．．／z".encode(), b"C8\xa1\xa5\xa1\xa5\xa1\xbfz",
+         b"C8\x81\x44\x81\x44\x81\x5ez", b"C8\x81\x44\x81\x44\x81\x5ez", b"C8???z"),
+        ("C9\u2215z".encode(), "C9\u2215z".encode(), b"C9?z", b"C9?z", b"C9?z", b"C9?z"),
+    ]
+    items = [ic.Item(["x"], b"shown\n", method=0, raw_name=name) for name, *_ in forms]
+    sfx = os.path.join(work, "console.exe")
+    with open(sfx, "wb") as f:
+        f.write(ic.self_extracting(open(r.stub, "rb").read(), ic.magic_archive(items, 1)))
+    os.chmod(sfx, 0o755)
+    if r.wine:
+        column = {"ja_JP.UTF-8": 4}.get(r.env.get("LC_ALL"), 5)
+        runs = [(None, column)]
+    else:
+        runs = [("C.UTF-8", 1), ("ja_JP.EUC-JP", 2), ("ja_JP.SJIS", 3)]
+    controls = set(range(0x20)) - {0x0A, 0x0D} | {0x7F}
+    for locale, column in runs:
+        for args in (["l"], ["lv"], ["t"], ["xyf"]):
+            d = tempfile.mkdtemp(dir=work)
+            code, out, err = r.run(sfx, args, d, env={"LC_ALL": locale} if locale else None)
+            text = out + err
+            label = "console %s %s" % (locale or r.env.get("LC_ALL"), args[0])
+            for form in forms:
+                r.check(label + ": %r shown" % form[0], form[column] in text, repr(text))
+            r.check(label + ": no control", not controls & set(text) and
+                    all(text[i + 1:].startswith((b"Unpacking ", b"Testing ")) for i in range(len(text))
+                        if text[i] == 0x0D), repr(text))
+            if column == 1:
+                r.check(label + ": no C1 or bidirectional control",
+                        not any(c in text for c in (b"\x9b", b"\xe2\x80\xae", b"\xe2\x81\xa6")), repr(text))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--packer", required=True)
@@ -721,7 +824,8 @@ def main():
     started = time.time()
     try:
         for group in (command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
-                      hostile_name_cases, safety_cases, force_status_cases, thread_cases, tree_thread_cases):
+                      hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
+                      thread_cases, tree_thread_cases):
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
