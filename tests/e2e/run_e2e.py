@@ -446,21 +446,31 @@ def safety_cases(r, work):
         f.write(os.urandom(40 << 20))
     big = r.pack(os.path.join(work, "big.exe"), [long_name], src, "--store")
     os.remove(os.path.join(src, long_name))
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        d = tempfile.mkdtemp(dir=work)
-        with open(os.path.join(d, long_name), "wb") as f:
-            f.write(b"old")
-        p = subprocess.Popen([big, "ey"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, env=r.env)
-        deadline = time.time() + 20
-        while time.time() < deadline and not [n for n in os.listdir(d) if ".zark" in n]:
-            time.sleep(0.01)
-        started = bool([n for n in os.listdir(d) if ".zark" in n])
-        p.send_signal(sig)
-        p.stdout.close()
-        code = p.wait(timeout=20)
-        r.check("interrupted by %s" % sig.name, started and code == 1 and os.listdir(d) == [long_name] and
-                open(os.path.join(d, long_name), "rb").read() == b"old", repr((started, code, os.listdir(d))))
+    # Every signal that ends a program and may be caught, over an existing
+    # file (written to a temporary file) and as a new file (written under
+    # its own name): the old file stays, the new one goes.
+    catchable = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT, signal.SIGUSR1,
+                 signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU)
+    for sig in catchable:
+        for existing in (True, False):
+            d = tempfile.mkdtemp(dir=work)
+            if existing:
+                with open(os.path.join(d, long_name), "wb") as f:
+                    f.write(b"old")
+            p = subprocess.Popen([big, "ey"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=r.env)
+            writing = lambda: [n for n in os.listdir(d) if ".zark" in n or (not existing and n == long_name)]
+            deadline = time.time() + 20
+            while time.time() < deadline and not writing():
+                time.sleep(0.01)
+            started = bool(writing())
+            p.send_signal(sig)
+            p.stdout.close()
+            code = p.wait(timeout=20)
+            left = os.listdir(d)
+            kept = left == [long_name] and open(os.path.join(d, long_name), "rb").read() == b"old"
+            r.check("interrupted by %s, %s" % (sig.name, "overwrite" if existing else "new file"),
+                    started and code == 1 and (kept if existing else left == []), repr((started, code, left)))
     os.remove(big)
 
 
