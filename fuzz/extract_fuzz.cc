@@ -4,7 +4,10 @@
 // plain route alone (one thread). Any result is fine; a crash, a sanitizer
 // report, a hang, a file that appears outside the target directory, or a
 // difference between the two runs in their results, reports or files is
-// not.
+// not. The target holds a link "sub" to a folder beside it, as a home or
+// shared folder may, and the system's name form is UTF-8, Shift-JIS or
+// EUC-JP by the input's size: nothing outside the target, through the link
+// or otherwise, may be made or changed.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,8 +36,18 @@ namespace fs = std::filesystem;
 constexpr rlim_t max_output_file = 4 << 20;
 
 // The target lies a few levels below the root, so that a path climbing out
-// of it lands where the check below sees it.
+// of it lands where the check below sees it. Beside it lies a folder with
+// one file, which the link in the target leads to.
 constexpr const char* target_below_root = "up3/up2/up1/box";
+constexpr const char* outside_below_root = "up3/up2/up1/outside";
+constexpr const char* victim_below_root = "up3/up2/up1/outside/victim";
+
+// The system's name form for an input: chosen by its size, so that every
+// input keeps one meaning and the seeds can pick theirs.
+zark::name_encoding system_encoding_for(size_t size) {
+  static constexpr zark::name_encoding by_size[] = {zark::utf8, zark::shift_jis, zark::euc_jp};
+  return by_size[size % 3];
+}
 
 struct scratch_places {
   std::string root;  // holds the archive and the levels down to the target
@@ -42,6 +55,7 @@ struct scratch_places {
   std::string target;
   std::string target_internal;  // the target in the internal form
   std::FILE* sink = nullptr;    // stands in for stdout and stderr: the reports
+  struct stat victim = {};      // the file outside as it was made
 };
 
 // Made once and never destroyed, so that the clean-up at exit can use it.
@@ -57,6 +71,14 @@ const scratch_places& places() {
     made.target_internal = zark::from_system_path(made.target);
     made.sink = std::tmpfile();
     if (made.sink == nullptr) std::abort();
+    fs::create_directories(made.root + "/" + outside_below_root);
+    const std::string victim = made.root + "/" + victim_below_root;
+    std::FILE* f = std::fopen(victim.c_str(), "w");
+    if (f == nullptr) std::abort();
+    std::fputs("outside", f);
+    std::fclose(f);
+    chmod(victim.c_str(), 0644);
+    if (stat(victim.c_str(), &made.victim) != 0) std::abort();
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(places().root, ignored);
@@ -83,16 +105,24 @@ void remove_target(const std::string& target) {
   fs::remove_all(target, ignored);
 }
 
-// True when the root holds anything besides the archive, the target and
-// the levels above it.
+// True when the root holds anything besides the archive, the target, the
+// levels above it and the folder beside it with its one file as it was.
 bool wrote_outside(const scratch_places& p) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(p.root, error); it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const std::string relative = it->path().lexically_relative(p.root).string();
-    if (relative == "archive") continue;
+    if (relative == "archive" || relative == outside_below_root) continue;
     if (relative == target_below_root) {
       it.disable_recursion_pending();
+      continue;
+    }
+    if (relative == victim_below_root) {
+      struct stat now;
+      if (lstat(it->path().c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != p.victim.st_ino ||
+          now.st_mode != p.victim.st_mode || now.st_size != p.victim.st_size || now.st_nlink != 1 ||
+          now.st_mtim.tv_sec != p.victim.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.victim.st_mtim.tv_nsec)
+        return true;
       continue;
     }
     const std::string levels = target_below_root;
@@ -149,6 +179,10 @@ std::map<std::string, std::string> files_below(const std::string& target) {
 
 // Extracts and tests the archive with `workers`, then removes the target.
 run_record run_with(const scratch_places& p, zark::archive_handle& archive, zark::worker_context& workers) {
+  // The target with its link to the folder beside it.
+  fs::create_directories(p.target);
+  if (symlink("../outside", (p.target + "/sub").c_str()) != 0) std::abort();
+
   zark::command_options options;
   options.quiet = true;
   options.assume_yes = true;
@@ -176,7 +210,7 @@ run_record run_with(const scratch_places& p, zark::archive_handle& archive, zark
   run.reports = read_sink(p.sink);
 
   if (wrote_outside(p)) {
-    std::fprintf(stderr, "extract_fuzz: a file appeared beside the target in %s\n", p.root.c_str());
+    std::fprintf(stderr, "extract_fuzz: something was made or changed outside the target in %s\n", p.root.c_str());
     __builtin_trap();
   }
   remove_target(p.target);
@@ -197,8 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // third lets the workers run ahead of each other.
   static zark::worker_context chosen(3);
   static zark::worker_context plain(1);
+  const zark::name_encoding saved_encoding = zark::system_name_encoding;
+  zark::system_name_encoding = system_encoding_for(size);
   const run_record fast = run_with(p, *handle, chosen);
   const run_record reference = run_with(p, *handle, plain);
+  zark::system_name_encoding = saved_encoding;
   if (zark::close_archive(handle) != zark::ok) __builtin_trap();
   if (!(fast == reference)) {
     std::fprintf(stderr, "extract_fuzz: the routes picked and the plain route differ\n");

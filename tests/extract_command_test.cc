@@ -642,7 +642,8 @@ std::map<std::string, std::string> fuzz_seeds() {
 }
 
 // Seeds and inputs that once made the fuzzer fail: extracting and testing
-// them must end normally, writing only inside the target.
+// them must end normally, writing only inside the target, never through
+// the link planted there.
 TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
   std::map<std::string, std::string> inputs = fuzz_seeds();
   if (const char* target = std::getenv("ZARK_WRITE_EXTRACT_SEEDS"))
@@ -651,16 +652,24 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
   ASSERT_FALSE(stored.empty());
   inputs.insert(stored.begin(), stored.end());
   // The target lies a few levels down, so that a path climbing out of it
-  // lands where the check sees it.
+  // lands where the check sees it; it holds a link to a folder beside it.
+  // The system's name form follows the input's size, as in the fuzzer.
   const std::string target = "up3/up2/up1/box";
-  const std::set<std::string> expected = {"archive", "up3", "up3/up2", "up3/up2/up1", target};
+  const std::set<std::string> expected = {"archive",           "up3",      "up3/up2", "up3/up2/up1",
+                                          "up3/up2/up1/outside", "up3/up2/up1/outside/victim", target};
+  const name_encoding by_size[] = {utf8, shift_jis, euc_jp};
+  const name_encoding saved = system_name_encoding;
   for (const auto& [name, bytes] : inputs) {
     temp_dir dir;
     testing::write_whole_file(dir.file("archive"), bytes);
     fs::create_directories(dir.file(target));
+    fs::create_directories(dir.file("up3/up2/up1/outside"));
+    testing::write_whole_file(dir.file("up3/up2/up1/outside/victim"), "outside");
+    fs::create_directory_symlink("../outside", dir.file(target + "/sub"));
     archive_handle* handle = nullptr;
     const error_code code = open_archive(&handle, dir.file("archive"), open_read_only);
     if (handle == nullptr) continue;
+    system_name_encoding = by_size[bytes.size() % 3];
     EXPECT_EQ(code, ok) << name;
     command_options options;
     options.quiet = options.assume_yes = options.force = true;
@@ -673,7 +682,9 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
       test_command(*handle, options, testing::program_workers());
     }
     ::testing::internal::GetCapturedStderr();
+    system_name_encoding = saved;
     EXPECT_EQ(close_archive(handle), ok);
+    EXPECT_EQ(testing::read_whole_file(dir.file("up3/up2/up1/outside/victim")), "outside") << name;
     std::set<std::string> found;
     for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
       found.insert(it->path().lexically_relative(dir.path()).string());

@@ -246,6 +246,8 @@ error_code transfer_entry(archive_handle* archive, const archive_entry& entry, t
 error_code check_replaceable(const known_status& known) {
   if (!known.exists) return ok;
   const file_status& existing = known.status;
+  // A file reached under a short name is another file than the name says.
+  if (existing.is_other_name) return permission_denied;
   const bool replaceable = is_link(existing) || (is_regular_file(existing) && !existing.is_read_only);
   return replaceable ? ok : permission_denied;
 }

@@ -1,14 +1,15 @@
 #include "extract/output_folders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include "support/names.h"
 
 namespace zark {
 
 bool output_folders::open(const std::string& target) {
-  last_.close();
-  last_levels_.clear();
+  recent_.clear();
   return target_.open(target);
 }
 
@@ -36,14 +37,16 @@ entry_place output_folders::place(const std::string& directory, const std::strin
     where.folder = &target_;
     return where;
   }
-  // An archive lists the entries of one folder together.
-  if (last_.is_open() && levels_ == last_levels_) {
-    where.folder = &last_;
+  for (size_t i = 0; i < recent_.size(); ++i) {
+    if (recent_[i].levels != levels_) continue;
+    std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
+                recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    where.folder = &recent_.front().folder;
     return where;
   }
-  last_levels_.clear();
+  reached next;
   size_t failed = 0;
-  if (!last_.open_levels(target_, levels_, made, &failed)) {
+  if (!next.folder.open_levels(target_, levels_, made, &failed)) {
     const int err = errno;
     where.failed_in_directory = failed < made;
     if (where.failed_in_directory)
@@ -54,8 +57,10 @@ entry_place output_folders::place(const std::string& directory, const std::strin
       where.failure = error_from_errno(err);
     return where;
   }
-  last_levels_ = levels_;
-  where.folder = &last_;
+  next.levels = levels_;
+  if (recent_.size() == kept_folders) recent_.pop_back();
+  recent_.insert(recent_.begin(), std::move(next));
+  where.folder = &recent_.front().folder;
   return where;
 }
 

@@ -43,10 +43,19 @@ class output_folders {
   entry_place place(const std::string& directory, const std::string& name, bool is_directory);
 
  private:
+  // A folder reached before, with the levels that lead to it.
+  struct reached {
+    std::vector<std::string> levels;
+    folder_handle folder;
+  };
+  // The folders reached last, the latest first. An archive lists the
+  // entries of one folder together, but may alternate between a few; a
+  // folder found here is not walked again level by level.
+  static constexpr size_t kept_folders = 4;
+
   folder_handle target_;
-  std::vector<std::string> last_levels_;  // the folder reached last, and its handle
-  folder_handle last_;
-  std::vector<std::string> levels_;       // scratch, kept to save allocations
+  std::vector<reached> recent_;
+  std::vector<std::string> levels_;  // scratch, kept to save allocations
   std::vector<std::string> name_levels_;
 };
 

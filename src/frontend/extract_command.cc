@@ -148,7 +148,7 @@ bool extract_command(archive_handle& archive, const command_options& options, wo
     if (answer != 'a') {
       known.exists = folder->status(name, &known.status);
       if (known.exists || errno == ENOENT) asked = &known;
-      if (known.exists && (is_regular_file(known.status) || is_link(known.status))) {
+      if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
         answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
         if (answer == 'n') continue;
       }

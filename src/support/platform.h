@@ -70,6 +70,10 @@ struct file_status {
   // open file's has them).
   uint64_t device = 0;
   uint64_t file_index = 0;
+  // The name asked about reached a file whose own name is another one
+  // (Windows: an 8.3 short name such as LONGFI~1.TXT). Set only by
+  // status_in.
+  bool is_other_name = false;
 };
 
 // Called once at start-up with the program's first argument (argv[0], or
@@ -205,7 +209,10 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
 void close_directory(directory* dir);
 
 // Status of `name` in `dir` without following a link: a link has mode
-// mode_link; a pipe, device or socket has mode 0. 0, or -1 with errno set.
+// mode_link (on Windows a link to a folder has mode_directory: it is
+// treated as the folder); a pipe, device or socket has mode 0;
+// is_other_name tells a file reached under a short name. 0, or -1 with
+// errno set.
 int status_in(directory* dir, const std::string& name, file_status* status);
 
 // Creates the file `name` in `dir` for reading and writing, failing with

@@ -305,13 +305,16 @@ bool remove_file(const std::string& name) { return DeleteFileW(wide(wide_path(na
 
 // --- Folders below a target -------------------------------------------------
 
-// Windows reaches names by path, so a folder is its path, and each level
-// entered below the base is held open without delete sharing: while it is
-// held it can be neither moved nor replaced by a reparse point.
+// Windows reaches names by path, so a folder is its path; each level
+// entered below the base is opened from the handle of the level above (not
+// by its whole path, which the system would walk again for every level) and
+// held open without delete sharing: while it is held it can be neither moved
+// nor replaced by a reparse point. The base holds the levels above it.
 struct directory {
   utf16_string path;
   std::vector<HANDLE> held;
   utf16_string final_path;  // where the system says the folder is; may be empty
+  bool below_base = false;  // entered below the folder it was opened from
 };
 
 namespace {
@@ -365,18 +368,6 @@ utf16_string child(const directory* dir, const std::string& name) {
   return path + utf8_to_utf16(name);
 }
 
-// Opens a folder's handle for holding it and setting its attributes; the
-// handle of a reparse point is its own, not its target's.
-HANDLE open_held(const utf16_string& path) {
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(wide(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                         flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    h = CreateFileW(wide(path), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
-  return h;
-}
-
 // The path the system resolves an open handle to; empty when it cannot
 // say.
 utf16_string final_path_of(HANDLE h) {
@@ -428,54 +419,137 @@ directory* open_directory(const std::string& name) {
   return new directory{path, {h}, final_path_of(h)};
 }
 
+namespace {
+
+// NtCreateFile, taken from ntdll at run time so that the program imports
+// only KERNEL32: it opens a name relative to an open folder.
+struct unicode_text {
+  USHORT length;
+  USHORT maximum_length;
+  PWSTR buffer;
+};
+struct object_attributes {
+  ULONG length;
+  HANDLE root_directory;
+  unicode_text* object_name;
+  ULONG attributes;
+  PVOID security_descriptor;
+  PVOID security_quality_of_service;
+};
+struct io_status {
+  union {
+    LONG status;
+    PVOID pointer;
+  };
+  ULONG_PTR information;
+};
+using nt_create_file_function = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, object_attributes*, io_status*, LARGE_INTEGER*,
+                                              ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+nt_create_file_function nt_create_file() {
+  static const nt_create_file_function function = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr ? reinterpret_cast<nt_create_file_function>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
+                            : nullptr;
+  }();
+  return function;
+}
+
+// Opens (or, with `create`, makes where missing) the folder `name` in the
+// folder `parent`, the entry itself when it is a reparse point. The handle,
+// or INVALID_HANDLE_VALUE with errno set.
+HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create) {
+  constexpr ULONG file_open = 1, file_open_if = 3;
+  constexpr ULONG directory_file = 0x1, synchronous_io = 0x20, for_backup = 0x4000, open_reparse_point = 0x200000;
+  constexpr ULONG case_insensitive = 0x40;
+  constexpr LONG object_name_not_found = static_cast<LONG>(0xC0000034),
+                 object_path_not_found = static_cast<LONG>(0xC000003A),
+                 not_a_directory = static_cast<LONG>(0xC0000103), access_denied = static_cast<LONG>(0xC0000022),
+                 name_invalid = static_cast<LONG>(0xC0000033), too_many = static_cast<LONG>(0xC000011F),
+                 disk_full = static_cast<LONG>(0xC000007F), collision = static_cast<LONG>(0xC0000035);
+  const nt_create_file_function create_file = nt_create_file();
+  if (create_file == nullptr) {
+    errno = ENOSYS;
+    return INVALID_HANDLE_VALUE;
+  }
+  utf16_string text = name;
+  unicode_text object_name = {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
+                              reinterpret_cast<PWSTR>(&text[0])};
+  object_attributes attributes = {sizeof(object_attributes), parent, &object_name, case_insensitive, nullptr,
+                                  nullptr};
+  const ULONG options = directory_file | synchronous_io | for_backup | open_reparse_point;
+  LONG status = 0;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (ACCESS_MASK access : {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE}) {
+    io_status io = {};
+    HANDLE opened = nullptr;
+    status = create_file(&opened, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, create ? file_open_if : file_open, options, nullptr, 0);
+    if (status >= 0) {
+      h = opened;
+      break;
+    }
+    if (status != access_denied) break;
+  }
+  if (h != INVALID_HANDLE_VALUE) return h;
+  if (status == object_name_not_found || status == object_path_not_found)
+    errno = ENOENT;
+  else if (status == not_a_directory)
+    errno = ENOTDIR;
+  else if (status == access_denied || status == collision)
+    errno = EACCES;
+  else if (status == name_invalid)
+    errno = EINVAL;
+  else if (status == too_many)
+    errno = EMFILE;
+  else if (status == disk_full)
+    errno = ENOSPC;
+  else
+    errno = EIO;
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
                                   size_t* failed) {
   directory* dir = new directory{base->path, {}, base->final_path};
-  const HANDLE process = GetCurrentProcess();
-  for (HANDLE h : base->held) {
-    HANDLE copy;
-    if (DuplicateHandle(process, h, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) dir->held.push_back(copy);
-  }
+  HANDLE current = base->held.empty() ? INVALID_HANDLE_VALUE : base->held.back();
+  auto fail = [&dir, failed](size_t level, int err) -> directory* {
+    close_directory(dir);
+    if (failed != nullptr) *failed = level;
+    errno = err;
+    return nullptr;
+  };
   for (size_t level = 0; level < components.size(); ++level) {
     const std::string& component = components[level];
-    if (failed != nullptr) *failed = level;
     if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      close_directory(dir);
-      errno = EINVAL;
-      return nullptr;
-    }
-    const utf16_string path = child(dir, component);
-    if (level < made) CreateDirectoryW(wide(path), nullptr);
-    HANDLE h = open_held(path);
-    if (h == INVALID_HANDLE_VALUE) {
-      set_errno_from_last_error();
-      const int err = errno;
-      close_directory(dir);
-      errno = err;
-      return nullptr;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    int err = 0;
-    if (!GetFileInformationByHandle(h, &info))
-      err = EIO;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      err = ELOOP;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      err = ENOTDIR;
+    if (component == "..") return fail(level, EINVAL);
+    const utf16_string name = utf8_to_utf16(component);
+    HANDLE h = open_child_folder(current, name, level < made);
+    if (h == INVALID_HANDLE_VALUE) return fail(level, errno);
     dir->held.push_back(h);
-    utf16_string final_path;
-    if (err == 0) {
-      final_path = final_path_of(h);
-      if (!is_child_path(dir->final_path, utf8_to_utf16(component), final_path)) err = ELOOP;
-    }
-    if (err != 0) {
-      close_directory(dir);
-      errno = err;
-      return nullptr;
-    }
-    dir->path = path;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return fail(level, EIO);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(level, ELOOP);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(level, ENOTDIR);
+    const utf16_string final_path = final_path_of(h);
+    if (!is_child_path(dir->final_path, name, final_path)) return fail(level, ELOOP);
+    dir->path = child(dir, component);
     dir->final_path = final_path;
+    dir->below_base = true;
+    current = h;
+  }
+  if (dir->held.empty()) {
+    // The base itself again: a handle of its own, so that each folder
+    // closes only what it holds.
+    HANDLE copy;
+    const HANDLE process = GetCurrentProcess();
+    if (current != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(process, current, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      dir->held.push_back(copy);
   }
   return dir;
 }
@@ -498,8 +572,11 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
   };
   const DWORD a = data.dwFileAttributes;
   status->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  status->mode = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? mode_link
-                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? mode_directory
+  // A link to a folder (a symbolic link or junction) counts as the folder:
+  // the system moves no file over it, and removing it is not safe
+  // everywhere (Wine removes the folder behind a Unix link).
+  status->mode = (a & FILE_ATTRIBUTE_DIRECTORY)       ? mode_directory
+                 : (a & FILE_ATTRIBUTE_REPARSE_POINT) ? mode_link
                  : (a & FILE_ATTRIBUTE_DEVICE)      ? 0
                                                     : mode_regular;
   status->modification_time = seconds(data.ftLastWriteTime);
@@ -507,6 +584,19 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
   status->creation_time = seconds(data.ftCreationTime);
   status->has_creation_time = true;
   status->is_read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  // A name with a tilde may be the short name of a file whose own name is
+  // another: that file is not the one the name says.
+  status->is_other_name = false;
+  if (name.find('~') != std::string::npos) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide(child(dir, name)), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      const utf16_string asked = utf8_to_utf16(name);
+      status->is_other_name = CompareStringOrdinal(wide(asked), static_cast<int>(asked.size()), found.cFileName, -1,
+                                                   TRUE) != CSTR_EQUAL;
+    }
+  }
   return 0;
 }
 
@@ -549,7 +639,7 @@ bool remove_in(directory* dir, const std::string& name) {
 }
 
 bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
-  if (dir->held.size() < 2) return false;  // the first one is the target's
+  if (!dir->below_base || dir->held.empty()) return false;  // the target is the user's
   FILE_BASIC_INFO info = {};
   info.FileAttributes = attributes | FILE_ATTRIBUTE_DIRECTORY;
   return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;

@@ -374,6 +374,9 @@ def safety_cases(r, work):
     def link_folder(out, outside):
         os.symlink(outside, os.path.join(out, "sub"))
 
+    def folder_link_file(out, outside):
+        os.symlink(outside, os.path.join(out, "f.txt"))
+
     def hard_link(out, outside):
         os.link(os.path.join(outside, "victim"), os.path.join(out, "f.txt"))
 
@@ -387,6 +390,10 @@ def safety_cases(r, work):
         ("linked folder", link_folder, False, b"sub: Can't write to strage.\n", True),
         ("hard link", hard_link, False, b"", True),
         ("pipe at the file's name", pipe, True, b"f.txt: Permission denied.\n", False),
+        # Windows moves no file over a link to a folder: it counts as the
+        # folder there.
+        ("link to a folder at the file's name", folder_link_file, False,
+         b"f.txt: Permission denied.\n" if r.wine else b"", not r.wine),
     ]
     for label, set_up, linux_only, report, replaced in traps:
         if linux_only and r.wine:
@@ -399,7 +406,7 @@ def safety_cases(r, work):
             f.write(b"outside")
         set_up(out, outside)
         code, o, err = r.run(sfx, ["eyq"], out)
-        r.check("trap %s: outside untouched" % label, sorted(os.listdir(outside)) == ["victim"] and
+        r.check("trap %s: outside untouched" % label, os.path.isdir(outside) and sorted(os.listdir(outside)) == ["victim"] and
                 open(os.path.join(outside, "victim"), "rb").read() == b"outside", repr(os.listdir(outside)))
         r.check("trap %s: report" % label, err.endswith(report) and (code == 0) == (report == b""),
                 repr((code, err)))
@@ -427,6 +434,23 @@ def safety_cases(r, work):
             repr((code, err, os.listdir(d))))
 
     if r.wine:
+        # A name that Windows resolves as the short name of another file
+        # (Wine's for longfilename.txt) is refused, and that file kept.
+        import independent_check as ic
+        d = tempfile.mkdtemp(dir=work)
+        with open(os.path.join(d, "longfilename.txt"), "wb") as f:
+            f.write(b"old")
+        items = [ic.Item(["LONG~LMQ.TXT"], b"new\n", method=0), ic.Item(["good.txt"], b"good\n", method=0)]
+        short = os.path.join(work, "short.exe")
+        with open(short, "wb") as f:
+            f.write(ic.self_extracting(open(r.stub, "rb").read(), ic.magic_archive(items, 1)))
+        for args in (["eyf"], ["xf"]):
+            os.makedirs(d, exist_ok=True)
+            code, o, err = r.run(short, args, d, stdin=b"y\ny\n")
+            r.check("short name %s" % args[0], err.endswith(b"LONG~LMQ.TXT: Permission denied.\n") and
+                    b"Overwrite" not in o and sorted(os.listdir(d)) == ["good.txt", "longfilename.txt"] and
+                    open(os.path.join(d, "longfilename.txt"), "rb").read() == b"old", repr((code, o, err, os.listdir(d))))
+            os.remove(os.path.join(d, "good.txt"))
         return
     # A file-size limit below the entry: the write fails with a report, the
     # signal that would end the program is ignored.
