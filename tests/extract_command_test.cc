@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "extract/output_folders.h"
 #include "frontend/commands.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -568,6 +569,32 @@ TEST_F(extract_command_test, separators_inside_a_component_lead_through_no_link)
     EXPECT_EQ(names_in(target), (std::set<std::string>{"real", "sub", "after"})) << c.label;
     EXPECT_EQ(names_in(target + "/real"), c.made ? std::set<std::string>{c.made} : std::set<std::string>{})
         << c.label;
+  }
+}
+
+// The folders kept open for later entries are the folders a fresh walk
+// from the target reaches, however the entries alternate between them.
+TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
+  temp_dir dir;
+  const std::string target = internal(dir.path());
+  output_folders kept;
+  ASSERT_TRUE(kept.open(target));
+  const char* const directories[] = {"a", "b\\c", "a", "d", "e", "f", "b\\c", "g", "a", "", "d/x", "a"};
+  int n = 0;
+  for (const char* directory : directories) {
+    const std::string marker = "m" + std::to_string(n++);
+    const entry_place place = kept.place(directory, marker, false);
+    ASSERT_NE(place.folder, nullptr) << directory;
+    EXPECT_EQ(place.name, marker);
+    file_handle file;
+    ASSERT_TRUE(place.folder->create_file(marker, file)) << directory;
+    file.close();
+    output_folders fresh;
+    ASSERT_TRUE(fresh.open(target));
+    const entry_place walked = fresh.place(directory, marker, false);
+    ASSERT_NE(walked.folder, nullptr) << directory;
+    file_status status;
+    EXPECT_TRUE(walked.folder->status(marker, &status)) << directory;
   }
 }
 
