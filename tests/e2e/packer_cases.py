@@ -234,10 +234,12 @@ def windows_target_cases(r, work):
     with open(r.windows_stub, "rb") as f:
         stub = bytearray(f.read())
     # The stub goes in as it is, but for a PE program's checksum, which is
-    # written as 0 (signing rewrites it).
+    # written as 0 (signing rewrites it); a stub too short to hold the
+    # field (the stand-in made without a Windows build) goes in unchanged.
     if stub[:2] == b"MZ":
         pe = struct.unpack_from("<I", stub, 0x3C)[0]
-        struct.pack_into("<I", stub, pe + 24 + 64, 0)
+        if pe + 24 + 68 <= len(stub):
+            struct.pack_into("<I", stub, pe + 24 + 64, 0)
     r.check("windows stub in front", head == stub)
     target = os.path.join(work, "win-x")
     code, _, err = r.zark(["extract", "-q", out, target], work)
