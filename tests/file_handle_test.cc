@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -392,6 +393,34 @@ TEST(folder_handle, enters_and_makes_no_link) {
   EXPECT_FALSE(base.status("dangling", &st));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(base.remove("dangling"));
+}
+
+// An interrupt that comes after a file is made and before it is named to
+// remove_on_interrupt waits for the name: the file never stays behind.
+TEST(folder_handle, interrupt_while_a_file_is_made_waits_for_its_name) {
+  testing::temp_dir dir;
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    install_interrupt_handlers();
+    folder_handle base;
+    file_handle file;
+    if (!base.open(internal(dir.path()))) _exit(3);
+    hold_interrupts();
+    raise(SIGTERM);
+    // Still running: made and named while the interrupt waits.
+    if (!base.create_file("partial", file)) _exit(4);
+    base.remove_on_interrupt("partial");
+    if (!base.create_file("reached", file)) _exit(5);
+    release_interrupts();
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(fs::exists(dir.file("reached")));
+  EXPECT_FALSE(fs::exists(dir.file("partial")));
 }
 
 }  // namespace

@@ -272,10 +272,9 @@ class entry_output {
   // removes the file, as it removes a file under a name of its own. Saves
   // the move at the end. False with errno set.
   bool create_in_place(const std::string& name) {
-    if (!folder_.create_file(name, file)) return false;
+    if (!folder_.create_file_removed_on_interrupt(name, file)) return false;
     name_ = name;
     in_place_ = true;
-    folder_.remove_on_interrupt(name_);
     mark();
     return true;
   }
@@ -287,8 +286,7 @@ class entry_output {
     static uint32_t counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = ".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp";
-      if (folder_.create_file(name_, file)) {
-        folder_.remove_on_interrupt(name_);
+      if (folder_.create_file_removed_on_interrupt(name_, file)) {
         mark();
         return true;
       }

@@ -77,10 +77,9 @@ bool check_free_space(const folder_handle& folder, const archive_handle& archive
   std::string name;
   for (int i = 0; i < 1000 && !scratch.is_open(); ++i) {
     name = "chkspc" + std::to_string(i);
-    folder.create_file(name, scratch);
+    folder.create_file_removed_on_interrupt(name, scratch);
   }
   if (!scratch.is_open()) return false;
-  folder.remove_on_interrupt(name);
   const bool room = scratch.reserve(static_cast<int64_t>(total));
   scratch.close();
   folder.remove(name);

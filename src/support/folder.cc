@@ -101,6 +101,16 @@ void folder_handle::remove_on_interrupt(const std::string& name) const {
   platform::remove_on_interrupt(dir_, to_system_name(name));
 }
 
+bool folder_handle::create_file_removed_on_interrupt(const std::string& name, file_handle& file) const {
+  platform::hold_interrupts();
+  const bool made = create_file(name, file);
+  const int saved = errno;
+  if (made) remove_on_interrupt(name);
+  platform::release_interrupts();
+  errno = saved;
+  return made;
+}
+
 void folder_handle::forget_on_interrupt() { platform::remove_on_interrupt(nullptr, std::string()); }
 
 }  // namespace zark

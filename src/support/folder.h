@@ -104,6 +104,9 @@ class folder_handle {
   // process removes, replacing any name given before. The folder must stay
   // open until forget_on_interrupt.
   void remove_on_interrupt(const std::string& name) const;
+  // create_file, and remove_on_interrupt of the file made, in one step as
+  // an interrupt sees it: no interrupt leaves the file behind unnamed.
+  bool create_file_removed_on_interrupt(const std::string& name, file_handle& file) const;
   // An interrupt removes nothing from now on.
   static void forget_on_interrupt();
 

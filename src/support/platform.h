@@ -261,6 +261,14 @@ void install_interrupt_handlers();
 // must stay open until remove_on_interrupt(nullptr, ...) forgets it.
 void remove_on_interrupt(directory* dir, const std::string& name);
 
+// Between hold_interrupts and release_interrupts an interrupt waits: it
+// takes effect at the release, with the name given by then. A file made and
+// named to remove_on_interrupt in between is thus never left behind by an
+// interrupt that arrives after the file exists and before it is named. Not
+// nested.
+void hold_interrupts();
+void release_interrupts();
+
 // Creates one directory / removes one file; false on failure.
 bool make_directory(const std::string& name);
 bool remove_file(const std::string& name);

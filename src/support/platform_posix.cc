@@ -473,10 +473,21 @@ namespace {
 volatile sig_atomic_t armed = 0;
 int cleanup_folder = -1;
 char cleanup_name[256];
+// An interrupt while held is only noted; the release carries it out.
+volatile sig_atomic_t held = 0;
+volatile sig_atomic_t pending = 0;
 
-extern "C" void on_interrupt(int) {
+void clean_up_and_exit() {
   if (armed) ::unlinkat(cleanup_folder, cleanup_name, 0);
   ::_exit(1);
+}
+
+extern "C" void on_interrupt(int) {
+  if (held) {
+    pending = 1;
+    return;
+  }
+  clean_up_and_exit();
 }
 }  // namespace
 
@@ -484,6 +495,8 @@ void install_interrupt_handlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
+  // A call interrupted while interrupts are held goes on as if nothing came.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   // Every signal whose default is to end the process and that may be
   // caught (SIGKILL and SIGSTOP cannot; SIGXFSZ is ignored below).
@@ -506,6 +519,19 @@ void remove_on_interrupt(directory* dir, const std::string& name) {
   cleanup_folder = dir->fd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   armed = 1;
+}
+
+void hold_interrupts() {
+  held = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void release_interrupts() {
+  held = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // An interrupt from here on runs the handler in full; one noted before
+  // is carried out now.
+  if (pending) clean_up_and_exit();
 }
 
 // Threads: POSIX threads. The wrappers hold the system objects so that

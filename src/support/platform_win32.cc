@@ -654,8 +654,11 @@ namespace {
 // The handler runs on a thread of its own while the program goes on.
 volatile LONG armed = 0;
 wchar_t cleanup_path[32768];
+// While held, the handler's thread waits for the release.
+volatile LONG held = 0;
 
 BOOL WINAPI on_interrupt(DWORD) {
+  while (InterlockedCompareExchange(&held, 0, 0)) Sleep(1);
   if (InterlockedCompareExchange(&armed, 0, 0)) {
     SetFileAttributesW(cleanup_path, FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(cleanup_path);
@@ -697,6 +700,10 @@ void remove_on_interrupt(directory* dir, const std::string& name) {
   std::memcpy(cleanup_path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
   InterlockedExchange(&armed, 1);
 }
+
+void hold_interrupts() { InterlockedExchange(&held, 1); }
+
+void release_interrupts() { InterlockedExchange(&held, 0); }
 
 }  // namespace zark::platform
 

@@ -441,7 +441,6 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
     problems.push_back(error);
     return result;
   }
-  folder.remove_on_interrupt(temporary);
   pack_error error = write_archive(options, listing.items, out, feedback, result);
   if (!error) error = commit(options, folder, out, temporary);
   if (error) {

@@ -43,7 +43,8 @@ class file_sink final : public byte_sink {
   // run time, when the name exists in any form (a link there included, which
   // is never followed) or the file cannot be made.
   bool create(const std::string& path);
-  // The same for the file `name` (one component, internal form) of `folder`.
+  // The same for the file `name` (one component, internal form) of `folder`,
+  // which an interrupt then removes (until folder_handle::forget_on_interrupt).
   bool create_in(const folder_handle& folder, const std::string& name);
   // Writes what is pending and closes the file; false when any write failed.
   bool close();
