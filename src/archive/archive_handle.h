@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <deque>
 
 #include "archive/byte_reader.h"
 #include "archive/layout.h"
@@ -50,7 +50,10 @@ struct archive_handle {
   int64_t archive_start = 0;
   uint8_t name_encoding = 0;
   std::string extra_text;
-  std::vector<archive_entry> entries;  // in catalogue order; the look-ahead indexes it
+  // In catalogue order. A deque: the look-ahead indexes it, and it grows
+  // without moving what it holds (a vector's growth would hold the old and
+  // the new array at once).
+  std::deque<archive_entry> entries;
   uint32_t entry_count = 0;
   // Reads entries' stored data through one buffer, so that small entries
   // side by side cost one read of the file together; made on first use.

@@ -157,12 +157,12 @@ void decode_ahead::release() {
 const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   if (threads_ == 0) return nullptr;
   ahead_state& s = *state_;
-  const std::vector<archive_entry>& entries = archive_.entries;
-  // Entries are asked for in catalogue order: a reference to one of them
-  // gives its index.
-  if (&entry < entries.data() || &entry >= entries.data() + entries.size()) return nullptr;
-  const uint64_t index = static_cast<uint64_t>(&entry - entries.data());
-  if (index < s.current_index) return nullptr;
+  const std::deque<archive_entry>& entries = archive_.entries;
+  // Entries are asked for in catalogue order: the one asked for is found
+  // from the last one on.
+  uint64_t index = s.current_index;
+  while (index < entries.size() && &entries[index] != &entry) ++index;
+  if (index == entries.size()) return nullptr;
   s.current_index = index;
 
   // The entries passed over since the last call are dropped; their workers
@@ -211,7 +211,7 @@ void decode_ahead::fill() {
   if (s.next_index < s.current_index) s.next_index = s.current_index;
   if (!archive_.data_reader) archive_.data_reader = std::make_unique<byte_reader>(archive_.file);
   byte_reader& reader = *archive_.data_reader;
-  const std::vector<archive_entry>& entries = archive_.entries;
+  const std::deque<archive_entry>& entries = archive_.entries;
   for (; s.next_index < entries.size() && s.posted - s.released < job_slots; ++s.next_index) {
     const archive_entry& entry = entries[s.next_index];
     if (!look_ahead_passes(entry)) break;
