@@ -83,8 +83,12 @@ class Runner:
             # The program exits with 0 or 1; any other status under Wine is
             # Wine failing to start it (seen once on a prefix just made).
             # Say so, and try once more.
-            if not self.wine or r.returncode in (0, 1):
+            if not self.wine:
                 break
+            if r.returncode == 0 or (r.returncode == 1 and (r.stdout or r.stderr)):
+                break
+            # The program says something whenever it fails: exit 1 without
+            # a word is Wine failing to start it too (seen under load).
             print("NOTE wine exited %d for %s: %r" % (r.returncode, args, r.stderr[-500:]))
         out = r.stdout.replace(b"\r\n", b"\n")
         err = r.stderr.replace(b"\r\n", b"\n")

@@ -58,11 +58,6 @@ def signed_cases(r, work):
     def outcome(program, args, cwd, stdin=b""):
         """Exit status and output with the program's path made neutral."""
         code, out, err = r.run(program, args, cwd, stdin)
-        if code == 1 and not out and not err:
-            # The program says something whenever it fails: this is Wine
-            # not starting it (seen once under load). Once more.
-            print("NOTE no output from %s %s; run again" % (program, args))
-            code, out, err = r.run(program, args, cwd, stdin)
         shown = r.program_name(program).encode()
         return code, out.replace(shown, b"ARCHIVE"), err.replace(shown, b"ARCHIVE")
 
