@@ -572,14 +572,17 @@ TEST_F(extract_command_test, separators_inside_a_component_lead_through_no_link)
   }
 }
 
-// The folders kept open for later entries are the folders a fresh walk
-// from the target reaches, however the entries alternate between them.
+// The folders kept open for later entries, and the deeper folders walked
+// from them, are the folders a fresh walk from the target reaches, however
+// the entries alternate between them or go deeper.
 TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
   temp_dir dir;
   const std::string target = internal(dir.path());
   output_folders kept;
   ASSERT_TRUE(kept.open(target));
-  const char* const directories[] = {"a", "b\\c", "a", "d", "e", "f", "b\\c", "g", "a", "", "d/x", "a"};
+  const char* const directories[] = {"a",       "b\\c", "a",         "d",          "e", "f", "b\\c", "g",
+                                     "a",       "",      "d/x",       "a",          "b\\c\\h", "b\\c\\h\\i",
+                                     "a\\j\\k", "b",     "b\\c\\h\\i", "a\\j\\k\\l"};
   int n = 0;
   for (const char* directory : directories) {
     const std::string marker = "m" + std::to_string(n++);
@@ -596,6 +599,17 @@ TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
     file_status status;
     EXPECT_TRUE(walked.folder->status(marker, &status)) << directory;
   }
+  // A file in the way below a kept folder fails the directory's levels.
+  const entry_place blocked = kept.place("a\\m0\\z", "n", false);
+  EXPECT_EQ(blocked.folder, nullptr);
+  EXPECT_EQ(blocked.failure, cannot_write);
+  EXPECT_TRUE(blocked.failed_in_directory);
+  // Levels of the name itself must exist, below a kept folder too.
+  const entry_place missing = kept.place("a\\j", "k\\none\\n", false);
+  EXPECT_EQ(missing.folder, nullptr);
+  EXPECT_FALSE(missing.failed_in_directory);
+  EXPECT_EQ(kept.place("a\\j", "k\\l\\n", false).name, "n");
+  EXPECT_NE(kept.place("a\\j", "k\\l\\n", false).folder, nullptr);
 }
 
 // Deep folders are made level by level without recursion; a path longer

@@ -37,18 +37,31 @@ entry_place output_folders::place(const std::string& directory, const std::strin
     where.folder = &target_;
     return where;
   }
+  // A kept folder whose levels begin this entry's is entered from, so that
+  // entries going one level deeper at a time, or alternating between deep
+  // folders, open only the levels they do not share; the longest wins.
+  size_t from = recent_.size();
+  size_t shared = 0;
   for (size_t i = 0; i < recent_.size(); ++i) {
-    if (recent_[i].levels != levels_) continue;
-    std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
-                recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    const std::vector<std::string>& kept = recent_[i].levels;
+    if (kept.size() > levels_.size() || kept.size() <= shared) continue;
+    if (!std::equal(kept.begin(), kept.end(), levels_.begin())) continue;
+    from = i;
+    shared = kept.size();
+  }
+  if (from < recent_.size() && shared == levels_.size()) {
+    std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(from),
+                recent_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
     where.folder = &recent_.front().folder;
     return where;
   }
+  const folder_handle& base = from < recent_.size() ? recent_[from].folder : target_;
+  const std::vector<std::string> rest(levels_.begin() + static_cast<std::ptrdiff_t>(shared), levels_.end());
   reached next;
   size_t failed = 0;
-  if (!next.folder.open_levels(target_, levels_, made, &failed)) {
+  if (!next.folder.open_levels(base, rest, made > shared ? made - shared : 0, &failed)) {
     const int err = errno;
-    where.failed_in_directory = failed < made;
+    where.failed_in_directory = shared + failed < made;
     if (where.failed_in_directory)
       where.failure = cannot_write;
     else if (err == ELOOP || err == ENOTDIR)

@@ -458,8 +458,9 @@ nt_create_file_function nt_create_file() {
 
 // Opens (or, with `create`, makes where missing) the folder `name` in the
 // folder `parent`, the entry itself when it is a reparse point. The handle,
-// or INVALID_HANDLE_VALUE with errno set.
-HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create) {
+// or INVALID_HANDLE_VALUE with errno set; `made` tells whether this call
+// made the folder.
+HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create, bool* made) {
   constexpr ULONG file_open = 1, file_open_if = 3;
   constexpr ULONG directory_file = 0x1, synchronous_io = 0x20, for_backup = 0x4000, open_reparse_point = 0x200000;
   constexpr ULONG case_insensitive = 0x40;
@@ -488,6 +489,8 @@ HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create) {
     status = create_file(&opened, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, create ? file_open_if : file_open, options, nullptr, 0);
     if (status >= 0) {
+      constexpr ULONG_PTR file_created = 2;
+      *made = io.information == file_created;
       h = opened;
       break;
     }
@@ -528,15 +531,29 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     if (component.empty() || component == ".") continue;
     if (component == "..") return fail(level, EINVAL);
     const utf16_string name = utf8_to_utf16(component);
-    HANDLE h = open_child_folder(current, name, level < made);
+    bool made_here = false;
+    HANDLE h = open_child_folder(current, name, level < made, &made_here);
     if (h == INVALID_HANDLE_VALUE) return fail(level, errno);
     dir->held.push_back(h);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return fail(level, EIO);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(level, ELOOP);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(level, ENOTDIR);
-    const utf16_string final_path = final_path_of(h);
-    if (!is_child_path(dir->final_path, name, final_path)) return fail(level, ELOOP);
+    // The basic information only: asking for more makes Wine work out the
+    // handle's full name, a walk up every level above it.
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return fail(level, EIO);
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(level, ELOOP);
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(level, ENOTDIR);
+    // A folder this call made is the new, empty one in `current`: nothing
+    // can have led it elsewhere, and its final path is known without asking
+    // (asking costs a walk up every level above it). A folder that was
+    // there is asked where it really is.
+    utf16_string final_path;
+    if (made_here && !dir->final_path.empty()) {
+      final_path = dir->final_path;
+      if (final_path.back() != u'\\') final_path += u'\\';
+      final_path += name;
+    } else {
+      final_path = final_path_of(h);
+      if (!is_child_path(dir->final_path, name, final_path)) return fail(level, ELOOP);
+    }
     dir->path = child(dir, component);
     dir->final_path = final_path;
     dir->below_base = true;
