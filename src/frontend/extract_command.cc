@@ -1,36 +1,23 @@
-// The extract command: writes every entry to disk in catalogue order, asks
-// before overwriting, and checks beforehand that the target has room.
+// The extract command: the extraction run with its dialogue on the console,
+// the question before a file is replaced, progress and reports.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "extract/decode_ahead.h"
-#include "extract/entry_io.h"
-#include "extract/output_folders.h"
+#include "extract/extraction.h"
 #include "frontend/commands.h"
 #include "frontend/report.h"
-#include "support/file_handle.h"
-#include "support/folder.h"
-#include "support/names.h"
-#include "support/paths.h"
 
 namespace zark {
 
 namespace {
-
-// The longest path below the target that an entry may have, in bytes of
-// its internal form. Checked before anything is made for the entry; it
-// bounds the folder levels one entry can ask for.
-constexpr size_t max_relative_path = 4096;
 
 // Invalid answers in a row after which the question is given up, as "n"
 // for this file and every later one: input that never holds a valid answer
 // must not keep the run asking forever.
 constexpr int max_invalid_answers = 10;
 
-void extract_progress(unsigned value, void* name) {
-  const std::string& shown = *static_cast<const std::string*>(name);
+void print_progress(const std::string& shown, unsigned value) {
   if (value == 1000)
     print_output("\rUnpacking " + pad_name(shown, 15) + "  CRC pass");
   else
@@ -64,108 +51,50 @@ char ask_overwrite(const std::string& stored_path, bool& input_ended) {
   }
 }
 
-}  // namespace
+// The dialogue of an extraction: the question on the console, progress on
+// one line per entry, failures as reports.
+class console_extraction : public extraction_callbacks {
+ public:
+  explicit console_extraction(bool quiet) : quiet_(quiet) {}
 
-// Proves that `folder` has room for every entry's original size by
-// growing a scratch file "chkspc<n>" made fresh there (a name that exists
-// is never touched), and removes it.
-bool check_free_space(const folder_handle& folder, const archive_handle& archive) {
-  if (!folder.is_open()) return false;
-  uint64_t total = 0;
-  for (const archive_entry& entry : archive.entries) total += entry.original_size;
-  file_handle scratch;
-  std::string name;
-  for (int i = 0; i < 1000 && !scratch.is_open(); ++i) {
-    name = "chkspc" + std::to_string(i);
-    folder.create_file_removed_on_interrupt(name, scratch);
-  }
-  if (!scratch.is_open()) return false;
-  const bool room = scratch.reserve(static_cast<int64_t>(total));
-  scratch.close();
-  folder.remove(name);
-  folder_handle::forget_on_interrupt();
-  return room;
-}
-
-bool extract_command(archive_handle& archive, const command_options& options, worker_context& workers) {
-  // The target as typed; '/' separates there as the backslash does, on
-  // every system (no folder name holds one).
-  std::string target = options.use_directory ? options.extract_directory : std::string();
-  for (char& c : target)
-    if (c == '/') c = '\\';
-  if (archive.entry_count == 0) return true;
-  make_directories(target);
-  output_folders folders;
-  folders.open(target);
-  if (!options.force && !check_free_space(folders.target(), archive)) {
-    report_error(output_no_space, target.empty() ? std::string(".\\") : target);
-    return false;
+  char question(const std::string& stored_path) override {
+    return input_ended_ ? 'n' : ask_overwrite(stored_path, input_ended_);
   }
 
-  // Small entries are decoded on worker threads while earlier ones are
-  // written; each is still written, asked about and reported in its turn.
-  decode_ahead ahead(archive, workers);
-  char answer = options.assume_yes ? 'a' : 'y';
-  bool input_ended = false;
-  // `last` decides whether the loop goes on: with force, a success after a
-  // failure lets it go on past codes that end it otherwise. `failed` decides
-  // the result: any entry that failed fails the run, force or not.
-  error_code last = ok;
-  bool failed = false;
-  for (const archive_entry& entry : archive.entries) {
-    if (last != ok) failed = true;
-    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
-
-    const std::string stored_path = join_path(entry.directory, entry.name);
-    const std::string relative = options.use_pathnames ? stored_path : entry.name;
-    // Anything that could lead out of the target, or that the system would
-    // take for something else than a name, is refused; so is a path longer
-    // than the bound.
-    if (!is_safe_relative_path(relative) || relative.size() > max_relative_path) {
-      report_error(invalid_parameter, stored_path);
-      last = invalid_parameter;
-      continue;
+  void progress(const std::string& relative, unsigned value) override {
+    if (relative != shown_of_) {
+      shown_of_ = relative;
+      shown_ = display_name(relative);
     }
-    const std::string output_path = join_path(target, relative);
+    print_progress(shown_, value);
+  }
 
-    // The entry's folder, reached from the target one level at a time
-    // without entering a link, at every separator the system will see.
-    const entry_place place =
-        folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, entry.is_directory);
-    if (place.folder == nullptr) {
-      last = place.failure;
-      report_error(last, place.failed_in_directory ? entry.directory : output_path);
-      continue;
-    }
-    const folder_handle* folder = place.folder;
-    const std::string& name = place.name;
-
-    // A file or link of the entry's name is asked about; a link counts as
-    // a file, and it is the link that is replaced.
-    known_status known;
-    const known_status* asked = nullptr;
-    if (answer != 'a') {
-      known.exists = folder->status(name, &known.status);
-      if (known.exists || errno == ENOENT) asked = &known;
-      if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
-        answer = input_ended ? 'n' : ask_overwrite(stored_path, input_ended);
-        if (answer == 'n') continue;
-      }
-    }
-
-    std::string shown = display_name(relative);
-    entry_options carried;
-    carried.workers = &workers;
-    carried.known = asked;
-    carried.decoded = ahead.take(entry);
-    last = extract_entry_in(&archive, entry, *folder, name, options.quiet ? nullptr : extract_progress, &shown,
-                            carried);
-    if (last != ok)
-      report_error(last, output_path);
-    else if (!options.quiet)
+  void report(error_code code, const std::string& path) override {
+    if (code != ok)
+      report_error(code, path);
+    else if (!quiet_)
       print_output("\n");
   }
-  return !failed && last == ok;
+
+ private:
+  bool quiet_;
+  bool input_ended_ = false;
+  // The entry in progress and its name as shown, converted once per entry.
+  std::string shown_of_;
+  std::string shown_;
+};
+
+}  // namespace
+
+bool extract_command(archive_handle& archive, const command_options& options, worker_context& workers) {
+  extraction_options run;
+  if (options.use_directory) run.target = options.extract_directory;
+  run.use_pathnames = options.use_pathnames;
+  run.force = options.force;
+  run.assume_yes = options.assume_yes;
+  run.progress = !options.quiet;
+  console_extraction console(options.quiet);
+  return extract_all(archive, run, console, workers);
 }
 
 }  // namespace zark
