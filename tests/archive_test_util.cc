@@ -1,10 +1,13 @@
 #include "archive_test_util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
 #include "support/byte_order.h"
 #include "support/crc32.h"
+#include "support/folder.h"
+#include "support/paths.h"
 #include "writer/zar_entry_encoder.h"
 
 namespace zark::testing {
@@ -27,6 +30,14 @@ uint32_t crc_of(const std::string& data) {
   crc32_init(crc);
   crc32_update(crc, data.data(), static_cast<uint32_t>(data.size()));
   return ~crc;
+}
+
+error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
+                         progress_callback progress, void* progress_data, const entry_options& options) {
+  if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
+  folder_handle folder;
+  if (!folder.open(path_directory(output_path))) return entry.is_directory ? cannot_write : error_from_errno(errno);
+  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data, options);
 }
 
 opened_archive::opened_archive(const std::string& bytes, uint32_t flags) {

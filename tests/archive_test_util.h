@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "extract/entry_io.h"
 #include "frontend/commands.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
@@ -43,6 +44,12 @@ std::string signed_copy(std::string bytes);
 
 // CRC-32 of `data`, as the archive stores it.
 uint32_t crc_of(const std::string& data);
+
+// extract_entry_in at `output_path` (internal form; the entry's stored
+// path when empty), whose folder is opened as named, links included.
+error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
+                         progress_callback progress, void* progress_data,
+                         const entry_options& options = entry_options());
 
 // Closes an archive handle; archive_ptr owns one.
 struct handle_closer {

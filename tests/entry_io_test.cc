@@ -64,7 +64,7 @@ error_code extract_at(archive_handle* archive, const archive_entry& entry, std::
                       progress_callback progress, void* data) {
   for (char& c : native_path)
     if (c == '/') c = '\\';
-  return extract_entry(archive, entry, native_path, progress, data);
+  return testing::extract_entry(archive, entry, native_path, progress, data);
 }
 
 void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }

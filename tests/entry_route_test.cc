@@ -112,7 +112,7 @@ class entry_route_test : public testing::archive_test {
     }
     std::filesystem::create_directories(dir_.file("out"));
     const std::string path = dir_.file("out/" + name);
-    result.code = extract_entry(archive, entry, internal(path), record, &result.progress, options);
+    result.code = testing::extract_entry(archive, entry, internal(path), record, &result.progress, options);
     result.exists = std::filesystem::exists(path);
     if (result.exists) result.bytes = testing::read_whole_file(path);
     return result;

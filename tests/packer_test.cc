@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_handle.h"
+#include "archive_test_util.h"
 #include "extract/entry_io.h"
 #include "support/names.h"
 #include "test_util.h"
@@ -102,7 +103,7 @@ class packer : public ::testing::Test {
     for (const archive_entry& e : handle->entries) {
       fs::create_directories(target + "/" + native(e.directory));
       const std::string path = target + "/" + native(e.directory) + "/" + e.name;
-      EXPECT_EQ(extract_entry(handle, e, internal(path), nullptr, nullptr), ok) << e.name;
+      EXPECT_EQ(testing::extract_entry(handle, e, internal(path), nullptr, nullptr), ok) << e.name;
     }
     close_archive(handle);
   }

@@ -80,7 +80,7 @@ outcome extract_with(unsigned threads, archive_handle* archive, const archive_en
   entry_options options;
   options.workers = &workers;
   options.route_taken = &result.route;
-  result.code = extract_entry(archive, entry, internal(path), record, &result.progress, options);
+  result.code = testing::extract_entry(archive, entry, internal(path), record, &result.progress, options);
   result.exists = std::filesystem::exists(path);
   if (result.exists) result.bytes = testing::read_whole_file(path);
   return result;

@@ -450,16 +450,6 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   return ok;
 }
 
-error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
-                         progress_callback progress, void* progress_data, const entry_options& options) {
-  if (!is_valid_handle(archive)) return invalid_handle;
-  if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
-  const std::string parent = path_directory(output_path);
-  folder_handle folder;
-  if (!folder.open(parent)) return entry.is_directory ? cannot_write : error_from_errno(errno);
-  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data, options);
-}
-
 error_code test_entry(archive_handle* archive, const archive_entry& entry, progress_callback progress,
                       void* progress_data, const entry_options& options) {
   if (!is_valid_handle(archive)) return invalid_handle;

@@ -1,4 +1,4 @@
-// Turning one catalogue entry into a result: extract_entry writes it to a
+// Turning one catalogue entry into a result: extract_entry_in writes it to a
 // file (or creates its directory) with its times, attributes and, on POSIX,
 // its permission bits;
 // test_entry decodes it and discards the bytes. Both check the CRC-32 and
@@ -86,12 +86,6 @@ struct entry_options {
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const std::string& name, progress_callback progress, void* progress_data,
                             const entry_options& options = entry_options());
-
-// The same at `output_path` (the entry's stored path when empty), whose
-// folder is opened as named, links included: the caller chose it.
-error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,
-                         progress_callback progress, void* progress_data,
-                         const entry_options& options = entry_options());
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the
