@@ -1,7 +1,7 @@
-// Takes arbitrary bytes as a whole archive file, extracts it (quiet, no
-// questions, going on after errors) into a fresh directory and tests it,
-// once with the routes the decider picks on three threads and once on the
-// plain route alone (one thread). Any result is fine; a crash, a sanitizer
+// Takes arbitrary bytes as a whole archive file, extracts it (no questions,
+// going on after errors) into a fresh directory and tests each entry, once
+// with the routes the decider picks on three threads and once on the plain
+// route alone (one thread). Any result is fine; a crash, a sanitizer
 // report, a hang, a file that appears outside the target directory, or a
 // difference between the two runs in their results, reports or files is
 // not. The target holds a link "sub" to a folder beside it, as a home or
@@ -23,7 +23,8 @@
 #include <system_error>
 
 #include "archive/archive_handle.h"
-#include "frontend/commands.h"
+#include "extract/entry_io.h"
+#include "extract/extraction.h"
 #include "scratch.h"
 #include "support/names.h"
 
@@ -54,7 +55,6 @@ struct scratch_places {
   fuzz_scratch::input_file* archive = nullptr;
   std::string target;
   std::string target_internal;  // the target in the internal form
-  std::FILE* sink = nullptr;    // stands in for stdout and stderr: the reports
   struct stat victim = {};      // the file outside as it was made
 };
 
@@ -69,8 +69,6 @@ const scratch_places& places() {
     made.archive = new fuzz_scratch::input_file(made.root + "/archive");
     made.target = made.root + "/" + target_below_root;
     made.target_internal = zark::from_system_path(made.target);
-    made.sink = std::tmpfile();
-    if (made.sink == nullptr) std::abort();
     fs::create_directories(made.root + "/" + outside_below_root);
     const std::string victim = made.root + "/" + victim_below_root;
     std::FILE* f = std::fopen(victim.c_str(), "w");
@@ -131,30 +129,32 @@ bool wrote_outside(const scratch_places& p) {
   return static_cast<bool>(error);
 }
 
-// What one run showed: the commands' results, their reports and the files
-// they left (each path below the target with its permissions and bytes).
+// What one run showed: the result, the reports, each entry's test and the
+// files left (each path below the target with its permissions and bytes).
 struct run_record {
   bool extracted = false;
-  bool tested = false;
   std::string reports;
+  std::string tests;
   std::map<std::string, std::string> files;
 
   bool operator==(const run_record& o) const {
-    return extracted == o.extracted && tested == o.tested && reports == o.reports && files == o.files;
+    return extracted == o.extracted && reports == o.reports && tests == o.tests && files == o.files;
   }
 };
 
-std::string read_sink(std::FILE* sink) {
-  std::fflush(sink);
-  std::string text;
-  std::rewind(sink);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) text.append(buffer, n);
-  std::rewind(sink);
-  if (ftruncate(fileno(sink), 0) != 0) std::abort();
-  return text;
-}
+// Writes the reports down; no question is asked, as the run assumes yes.
+class recorded_callbacks : public zark::extraction_callbacks {
+ public:
+  explicit recorded_callbacks(std::string& reports) : reports_(reports) {}
+  char question(const std::string&) override { return 'y'; }
+  void progress(const std::string&, unsigned) override {}
+  void report(zark::error_code code, const std::string& path) override {
+    reports_ += std::to_string(static_cast<int>(code)) + " " + path + "\n";
+  }
+
+ private:
+  std::string& reports_;
+};
 
 std::map<std::string, std::string> files_below(const std::string& target) {
   std::map<std::string, std::string> files;
@@ -183,31 +183,26 @@ run_record run_with(const scratch_places& p, zark::archive_handle& archive, zark
   fs::create_directories(p.target);
   if (symlink("../outside", (p.target + "/sub").c_str()) != 0) std::abort();
 
-  zark::command_options options;
-  options.quiet = true;
-  options.assume_yes = true;
+  zark::extraction_options options;
+  options.target = p.target_internal;
   options.force = true;
-  options.use_directory = true;
-  options.extract_directory = p.target_internal;
+  options.assume_yes = true;
+  options.progress = false;
 
   rlimit saved_limit;
   getrlimit(RLIMIT_FSIZE, &saved_limit);
   rlimit limit = saved_limit;
   limit.rlim_cur = max_output_file;
   setrlimit(RLIMIT_FSIZE, &limit);
-  // The reports go to the sink, to be compared.
-  std::FILE* const saved_out = stdout;
-  std::FILE* const saved_err = stderr;
-  stdout = p.sink;
-  stderr = p.sink;
   run_record run;
-  run.extracted = zark::extract_command(archive, options, workers);
+  recorded_callbacks callbacks(run.reports);
+  run.extracted = zark::extract_all(archive, options, callbacks, workers);
   run.files = files_below(p.target);
-  run.tested = zark::test_command(archive, options, workers);
-  stdout = saved_out;
-  stderr = saved_err;
+  zark::entry_options carried;
+  carried.workers = &workers;
+  for (const zark::archive_entry& entry : archive.entries)
+    run.tests += std::to_string(static_cast<int>(zark::test_entry(&archive, entry, nullptr, nullptr, carried))) + " ";
   setrlimit(RLIMIT_FSIZE, &saved_limit);
-  run.reports = read_sink(p.sink);
 
   if (wrote_outside(p)) {
     std::fprintf(stderr, "extract_fuzz: something was made or changed outside the target in %s\n", p.root.c_str());
