@@ -37,7 +37,8 @@ error_code extract_entry(archive_handle* archive, const archive_entry& entry, st
   if (output_path.empty()) output_path = join_path(entry.directory, entry.name);
   folder_handle folder;
   if (!folder.open(path_directory(output_path))) return entry.is_directory ? cannot_write : error_from_errno(errno);
-  return extract_entry_in(archive, entry, folder, path_file_name(output_path), progress, progress_data, options);
+  return extract_entry_in(archive, entry, folder, system_name(path_file_name(output_path)), progress, progress_data,
+                          options);
 }
 
 opened_archive::opened_archive(const std::string& bytes, uint32_t flags) {

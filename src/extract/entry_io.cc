@@ -271,7 +271,7 @@ class entry_output {
   // otherwise): nothing of the user's is at stake there, and a failure
   // removes the file, as it removes a file under a name of its own. Saves
   // the move at the end. False with errno set.
-  bool create_in_place(const std::string& name) {
+  bool create_in_place(const system_name& name) {
     if (!folder_.create_file_removed_on_interrupt(name, file)) return false;
     name_ = name;
     in_place_ = true;
@@ -285,7 +285,7 @@ class entry_output {
   bool create() {
     static uint32_t counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = ".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp";
+      name_ = system_name(".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp");
       if (folder_.create_file_removed_on_interrupt(name_, file)) {
         mark();
         return true;
@@ -293,14 +293,14 @@ class entry_output {
       if (errno != EEXIST) break;
     }
     const int saved = errno;
-    name_.clear();
+    name_ = system_name();
     errno = saved;
     return false;
   }
 
   // Closes it and moves it over `final_name`; false with errno set (the
   // file is then removed).
-  bool commit(const std::string& final_name) {
+  bool commit(const system_name& final_name) {
     file.close();
     if (!in_place_) {
       // The final name carries the mark before the file takes it: Windows
@@ -311,7 +311,7 @@ class entry_output {
       if (!download_mark_.empty()) folder_.remove_download_mark(name_);
     }
     folder_handle::forget_on_interrupt();
-    name_.clear();
+    name_ = system_name();
     return true;
   }
 
@@ -322,7 +322,7 @@ class entry_output {
     folder_.remove(name_);
     if (!download_mark_.empty()) folder_.remove_download_mark(name_);
     folder_handle::forget_on_interrupt();
-    name_.clear();
+    name_ = system_name();
     errno = saved;
   }
 
@@ -335,7 +335,7 @@ class entry_output {
 
   const folder_handle& folder_;
   const std::string& download_mark_;
-  std::string name_;
+  system_name name_;
   bool in_place_ = false;  // made under its final name
 };
 
@@ -352,7 +352,7 @@ const std::string& download_mark_of(archive_handle& archive) {
 // now: a folder, pipe or device is never replaced, nor a file the system
 // protects from writing; a file or link is replaced only by the finished
 // output. ok, or the code to fail with.
-error_code check_replaceable(const folder_handle& folder, const std::string& name) {
+error_code check_replaceable(const folder_handle& folder, const system_name& name) {
   known_status now;
   now.exists = folder.status(name, &now.status);
   if (!now.exists && errno != ENOENT) return error_from_errno(errno);
@@ -385,7 +385,7 @@ constexpr uint32_t reserve_threshold = 65536;
 }  // namespace
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
-                            const std::string& name, progress_callback progress, void* progress_data,
+                            const system_name& name, progress_callback progress, void* progress_data,
                             const entry_options& options) {
   if (!is_valid_handle(archive)) return invalid_handle;
   const known_status* known = options.known;
@@ -395,7 +395,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     // except to the folder it was extracted from ("." names it).
     folder_handle made;
     if (!made.open_child(folder, name, true)) return cannot_write;
-    if (name != "." && !name.empty()) {
+    if (name.text() != "." && !name.empty()) {
       if (entry.optional_fields & has_attributes) made.set_attributes(entry.attributes);
       if (entry.optional_fields & has_permissions) made.set_permissions(restored_permissions(entry));
     }

@@ -74,7 +74,7 @@ struct entry_options {
   entry_route* route_taken = nullptr;
 };
 
-// Writes `entry` as `name` (internal form, one component) in the open
+// Writes `entry` as `name` (one component) in the open
 // folder `folder`. A file entry whose name holds a folder, a pipe, a device
 // or a read-only file is refused before anything is decoded
 // (permission_denied). A directory entry makes the folder `name` (an
@@ -84,7 +84,7 @@ struct entry_options {
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
 // not_supported (a method without a table), crc_error.
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
-                            const std::string& name, progress_callback progress, void* progress_data,
+                            const system_name& name, progress_callback progress, void* progress_data,
                             const entry_options& options = entry_options());
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,

@@ -29,9 +29,9 @@ bool check_free_space(const folder_handle& folder, const archive_handle& archive
   uint64_t total = 0;
   for (const archive_entry& entry : archive.entries) total += entry.original_size;
   file_handle scratch;
-  std::string name;
+  system_name name;
   for (int i = 0; i < 1000 && !scratch.is_open(); ++i) {
-    name = "chkspc" + std::to_string(i);
+    name = system_name("chkspc" + std::to_string(i));
     folder.create_file_removed_on_interrupt(name, scratch);
   }
   if (!scratch.is_open()) return false;

@@ -25,7 +25,7 @@ entry_place output_folders::place(const std::string& directory, const std::strin
     return where;
   }
   const size_t made = levels_.size();
-  where.name = name_levels_.back();
+  where.name = system_name(name_levels_.back());
   levels_.insert(levels_.end(), name_levels_.begin(), name_levels_.end() - 1);
 
   if (!target_.is_open()) {

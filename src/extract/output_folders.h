@@ -14,7 +14,7 @@ namespace zark {
 // Where an entry goes: the open folder that holds it and its name there.
 struct entry_place {
   const folder_handle* folder = nullptr;  // null when the place cannot be reached
-  std::string name;                       // one component, internal form
+  system_name name;                       // one component
   error_code failure = ok;                // why, when folder is null
   bool failed_in_directory = false;       // the failure lies in the stored directory's levels
 };

@@ -9,6 +9,8 @@
 
 namespace zark {
 
+system_name::system_name(const std::string& internal) : text_(to_system_name(internal)) {}
+
 folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
   if (this != &other) {
     close();
@@ -28,8 +30,8 @@ bool folder_handle::open_beneath(const folder_handle& base, const std::string& r
   return open_components(base, system_components(relative), create ? SIZE_MAX : 0);
 }
 
-bool folder_handle::open_child(const folder_handle& base, const std::string& name, bool create) {
-  return open_components(base, {to_system_name(name)}, create ? 1 : 0);
+bool folder_handle::open_child(const folder_handle& base, const system_name& name, bool create) {
+  return open_components(base, {name.text()}, create ? 1 : 0);
 }
 
 bool folder_handle::open_levels(const folder_handle& base, const std::vector<std::string>& levels, size_t made,
@@ -59,22 +61,22 @@ void folder_handle::close() {
   errno = saved;
 }
 
-bool folder_handle::status(const std::string& name, file_status* status) const {
-  return platform::status_in(dir_, to_system_name(name), status) == 0;
+bool folder_handle::status(const system_name& name, file_status* status) const {
+  return platform::status_in(dir_, name.text(), status) == 0;
 }
 
-bool folder_handle::create_file(const std::string& name, file_handle& file) const {
+bool folder_handle::create_file(const system_name& name, file_handle& file) const {
   file.close();
-  file.fd_ = platform::create_file_in(dir_, to_system_name(name));
+  file.fd_ = platform::create_file_in(dir_, name.text());
   return file.fd_ != -1;
 }
 
-bool folder_handle::rename(const std::string& from, const std::string& to) const {
-  return platform::rename_in(dir_, to_system_name(from), to_system_name(to));
+bool folder_handle::rename(const system_name& from, const system_name& to) const {
+  return platform::rename_in(dir_, from.text(), to.text());
 }
 
-bool folder_handle::remove(const std::string& name) const {
-  return platform::remove_in(dir_, to_system_name(name));
+bool folder_handle::remove(const system_name& name) const {
+  return platform::remove_in(dir_, name.text());
 }
 
 bool folder_handle::set_attributes(uint32_t attributes) const {
@@ -85,23 +87,23 @@ bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
 }
 
-void folder_handle::write_download_mark(const std::string& name, const std::string& mark) const {
-  platform::write_download_mark_in(dir_, to_system_name(name), mark);
+void folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
+  platform::write_download_mark_in(dir_, name.text(), mark);
 }
 
-void folder_handle::remove_download_mark(const std::string& name) const {
-  platform::remove_download_mark_in(dir_, to_system_name(name));
+void folder_handle::remove_download_mark(const system_name& name) const {
+  platform::remove_download_mark_in(dir_, name.text());
 }
 
 std::string read_download_mark(const std::string& system_path) {
   return platform::read_download_mark(system_path, download_mark_limit);
 }
 
-void folder_handle::remove_on_interrupt(const std::string& name) const {
-  platform::remove_on_interrupt(dir_, to_system_name(name));
+void folder_handle::remove_on_interrupt(const system_name& name) const {
+  platform::remove_on_interrupt(dir_, name.text());
 }
 
-bool folder_handle::create_file_removed_on_interrupt(const std::string& name, file_handle& file) const {
+bool folder_handle::create_file_removed_on_interrupt(const system_name& name, file_handle& file) const {
   platform::hold_interrupts();
   const bool made = create_file(name, file);
   const int saved = errno;

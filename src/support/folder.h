@@ -8,10 +8,10 @@
 // the folder itself, so a level of its path replaced by a link afterwards
 // does not redirect what is done through it.
 //
-// Names given to the operations are one component in the internal form,
-// never holding a separator; each is converted to the system form here.
-// Every operation but open, open_beneath, is_open and close needs an open
-// folder.
+// Names given to the operations are one component, never holding a
+// separator, converted to the system form once as a system_name and handed
+// as such to every operation on it. Every operation but open, open_beneath,
+// is_open and close needs an open folder.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,19 @@
 #include "support/file_handle.h"
 
 namespace zark {
+
+// One name in a folder in the system's form: converted from the internal
+// form where it is made, then handed as it is to each operation on it.
+class system_name {
+ public:
+  system_name() = default;
+  explicit system_name(const std::string& internal);
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+
+ private:
+  std::string text_;
+};
 
 class folder_handle {
  public:
@@ -49,7 +62,7 @@ class folder_handle {
   bool open_beneath(const folder_handle& base, const std::string& relative, bool create);
 
   // The same for the one level `name` of `base`, taken whole as one name.
-  bool open_child(const folder_handle& base, const std::string& name, bool create);
+  bool open_child(const folder_handle& base, const system_name& name, bool create);
 
   // The same for `levels`, each taken whole as one name (internal form),
   // of which the first `made` are made where missing and the others must
@@ -66,24 +79,24 @@ class folder_handle {
   // Status of `name` without following a link: a link is described as
   // itself (is_link), a pipe, device or socket has mode 0. True when
   // something has the name; false with errno set (ENOENT when nothing has).
-  bool status(const std::string& name, file_status* status) const;
+  bool status(const system_name& name, file_status* status) const;
 
   // Makes the file `name` and opens it in `file` (closing what `file` held)
   // for reading and writing, failing with EEXIST when anything has that
   // name, a link (dangling or not) included: nothing existing is ever
   // opened or written through. Permission: read and write for everyone the
   // process's mask allows. False with errno set; `file` is then closed.
-  bool create_file(const std::string& name, file_handle& file) const;
+  bool create_file(const system_name& name, file_handle& file) const;
 
   // Moves the file `from` to the name `to` in this folder in one step,
   // replacing a file or link of that name (the link itself, never what it
   // points to). The moved file must be closed (Windows). False with errno
   // set (EISDIR when `to` is a folder).
-  bool rename(const std::string& from, const std::string& to) const;
+  bool rename(const system_name& from, const system_name& to) const;
 
   // Removes the file or link `name` (a read-only file too); false with
   // errno set.
-  bool remove(const std::string& name) const;
+  bool remove(const system_name& name) const;
 
   // Applies Windows attribute bits to the folder itself. POSIX: nothing (a
   // folder made read-only there would lock out the files being extracted
@@ -97,16 +110,16 @@ class folder_handle {
   // Zone.Identifier stream), a link itself rather than what it points to;
   // removes a mark that the system keeps apart from its file. Failures are
   // not reported: the mark is a warning to the user, not the file's data.
-  void write_download_mark(const std::string& name, const std::string& mark) const;
-  void remove_download_mark(const std::string& name) const;
+  void write_download_mark(const system_name& name, const std::string& mark) const;
+  void remove_download_mark(const system_name& name) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay
   // open until forget_on_interrupt.
-  void remove_on_interrupt(const std::string& name) const;
+  void remove_on_interrupt(const system_name& name) const;
   // create_file, and remove_on_interrupt of the file made, in one step as
   // an interrupt sees it: no interrupt leaves the file behind unnamed.
-  bool create_file_removed_on_interrupt(const std::string& name, file_handle& file) const;
+  bool create_file_removed_on_interrupt(const system_name& name, file_handle& file) const;
   // An interrupt removes nothing from now on.
   static void forget_on_interrupt();
 

@@ -361,7 +361,7 @@ pack_error commit(const pack_options& options, const folder_handle& folder, file
                   const std::string& temporary) {
   if (!out.close()) return write_failure(options.output, out);
   if (!options.stub.empty()) make_executable(join_path(path_directory(options.output), temporary));
-  if (!folder.rename(temporary, path_file_name(options.output)))
+  if (!folder.rename(system_name(temporary), system_name(path_file_name(options.output))))
     return pack_failure(options.output, "cannot rename the finished file into place", errno);
   return pack_error();
 }
@@ -445,7 +445,7 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   if (!error) error = commit(options, folder, out, temporary);
   if (error) {
     out.close();
-    folder.remove(temporary);
+    folder.remove(system_name(temporary));
     problems.push_back(error);
   }
   folder_handle::forget_on_interrupt();

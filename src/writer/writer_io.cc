@@ -51,7 +51,7 @@ bool file_sink::create_in(const folder_handle& folder, const std::string& name) 
   flushed_ = 0;
   failed_ = false;
   reason_ = 0;
-  open_ = folder.create_file_removed_on_interrupt(name, file_);
+  open_ = folder.create_file_removed_on_interrupt(system_name(name), file_);
   return open_;
 }
 
