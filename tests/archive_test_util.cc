@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 
 #include "support/byte_order.h"
@@ -39,6 +40,24 @@ error_code extract_entry(archive_handle* archive, const archive_entry& entry, st
   if (!folder.open(path_directory(output_path))) return entry.is_directory ? cannot_write : error_from_errno(errno);
   return extract_entry_in(archive, entry, folder, system_name(path_file_name(output_path)), progress, progress_data,
                           options);
+}
+
+namespace {
+void record_progress(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
+}  // namespace
+
+entry_outcome carry_entry(archive_handle* archive, const archive_entry& entry, const std::string& native_path,
+                          entry_options options) {
+  entry_outcome result;
+  options.route_taken = &result.route;
+  if (native_path.empty()) {
+    result.code = test_entry(archive, entry, record_progress, &result.progress, options);
+    return result;
+  }
+  result.code = extract_entry(archive, entry, internal(native_path), record_progress, &result.progress, options);
+  result.exists = std::filesystem::exists(native_path);
+  if (result.exists) result.bytes = read_whole_file(native_path);
+  return result;
 }
 
 opened_archive::opened_archive(const std::string& bytes, uint32_t flags) {

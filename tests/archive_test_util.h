@@ -45,6 +45,26 @@ std::string signed_copy(std::string bytes);
 // CRC-32 of `data`, as the archive stores it.
 uint32_t crc_of(const std::string& data);
 
+// What carrying one entry gave: its result, its progress calls, the file
+// it left, and the route that ran.
+struct entry_outcome {
+  error_code code = ok;
+  std::vector<unsigned> progress;
+  bool exists = false;
+  std::string bytes;
+  entry_route route = entry_route::plain;
+
+  // The same result, progress and file, whatever the route.
+  bool same_as(const entry_outcome& o) const {
+    return code == o.code && progress == o.progress && exists == o.exists && bytes == o.bytes;
+  }
+};
+
+// Extracts `entry` to `native_path` with `options`, or tests it when the
+// path is empty, and records what that gave.
+entry_outcome carry_entry(archive_handle* archive, const archive_entry& entry, const std::string& native_path,
+                          entry_options options);
+
 // extract_entry_in at `output_path` (internal form; the entry's stored
 // path when empty), whose folder is opened as named, links included.
 error_code extract_entry(archive_handle* archive, const archive_entry& entry, std::string output_path,

@@ -39,16 +39,7 @@ std::string text_bytes(size_t size, uint32_t seed) {
   return out;
 }
 
-void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
-
-// What carrying one entry gave, and the route that ran.
-struct outcome {
-  error_code code = ok;
-  std::vector<unsigned> progress;
-  bool exists = false;
-  std::string bytes;
-  entry_route route = entry_route::plain;
-};
+using outcome = testing::entry_outcome;
 
 void expect_same(const outcome& fast, const outcome& plain, const std::string& what) {
   EXPECT_EQ(fast.code, plain.code) << what;
@@ -102,20 +93,10 @@ class entry_route_test : public testing::archive_test {
  protected:
   // Extracts entry `index` to out/<name> (or tests it, when `name` is
   // empty) with `options`.
-  outcome carry(archive_handle* archive, size_t index, const std::string& name, entry_options options) {
-    outcome result;
-    options.route_taken = &result.route;
-    const archive_entry& entry = archive->entries.at(index);
-    if (name.empty()) {
-      result.code = test_entry(archive, entry, record, &result.progress, options);
-      return result;
-    }
-    std::filesystem::create_directories(dir_.file("out"));
-    const std::string path = dir_.file("out/" + name);
-    result.code = testing::extract_entry(archive, entry, internal(path), record, &result.progress, options);
-    result.exists = std::filesystem::exists(path);
-    if (result.exists) result.bytes = testing::read_whole_file(path);
-    return result;
+  outcome carry(archive_handle* archive, size_t index, const std::string& name, const entry_options& options) {
+    if (!name.empty()) std::filesystem::create_directories(dir_.file("out"));
+    return testing::carry_entry(archive, archive->entries.at(index), name.empty() ? name : dir_.file("out/" + name),
+                                options);
   }
 };
 

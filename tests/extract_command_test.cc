@@ -588,16 +588,16 @@ TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
     const std::string marker = "m" + std::to_string(n++);
     const entry_place place = kept.place(directory, marker, false);
     ASSERT_NE(place.folder, nullptr) << directory;
-    EXPECT_EQ(place.name, marker);
+    EXPECT_EQ(place.name.text(), marker);
     file_handle file;
-    ASSERT_TRUE(place.folder->create_file(marker, file)) << directory;
+    ASSERT_TRUE(place.folder->create_file(place.name, file)) << directory;
     file.close();
     output_folders fresh;
     ASSERT_TRUE(fresh.open(target));
     const entry_place walked = fresh.place(directory, marker, false);
     ASSERT_NE(walked.folder, nullptr) << directory;
     file_status status;
-    EXPECT_TRUE(walked.folder->status(marker, &status)) << directory;
+    EXPECT_TRUE(walked.folder->status(walked.name, &status)) << directory;
   }
   // A file in the way below a kept folder fails the directory's levels.
   const entry_place blocked = kept.place("a\\m0\\z", "n", false);
@@ -608,7 +608,7 @@ TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
   const entry_place missing = kept.place("a\\j", "k\\none\\n", false);
   EXPECT_EQ(missing.folder, nullptr);
   EXPECT_FALSE(missing.failed_in_directory);
-  EXPECT_EQ(kept.place("a\\j", "k\\l\\n", false).name, "n");
+  EXPECT_EQ(kept.place("a\\j", "k\\l\\n", false).name.text(), "n");
   EXPECT_NE(kept.place("a\\j", "k\\l\\n", false).folder, nullptr);
 }
 

@@ -372,27 +372,27 @@ TEST(folder_handle, enters_and_makes_no_link) {
   file_handle file;
   for (const char* taken : {"file", "link", "dangling"}) {
     errno = 0;
-    EXPECT_FALSE(base.create_file(taken, file)) << taken;
+    EXPECT_FALSE(base.create_file(system_name(taken), file)) << taken;
     EXPECT_EQ(errno, EEXIST) << taken;
     EXPECT_FALSE(file.is_open());
   }
-  ASSERT_TRUE(base.create_file("new", file));
+  ASSERT_TRUE(base.create_file(system_name("new"), file));
   EXPECT_EQ(file.write("abc", 3), 3);
   file.close();
   file_status st;
-  ASSERT_TRUE(base.status("dangling", &st));
+  ASSERT_TRUE(base.status(system_name("dangling"), &st));
   EXPECT_TRUE(is_link(st));
-  ASSERT_TRUE(base.rename("new", "dangling"));
-  ASSERT_TRUE(base.status("dangling", &st));
+  ASSERT_TRUE(base.rename(system_name("new"), system_name("dangling")));
+  ASSERT_TRUE(base.status(system_name("dangling"), &st));
   EXPECT_TRUE(is_regular_file(st));
   EXPECT_FALSE(fs::exists(dir.file("nowhere")));
   EXPECT_EQ(testing::read_whole_file(dir.file("dangling")), "abc");
 
-  EXPECT_TRUE(base.remove("dangling"));
+  EXPECT_TRUE(base.remove(system_name("dangling")));
   errno = 0;
-  EXPECT_FALSE(base.status("dangling", &st));
+  EXPECT_FALSE(base.status(system_name("dangling"), &st));
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(base.remove("dangling"));
+  EXPECT_FALSE(base.remove(system_name("dangling")));
 }
 
 // An interrupt that comes after a file is made and before it is named to
@@ -409,9 +409,9 @@ TEST(folder_handle, interrupt_while_a_file_is_made_waits_for_its_name) {
     hold_interrupts();
     raise(SIGTERM);
     // Still running: made and named while the interrupt waits.
-    if (!base.create_file("partial", file)) _exit(4);
-    base.remove_on_interrupt("partial");
-    if (!base.create_file("reached", file)) _exit(5);
+    if (!base.create_file(system_name("partial"), file)) _exit(4);
+    base.remove_on_interrupt(system_name("partial"));
+    if (!base.create_file(system_name("reached"), file)) _exit(5);
     release_interrupts();
     _exit(6);
   }

@@ -60,30 +60,14 @@ archive_ptr aligned_archive(const testing::temp_dir& dir, const std::string& sto
 
 void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
 
-// What one extraction of the entry gave, and the route that ran.
-struct outcome {
-  error_code code = ok;
-  std::vector<unsigned> progress;
-  bool exists = false;
-  std::string bytes;
-  entry_route route = entry_route::plain;
-
-  bool operator==(const outcome& o) const {
-    return code == o.code && progress == o.progress && exists == o.exists && bytes == o.bytes;
-  }
-};
+using outcome = testing::entry_outcome;
 
 // Extracts the entry by the route choose_route picks with `threads`.
 outcome extract_with(unsigned threads, archive_handle* archive, const archive_entry& entry, const std::string& path) {
   worker_context workers(threads);
-  outcome result;
   entry_options options;
   options.workers = &workers;
-  options.route_taken = &result.route;
-  result.code = testing::extract_entry(archive, entry, internal(path), record, &result.progress, options);
-  result.exists = std::filesystem::exists(path);
-  if (result.exists) result.bytes = testing::read_whole_file(path);
-  return result;
+  return testing::carry_entry(archive, entry, path, options);
 }
 
 // Five pieces of random bytes stored on a page of an archive in `dir`, and
@@ -193,7 +177,7 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
   const outcome through_program = extract_limited(1, "one");
   const outcome copied = extract_limited(2, "two");
   EXPECT_EQ(through_program.code, output_no_space);
-  EXPECT_TRUE(copied == through_program);
+  EXPECT_TRUE(copied.same_as(through_program));
 }
 
 // The archive shrinking under the copy: first inside a piece, which the
