@@ -50,6 +50,11 @@ def signed_cases(r, work):
         tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "zark test", "-in", unsigned,
              "-out", signed)
         os.chmod(signed, 0o755)
+        # The listing's total line shows the file's own time: the signed copy
+        # takes the unsigned one's, so that signing across a second changes
+        # nothing in the listings compared.
+        made = os.stat(unsigned)
+        os.utime(signed, ns=(made.st_atime_ns, made.st_mtime_ns))
 
     def verifies(path):
         return subprocess.run(["osslsigncode", "verify", "-CAfile", cert, path],
