@@ -850,20 +850,20 @@ def console_cases(r, work):
                         not any(c in text for c in (b"\x9b", b"\xe2\x80\xae", b"\xe2\x81\xa6")), repr(text))
 
 
-def main():
+def run_groups(groups, prefix, wine_required=False):
+    """Parses the command line, runs each group of cases in a folder of its
+    own and prints the tally: the driver of every case script."""
     p = argparse.ArgumentParser()
     p.add_argument("--packer", required=True)
     p.add_argument("--stub", required=True)
-    p.add_argument("--wine")
+    p.add_argument("--wine", required=wine_required)
     p.add_argument("--locale", default="ja_JP.UTF-8")
     args = p.parse_args()
     r = Runner(args)
-    work = tempfile.mkdtemp(prefix="zark-e2e-")
+    work = tempfile.mkdtemp(prefix=prefix)
     started = time.time()
     try:
-        for group in (command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
-                      hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
-                      thread_cases, tree_thread_cases):
+        for group in groups:
             d = os.path.join(work, group.__name__)
             os.makedirs(d)
             group(r, d)
@@ -873,6 +873,12 @@ def main():
     print("%d passed, %d failed" % (r.passed, r.failures))
     print("(%.1f s)" % (time.time() - started), file=sys.stderr)
     return 1 if r.failures else 0
+
+
+def main():
+    return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
+                       hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
+                       thread_cases, tree_thread_cases), "zark-e2e-")
 
 
 if __name__ == "__main__":

@@ -15,15 +15,12 @@ stream as the file "NAME:Zone.Identifier") gives every file it extracts the
 same stream, a file it replaces after the overwrite question too, and no
 folder; one without a stream gives none.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from run_e2e import Runner, make_tree, tree_files
+from run_e2e import make_tree, run_groups, tree_files
 
 MARK = "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.org/\r\nHostUrl=https://example.org/app.exe\r\n"
 STREAM = ":Zone.Identifier"
@@ -174,26 +171,7 @@ def marked_cases(r, work):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--packer", required=True)
-    p.add_argument("--stub", required=True)
-    p.add_argument("--wine", required=True)
-    p.add_argument("--locale", default="ja_JP.UTF-8")
-    args = p.parse_args()
-    r = Runner(args)
-    work = tempfile.mkdtemp(prefix="zark-signed-")
-    started = time.time()
-    try:
-        for group in (signed_cases, marked_cases):
-            d = os.path.join(work, group.__name__)
-            os.makedirs(d)
-            group(r, d)
-    finally:
-        r.close()
-        shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed" % (r.passed, r.failures))
-    print("(%.1f s)" % (time.time() - started), file=sys.stderr)
-    return 1 if r.failures else 0
+    return run_groups((signed_cases, marked_cases), "zark-signed-", wine_required=True)
 
 
 if __name__ == "__main__":
