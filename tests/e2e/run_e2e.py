@@ -205,6 +205,23 @@ def mode_cases(r, work):
             b"1901-12-13 .. 2038-01-19 UTC" in p.stderr, repr((p.returncode, p.stderr)))
 
 
+def target_beside_victim(work, name):
+    """A fresh target folder `name` and beside it a folder "outside" holding
+    one file, "victim", that no extraction into the target may reach."""
+    d = tempfile.mkdtemp(dir=work)
+    target, outside = os.path.join(d, name), os.path.join(d, "outside")
+    os.makedirs(target)
+    os.makedirs(outside)
+    with open(os.path.join(outside, "victim"), "wb") as f:
+        f.write(b"outside")
+    return target, outside
+
+
+def victim_untouched(outside):
+    return (os.path.isdir(outside) and os.listdir(outside) == ["victim"] and
+            open(os.path.join(outside, "victim"), "rb").read() == b"outside")
+
+
 def tree_files(root):
     found = {}
     for base, dirs, files in os.walk(root):
@@ -402,16 +419,10 @@ def safety_cases(r, work):
     for label, set_up, linux_only, report, replaced in traps:
         if linux_only and r.wine:
             continue
-        d = tempfile.mkdtemp(dir=work)
-        out, outside = os.path.join(d, "out"), os.path.join(d, "outside")
-        os.makedirs(out)
-        os.makedirs(outside)
-        with open(os.path.join(outside, "victim"), "wb") as f:
-            f.write(b"outside")
+        out, outside = target_beside_victim(work, "out")
         set_up(out, outside)
         code, o, err = r.run(sfx, ["eyq"], out)
-        r.check("trap %s: outside untouched" % label, os.path.isdir(outside) and sorted(os.listdir(outside)) == ["victim"] and
-                open(os.path.join(outside, "victim"), "rb").read() == b"outside", repr(os.listdir(outside)))
+        r.check("trap %s: outside untouched" % label, victim_untouched(outside), repr(os.listdir(outside)))
         r.check("trap %s: report" % label, err.endswith(report) and (code == 0) == (report == b""),
                 repr((code, err)))
         f = os.path.join(out, "f.txt")
@@ -777,19 +788,12 @@ def linked_folder_cases(r, work):
     # kept and left out; forced, so that every entry is tried.
     for locale in locales:
         for args, answers in ((["xf"], b"y\n" * 10), (["eyf"], b""), (["eeyf"], b"")):
-            d = tempfile.mkdtemp(dir=work)
-            target, outside = os.path.join(d, "target"), os.path.join(d, "outside")
-            os.makedirs(target)
-            os.makedirs(outside)
-            with open(os.path.join(outside, "victim"), "wb") as f:
-                f.write(b"outside")
+            target, outside = target_beside_victim(work, "target")
             os.symlink("../outside", os.path.join(target, "sub"))
             env = {"LC_ALL": locale} if locale else None
             code, out, err = r.run(sfx, args, target, stdin=answers, env=env)
             label = "linked folder %s %s" % (locale or "", args[0])
-            r.check(label + ": outside untouched", os.listdir(outside) == ["victim"] and
-                    open(os.path.join(outside, "victim"), "rb").read() == b"outside",
-                    repr((os.listdir(outside), err)))
+            r.check(label + ": outside untouched", victim_untouched(outside), repr((os.listdir(outside), err)))
             r.check(label + ": later entries extracted",
                     open(os.path.join(target, "good.txt"), "rb").read() == b"good\n", repr(err))
             for path, is_dir, report, flat in items:
