@@ -528,6 +528,9 @@ TEST(path_pattern, matches_paths_and_last_components) {
       {"\\*", "*", true},                 {"\\*", "a", false},
       {"build/", "build", true},          {"*", "anything\\at\\all", true},
       {"a*b*c", "axxbyyc", true},         {"a*b*c", "axxbyy", false},
+      // Written as the path was given: a leading separator or "./".
+      {"/usr/share/doc/a", "usr\\share\\doc\\a", true}, {"./src/build", "src\\build", true},
+      {"/src", "lib\\src", false},      {"/src", "src", true},              {".//a", "a", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(excluded_by(c.pattern, c.stored), c.excluded) << c.pattern << " " << c.stored;

@@ -126,7 +126,22 @@ bool excluded_by(const std::string& pattern, const std::string& stored_path) {
     for (char& c : wanted)
       if (c == '\\') c = '/';
   while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+  // Stored paths lose a leading separator and "." components: a pattern
+  // written like the path as given, or as a problem line shows it
+  // ("/usr/share/doc/x", "./src/build"), means that stored path, and only
+  // it, not a last component.
+  bool anchored = false;
+  for (;;) {
+    if (wanted.size() > 1 && wanted[0] == '/')
+      wanted.erase(0, 1);
+    else if (wanted.size() > 2 && wanted.compare(0, 2, "./") == 0)
+      wanted.erase(0, 2);
+    else
+      break;
+    anchored = true;
+  }
   if (wildcard_match(wanted, slashed)) return true;
+  if (anchored) return false;
   const size_t slash = slashed.rfind('/');
   return slash != std::string::npos && wildcard_match(wanted, slashed.substr(slash + 1));
 }

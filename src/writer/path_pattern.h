@@ -15,7 +15,9 @@ bool wildcard_match(const std::string& pattern, const std::string& text);
 
 // True when `pattern` matches the stored path (internal form) or its last
 // component. The pattern is written with `/` or the system's separator;
-// in the path the separators count as `/`.
+// in the path the separators count as `/`. A pattern that begins with a
+// separator or "./", as a given path may, matches the whole stored path
+// alone, with those left out as the stored path leaves them out.
 bool excluded_by(const std::string& pattern, const std::string& stored_path);
 
 }  // namespace zark
