@@ -45,6 +45,11 @@ bool is_within(const std::string& inner, const std::string& outer) {
 // Deeper than this is taken for a loop the other checks cannot see.
 constexpr int max_depth = 256;
 
+// The most times one folder's content is stored through links. Links in
+// linked folders multiply: a few dozen folders, each with two links to the
+// next, would otherwise reach the last one millions of times.
+constexpr int max_linked_walks = 256;
+
 const char* const exclude_advice = "leave it out with --exclude";
 
 class walker {
@@ -113,12 +118,20 @@ class walker {
     item.given = given;
     item.status = status;
     if (is_directory(status)) {
-      if (through_link)
+      if (through_link) {
         for (const std::string& open : stack_)
           if (is_within(open, here)) {
             problem(pack_failure(path, "is a link to a folder that holds it (a loop)", 0, exclude_advice));
             return;
           }
+        if (++linked_walks_[here] > max_linked_walks) {
+          problem(pack_failure(path, "is a link to " + with_system_separators(here) + ", whose content is stored " +
+                                         std::to_string(max_linked_walks) +
+                                         " times already through links (links in linked folders multiply)",
+                               0, "leave some of the links out with --exclude, or remove them"));
+          return;
+        }
+      }
       item.is_directory = true;
       walk_folder(item, here, depth);
       return;
@@ -233,6 +246,7 @@ class walker {
   std::vector<std::pair<std::string, std::string>> roots_;
   std::vector<std::string> stack_;  // the resolved paths of the folders being walked
   std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, int> linked_walks_;  // by resolved folder
   std::set<std::string> reported_;
 };
 

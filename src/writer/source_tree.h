@@ -49,7 +49,8 @@ struct source_listing {
 // walk is followed when it leads to a file or folder inside the roots (it
 // is stored as what it names, under its own name) or with follow_links; a
 // link leading elsewhere, a dangling link, a loop of links, a link to a
-// folder that holds it and a link to what an exclusion leaves out are
+// folder that holds it, a link to what an exclusion leaves out and a link
+// to a folder whose content links have stored 256 times already are
 // problems. Each file is opened once to prove that
 // it can be read.
 void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing);

@@ -482,6 +482,14 @@ def link_tree(work):
     os.symlink("l1", os.path.join(bad, "l2"))
     os.symlink("..", os.path.join(bad, "sub", "up"))
     os.mkfifo(os.path.join(bad, "fifo"))
+    # fan/: each folder holds two links to the next, so that the walk meets
+    # the last one 2**10 times.
+    fan = os.path.join(work, "fan")
+    for i in range(10):
+        os.makedirs(os.path.join(fan, "d%d" % i))
+        os.symlink("../d%d" % (i + 1), os.path.join(fan, "d%d" % i, "a"))
+        os.symlink("../d%d" % (i + 1), os.path.join(fan, "d%d" % i, "b"))
+    write(os.path.join(fan, "d10", "f"), b"f")
 
 
 def packing_table(r, work):
@@ -536,6 +544,10 @@ def packing_table(r, work):
         ("--follow-links stores what a link outside names",
          linux + ["--follow-links"] + bad_links[2:] + ["out.run", "bad"], 0, [fifo],
          {"bad\\", "bad\\abs", "bad\\plain.txt", "bad\\sub\\"}),
+        ("links that multiply are held to 256 walks of a folder", linux + ["out.run", "fan"], 1,
+         [b"zark: fan/d0/a/b/a/a/a/a/a/a/a/a: is a link to /", b"/fan/d10, whose content is stored 256 times already "
+          b"through links (links in linked folders multiply); leave some of the links out with --exclude",
+          b"zark: and "], None),
         ("a link to what --exclude leaves out", linux + ["--exclude", "sub", "out.run", "good"], 1,
          [b"good/linked: is a link to /"], None),
         ("a link named as a PATH is followed", linux + ["out.run", "good/linked", "good/a.txt"], 0, [],
@@ -589,7 +601,7 @@ def packing_table(r, work):
             # One line per problem or warning, nothing written.
             r.check("table %s: nothing written" % label, sorted(os.listdir(work)) == before,
                     set(os.listdir(work)) ^ set(before))
-            if lines and b"and 10 more" not in lines[-1]:
+            if lines and b"zark: and " not in lines[-1]:
                 r.check("table %s: one line each" % label, err.count(b"\n") == len(lines), err)
         elif listing is not None and ok:
             made = [a for a in ("out.run", "out.exe") if a in args][0]
