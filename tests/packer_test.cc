@@ -458,29 +458,49 @@ TEST_F(packer, writes_beside_taken_names_and_refuses_the_output_in_its_own_tree)
 
 // A file whose size changes between the walk and the end of its read
 // fails the pack, whether it shrank or grew; new bytes of the same size
-// are stored.
-TEST_F(packer, a_file_that_changes_size_while_packed_fails_the_pack) {
+// are stored. A file put at its name since the walk (another file, or a
+// link to one outside, of the same size) fails it too: the walk would have
+// refused the link.
+TEST_F(packer, a_file_that_changes_while_packed_fails_the_pack) {
+  const std::string changed = "b: changed size while it was read; pack again once nothing writes to it, or "
+                              "leave it out with --exclude";
+  const std::string replaced = "b: was replaced by another file while it was packed; pack again once nothing "
+                               "changes the folder";
+  write_whole_file("outside", "a secret");
   const struct {
-    const char* now;
-    bool packs;
-  } cases[] = {{"same len", true}, {"shorter", false}, {"", false}, {"the data grew on the way", false}};
+    const char* now;  // new content; "->link" and "->file": b replaced
+    std::string error;
+  } cases[] = {{"same len", ""},
+               {"shorter", changed},
+               {"", changed},
+               {"the data grew on the way", changed},
+               {"->link", replaced},
+               {"->file", replaced}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
     fs::remove("out");
     write_whole_file("a", "first");
+    fs::remove("b");
+    fs::remove("b.old");
     write_whole_file("b", "the data");
     // Called before "b" is read.
     struct changer final : pack_feedback {
-      explicit changer(const char* now) : now(now) {}
+      explicit changer(const std::string& now) : now(now) {}
       void adding(const source_item& item) override {
-        if (item.stored_path == "b") write_whole_file("b", now);
+        if (item.stored_path != "b") return;
+        if (now[0] != '-') return write_whole_file("b", now);
+        // Kept, so that the system cannot give its identity to a new file.
+        fs::rename("b", "b.old");
+        if (now == "->link")
+          fs::create_symlink(fs::absolute("outside"), "b");
+        else
+          fs::copy_file("outside", "b");
       }
-      const char* now;
+      std::string now;
     } feedback(c.now);
     const std::string error = pack_message(options("out", {"a", "b"}), &feedback);
-    EXPECT_EQ(error.empty(), c.packs) << error;
+    EXPECT_EQ(error, c.error);
     if (!error.empty()) {
-      EXPECT_EQ(error, "b: changed size while it was read");
       EXPECT_FALSE(fs::exists("out"));
     } else {
       EXPECT_EQ(catalogue("out").back().entry.original_size, 8u);

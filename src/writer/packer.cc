@@ -244,17 +244,20 @@ bool looks_like(stub_kind kind, const std::string& head, const std::string& pe_s
   }
 }
 
+const char* const stub_advice = "give the path of a readable stub with --stub FILE";
+const char* const read_advice = "check the file, or leave it out with --exclude";
+
 pack_error check_stub(const pack_options& options) {
   const std::string& path = options.stub;
   file_status status;
-  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno);
-  if (is_directory(status)) return pack_failure(path, "the stub is not a file");
+  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, stub_advice);
+  if (is_directory(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > max_entry_size - stored_crc_length)
-    return pack_failure(path, "the stub is too large (4 GiB or more)");
+    return pack_failure(path, "the stub is too large (4 GiB or more)", 0, stub_advice);
   file_handle file;
   if (!file.open(path, file_handle::read_only | file_handle::binary, file_handle::deny_write, 0))
-    return pack_failure(path, "cannot read the stub", errno);
+    return pack_failure(path, "cannot read the stub", errno, stub_advice);
   std::string head(64, '\0');
   const int got = file.read(&head[0], static_cast<int>(head.size()));
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -287,7 +290,7 @@ pack_error create_temporary(const std::string& output, const folder_handle& fold
   }
   const int reason = errno;
   temporary.clear();
-  return pack_failure(output, "cannot create the output", reason);
+  return pack_failure(output, "cannot create the output", reason, "check the folder it goes in");
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
@@ -299,13 +302,23 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
                     const std::string& output, const file_sink& out, pack_feedback* feedback, uint64_t before,
                     uint64_t total) {
   file_source file;
-  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno);
+  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno, read_advice);
+  // The file the walk found, not another put at its name since (a link to
+  // a file outside, say, which the walk would have refused).
+  if (item.status.file_index != 0) {
+    file_status now;
+    file.status(&now);
+    if (!same_file(now, item.status))
+      return pack_failure(item.path, "was replaced by another file while it was packed", 0,
+                          "pack again once nothing changes the folder");
+  }
   sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(info, source, encoder);
-  if (status == write_status::source_failed) return pack_failure(item.path, "cannot read", source.system_reason());
+  if (status == write_status::source_failed) return pack_failure(item.path, "cannot read", source.system_reason(), read_advice);
   // A failed write stops the reading too: it is told before the size.
   if (status != write_status::ok && status != write_status::too_large) return write_failure(output, out);
-  if (source.changed()) return pack_failure(item.path, "changed size while it was read");
+  if (source.changed()) return pack_failure(item.path, "changed size while it was read", 0,
+                        "pack again once nothing writes to it, or leave it out with --exclude");
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
   if (status == write_status::too_large)
@@ -319,9 +332,9 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
   sfx_writer sfx(out);
   if (!options.stub.empty()) {
     file_source stub;
-    if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno);
+    if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
     const write_status status = sfx.write_executable_part(stub);
-    if (status == write_status::source_failed) return pack_failure(options.stub, "cannot read the stub", errno);
+    if (status == write_status::source_failed) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
     if (status != write_status::ok) return write_failure(options.output, out);
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }
@@ -362,7 +375,8 @@ pack_error commit(const pack_options& options, const folder_handle& folder, file
   if (!out.close()) return write_failure(options.output, out);
   if (!options.stub.empty()) make_executable(join_path(path_directory(options.output), temporary));
   if (!folder.rename(system_name(temporary), system_name(path_file_name(options.output))))
-    return pack_failure(options.output, "cannot rename the finished file into place", errno);
+    return pack_failure(options.output, "cannot rename the finished file into place", errno,
+                        "check the folder it goes in; nothing was kept");
   return pack_error();
 }
 
