@@ -360,18 +360,21 @@ error_code check_replaceable(const folder_handle& folder, const system_name& nam
 }
 
 // The permission bits that a file or folder extracted from `entry` (with a
-// mode record) gets: its stored ones less what the process's creation mask
-// takes away, as unzip restores them; never setuid, setgid or sticky, which
-// the record cannot hold. A file marked read-only loses its write bits. A
-// folder keeps read, write and search for its owner, so that it never locks
-// out the files extracted into it, in this run or a later one. Windows keeps
-// no such bits and ignores them.
+// mode record) ends with: its stored ones less what the process's creation
+// mask takes away, as unzip restores them; never setuid, setgid or sticky,
+// which the record cannot hold. A file marked read-only loses its write
+// bits. Windows keeps no such bits and ignores them.
 uint32_t restored_permissions(const archive_entry& entry) {
   uint32_t bits = entry.permissions & permission_bits & ~creation_mask();
-  if (entry.is_directory) return bits | 0700;
-  if ((entry.optional_fields & has_attributes) && (entry.attributes & attribute_read_only)) bits &= ~0222u;
+  if (!entry.is_directory && (entry.optional_fields & has_attributes) && (entry.attributes & attribute_read_only))
+    bits &= ~0222u;
   return bits;
 }
+
+// What a folder has while the run fills it: its own bits and read, write and
+// search for its owner, which the files extracted into it need, in this run
+// or in a later one over the same folder.
+uint32_t open_folder_permissions(const archive_entry& entry) { return restored_permissions(entry) | 0700; }
 
 // What a new output file has before any is set: read and write for all
 // that the mask allows.
@@ -397,7 +400,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     if (!made.open_child(folder, name, true)) return cannot_write;
     if (name.text() != "." && !name.empty()) {
       if (entry.optional_fields & has_attributes) made.set_attributes(entry.attributes);
-      if (entry.optional_fields & has_permissions) made.set_permissions(restored_permissions(entry));
+      if (entry.optional_fields & has_permissions) made.set_permissions(open_folder_permissions(entry));
     }
     return ok;
   }
@@ -447,6 +450,18 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   }
   if (entry.optional_fields & has_attributes) output.file.set_attributes(entry.attributes);
   if (!output.commit(name)) return error_from_errno(errno);
+  return ok;
+}
+
+bool folder_needs_finishing(const archive_entry& entry) {
+  return entry.is_directory && (entry.optional_fields & has_permissions) &&
+         restored_permissions(entry) != open_folder_permissions(entry);
+}
+
+error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name) {
+  if (name.empty() || name.text() == ".") return ok;
+  folder_handle made;
+  if (!made.open_child(folder, name, false) || !made.set_permissions(restored_permissions(entry))) return cannot_write;
   return ok;
 }
 

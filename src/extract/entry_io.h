@@ -87,6 +87,17 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
                             const system_name& name, progress_callback progress, void* progress_data,
                             const entry_options& options = entry_options());
 
+// A directory entry's folder keeps read, write and search for its owner
+// while the run fills it. Whether its mode record asks for less, which
+// finish_folder gives it once every entry is written (as unzip sets
+// folders last).
+bool folder_needs_finishing(const archive_entry& entry);
+
+// Gives the folder `name` in `folder`, extracted from the directory entry
+// `entry`, the permission bits of its mode record, without entering a
+// link. Codes: cannot_write.
+error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name);
+
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the
 // original size included). `options.known` does not apply.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "extract/decode_ahead.h"
 #include "extract/entry_io.h"
@@ -80,6 +81,8 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
+  // Folders whose own bits the run must leave more open until the end.
+  std::vector<const archive_entry*> unfinished_folders;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
     if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
@@ -128,8 +131,23 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
+    if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
   }
-  return !failed && last == ok;
+  if (last != ok) failed = true;
+
+  // Inner folders first, as an archive lists a folder before what it holds:
+  // a folder's bits may close the way to those inside it.
+  for (auto it = unfinished_folders.rbegin(); it != unfinished_folders.rend(); ++it) {
+    const archive_entry& entry = **it;
+    const std::string directory = options.use_pathnames ? entry.directory : std::string();
+    const entry_place place = folders.place(directory, entry.name, true);
+    const error_code finished = place.folder ? finish_folder(entry, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      failed = true;
+      callbacks.report(finished, join_path(target, join_path(directory, entry.name)));
+    }
+  }
+  return !failed;
 }
 
 }  // namespace zark

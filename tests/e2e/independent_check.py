@@ -1019,10 +1019,9 @@ def expected_verbose(items, program, archive_mtime):
 
 def restored_mode(it, umask):
     """The permission bits the extractor gives an entry with a mode record:
-    no setuid, setgid or sticky bit, less the umask; a folder keeps read,
-    write and search for its owner."""
-    mode = it.extras["mode"] & 0o777 & ~umask
-    return mode | 0o700 if it.is_dir else mode
+    no setuid, setgid or sticky bit, less the umask; a folder gets its own
+    once it is filled."""
+    return it.extras["mode"] & 0o777 & ~umask
 
 
 def check_extracted(c, label, root, items, has_times):
@@ -1160,6 +1159,10 @@ def main():
         check_own_files(c, os.path.abspath(args.stub), work)
         check_packer_files(c, os.path.abspath(args.packer), os.path.abspath(args.stub), work)
     finally:
+        # Extracted folders may be closed to their owner's writes.
+        for root, dirs, _ in os.walk(work):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o700)
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (c.passed, c.failed))
     return 1 if c.failed else 0

@@ -157,13 +157,19 @@ def names_and_times_cases(r, work):
 
 def mode_cases(r, work):
     """Permission bits round-trip on Linux, masked by the umask: an
-    executable script, a private file, a read-only file and a private
-    folder. The .exe extracts the same archive as any other, the read-only
-    attribute kept."""
+    executable script, a private file, a read-only file, a private folder
+    and a folder closed to writes, which gets its bits once it is filled
+    (run as an unprivileged user where the tests run as root, who writes
+    anywhere). The .exe extracts the same archive as any other, the
+    read-only attribute kept."""
     src = os.path.join(work, "src")
     modes = {"tree": 0o755, "tree/run.sh": 0o755, "tree/key": 0o600, "tree/ro.txt": 0o444,
-             "tree/private": 0o700, "tree/private/notes": 0o640}
-    folders = ("tree", "tree/private")
+             "tree/private": 0o700, "tree/private/notes": 0o640, "tree/shut": 0o555, "tree/shut/in": 0o644}
+    folders = ("tree", "tree/private", "tree/shut")
+    as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    if as_user:
+        os.chmod(os.path.dirname(work), 0o711)
+        os.chmod(work, 0o711)
     files = [n for n in modes if n not in folders]
     for name in modes:
         path = os.path.join(src, name)
@@ -177,8 +183,12 @@ def mode_cases(r, work):
     sfx = r.pack(os.path.join(work, "modes.exe"), ["tree"], src)
     for umask in ((0o022, 0o027) if not r.wine else (0o022,)):
         d = tempfile.mkdtemp(dir=work)
-        code, out, err = r.run("/bin/sh", ["-c", "umask %03o; exec \"$0\" eq" % umask, sfx], d) if not r.wine \
-            else r.run(sfx, ["eq"], d)
+        os.chmod(d, 0o777)
+        if r.wine:
+            code, out, err = r.run(sfx, ["eq"], d)
+        else:
+            command = as_user + ["/bin/sh", "-c", "umask %03o; exec \"$0\" eq" % umask, sfx]
+            code, out, err = r.run(command[0], command[1:], d)
         got = tree_files(d)
         r.check("modes %03o: extracted" % umask, code == 0 and err == b"" and
                 all(got.get(n) == n.encode() + b"\n" for n in files), repr((code, err, sorted(got))))
@@ -873,6 +883,10 @@ def run_groups(groups, prefix, wine_required=False):
             group(r, d)
     finally:
         r.close()
+        # Some cases leave folders closed to their owner's writes.
+        for root, dirs, _ in os.walk(work):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o700)
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (r.passed, r.failures))
     print("(%.1f s)" % (time.time() - started), file=sys.stderr)
