@@ -149,6 +149,13 @@ class walker {
     }
     file_status opened;
     file.status(&opened);
+    // The open follows a link: one put at the name since the status was
+    // taken must not carry in what it names.
+    if (status.file_index != 0 && (opened.device != status.device || opened.file_index != status.file_index)) {
+      problem(pack_failure(path, "was replaced by another file while its folder was read", 0,
+                           "pack again once nothing changes the folder"));
+      return;
+    }
     item.status.device = opened.device;
     item.status.file_index = opened.file_index;
     add(item);
