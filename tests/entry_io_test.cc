@@ -390,6 +390,7 @@ TEST_F(entry_io_test, times_and_read_only_attribute) {
 // files and folders; the read-only attribute clears a file's write bits; a
 // folder keeps read, write and search for its owner; no setuid, setgid or
 // sticky bit ever; without the record a file has what a new file gets.
+// While its data is written, a file is never more open than at the end.
 TEST_F(entry_io_test, permission_bits) {
   const uint32_t mask = creation_mask();
   struct mode_case {
@@ -429,11 +430,27 @@ TEST_F(entry_io_test, permission_bits) {
     for (size_t i = 0; i < std::size(cases); ++i) {
       const archive_entry& e = entry(archive, i);
       const std::string path = dir_.file(std::string(e.name) + (e.is_directory ? "" : std::to_string(run)));
-      ASSERT_EQ(extract_at(archive.get(), e, path, nullptr, nullptr), ok) << e.name;
+      struct watch {
+        std::string path;
+        uint32_t seen = 0;  // every permission bit the file had while written
+        bool watched = false;
+      } w{path};
+      const progress_callback look = [](unsigned, void* data) {
+        watch* w = static_cast<watch*>(data);
+        struct stat st;
+        if (::stat(w->path.c_str(), &st) != 0) return;
+        w->seen |= st.st_mode & 07777;
+        w->watched = true;
+      };
+      ASSERT_EQ(extract_at(archive.get(), e, path, look, &w), ok) << e.name;
       struct stat st;
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       const uint32_t expected = (cases[i].expected & ~mask) | (cases[i].is_directory ? 0700 : 0);
       EXPECT_EQ(st.st_mode & 07777, expected) << e.name;
+      if (!e.is_directory) {
+        EXPECT_TRUE(w.watched) << e.name;
+        EXPECT_EQ(w.seen & ~expected, 0u) << e.name << std::oct << ": " << w.seen << " while written";
+      }
     }
     testing::write_whole_file(dir_.file("locked_folder/inside"), "filled");
   }

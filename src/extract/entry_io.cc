@@ -423,6 +423,13 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     }
   }
   if (!made && !output.create()) return error_from_errno(errno);
+  // Set on the open output, never through its name, and before any data:
+  // a private file is never open to others while it is written. The usual
+  // mode, the one the file was made with, costs no call.
+  if (entry.optional_fields & has_permissions) {
+    const uint32_t bits = restored_permissions(entry);
+    if (bits != new_file_permissions()) output.file.set_permissions(bits);
+  }
   const bool reserved = entry.original_size > reserve_threshold;
   if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
 
@@ -442,12 +449,6 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   const int32_t access = entry.access_time;
   output.file.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
                         (entry.optional_fields & has_access_time) ? &access : nullptr);
-  // Set on the open output, never through its name. The usual mode, the
-  // one the file was made with, costs no call.
-  if (entry.optional_fields & has_permissions) {
-    const uint32_t bits = restored_permissions(entry);
-    if (bits != new_file_permissions()) output.file.set_permissions(bits);
-  }
   if (entry.optional_fields & has_attributes) output.file.set_attributes(entry.attributes);
   if (!output.commit(name)) return error_from_errno(errno);
   return ok;
