@@ -702,6 +702,12 @@ def main():
     r = Runner(args)
     work = tempfile.mkdtemp(prefix="zark-packer-")
     os.chmod(work, 0o755)  # one case runs zark as an unprivileged user
+    # ...who may not reach the build folder (a clone in root's home): the
+    # programs run from copies there.
+    for attribute in ("packer", "stub"):
+        copy = os.path.join(work, os.path.basename(getattr(r, attribute)))
+        shutil.copy2(getattr(r, attribute), copy)
+        setattr(r, attribute, copy)
     if r.windows_stub is None:
         r.windows_stub = os.path.join(work, "pe-stub.exe")
         with open(r.windows_stub, "wb") as f:
