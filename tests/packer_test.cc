@@ -566,6 +566,8 @@ TEST(name_rules, names_windows_cannot_create) {
       {"trail ", "space"}, {"CON", "device"},       {"con.txt", "device"},   {"Nul.tar.gz", "device"},
       {"COM1", "device"},  {"lpt9.log", "device"},  {"COM0", ""},            {"CONSOLE", ""},
       {"LPT10", ""},       {".hidden", ""},         {"a.b", ""},
+      {"conin$", "device"}, {"CONOUT$.txt", "device"}, {"COM\xC2\xB9", "device"}, {"lpt\xC2\xB3.txt", "device"},
+      {"COM\xC2\xB4", ""},
   };
   for (const auto& c : cases) {
     const std::string problem = windows_name_problem(c.name);

@@ -219,6 +219,13 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
       problems.push_back(pack_failure(output, "is a folder", 0, "give the name of a file to write"));
       return;
     }
+    // Never opened: a pipe would hold the run, and a device would be
+    // replaced by the output.
+    if (!is_regular_file(status)) {
+      problems.push_back(
+          pack_failure(output, "is a pipe, socket or device, not a file", 0, "give the name of a file to write"));
+      return;
+    }
     file_status out;
     if (identity_of(output, out))
       for (const source_item& item : items)
@@ -251,7 +258,7 @@ pack_error check_stub(const pack_options& options) {
   const std::string& path = options.stub;
   file_status status;
   if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, stub_advice);
-  if (is_directory(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
+  if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > max_entry_size - stored_crc_length)
     return pack_failure(path, "the stub is too large (4 GiB or more)", 0, stub_advice);

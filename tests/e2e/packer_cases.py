@@ -263,6 +263,7 @@ def refusal_cases(r, work):
     with open(os.path.join(base, "huge"), "wb") as f:
         f.truncate(1 << 32)
     os.makedirs(os.path.join(base, "outdir"))
+    os.mkfifo(os.path.join(base, "outpipe"))
     bad_name = os.path.join(base.encode(), b"badutf8", b"bad\xffname")
     os.makedirs(os.path.dirname(bad_name))
     with open(bad_name, "wb") as f:
@@ -280,6 +281,7 @@ def refusal_cases(r, work):
         ("output directory missing", ["create", "--plain", "nodir/out.zark", "tree"], b"nodir/out.zark",
          None, False),
         ("output is a directory", ["create", "--plain", "outdir", "tree"], b"outdir", None, False),
+        ("output is a pipe", ["create", "--plain", "--force", "outpipe", "tree"], b"outpipe: is a pipe", None, False),
         ("stub is a directory", ["create", "--stub", "tree", "out.run", "tree"], b"tree", "out.run", False),
         ("stub missing", ["create", "--stub", "nostub", "out.run", "tree"], b"nostub", "out.run", False),
         ("4 GiB file", stub + ["out.run", "tree", "huge"], b"huge", "out.run", False),
