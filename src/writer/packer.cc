@@ -227,11 +227,16 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
       return;
     }
     file_status out;
-    if (identity_of(output, out))
+    if (identity_of(output, out)) {
       for (const source_item& item : items)
         if (!item.is_directory && same_file(item.status, out))
           problems.push_back(pack_failure(item.path, "is the output; packing it would replace it", 0,
                                           "write the output elsewhere, or leave it out with --exclude"));
+      file_status stub;
+      if (!options.stub.empty() && identity_of(options.stub, stub) && same_file(stub, out))
+        problems.push_back(pack_failure(output, "is the stub; writing the output there would replace it", 0,
+                                        "write the output elsewhere"));
+    }
     if (!options.replace_any_output && !is_archive(output))
       problems.push_back(pack_failure(output, "exists and is not an archive or self-extracting file", 0,
                                       "give --force to replace it"));

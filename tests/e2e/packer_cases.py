@@ -520,6 +520,7 @@ def packing_table(r, work):
     with open(os.path.join(work, "list0"), "wb") as f:
         f.write(b"a.txt\0sub\0")
     write(os.path.join(work, "tree2", "f.txt"), b"f")
+    shutil.copy(r.stub, os.path.join(work, "stub.run"))
     r.zark(["create", "-q", "--plain", "tree2/out.zark", "tree2"], work)
     linux = ["--target", "linux", "--stub", r.stub]
     good_listing = {"good\\", "good\\a.txt", "good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a",
@@ -570,6 +571,8 @@ def packing_table(r, work):
          [b"pipes/p49: is a pipe, socket or device; left out\n", b"zark: and 5 more left out\n"], {"pipes\\"}),
         ("OUT an existing text file", linux + ["text.txt", "src/a.txt"], 1,
          [b"text.txt: exists and is not an archive or self-extracting file; give --force to replace it"], None),
+        ("OUT the stub itself", ["--force", "--target", "linux", "--stub", "stub.run", "stub.run", "src/a.txt"], 1,
+         [b"stub.run: is the stub; writing the output there would replace it; write the output elsewhere"], None),
         ("OUT inside the tree", ["--plain", "--force", "tree2/out.zark", "tree2"], 1,
          [b"tree2/out.zark: is the output; packing it would replace it"], None),
         ("-C stores without the folder", linux + ["-C", "src", "out.run", "a.txt", "sub"], 0, [],
