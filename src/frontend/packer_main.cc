@@ -347,7 +347,8 @@ class console_feedback final : public pack_feedback {
   void finish_warnings() {
     if (warnings_ <= most_lines_shown) return;
     clear();
-    print_error("zark: and " + std::to_string(warnings_ - most_lines_shown) + " more left out\n");
+    // Both kinds count: paths left out and times stored as the nearest.
+    print_error("zark: and " + std::to_string(warnings_ - most_lines_shown) + " more warnings\n");
     warnings_ = 0;
   }
 

@@ -568,7 +568,7 @@ def packing_table(r, work):
         ("at most 50 problem lines", ["--stub", r.windows_stub, "out.exe", "many"], 1,
          [b"many/bad49?", b"zark: and 10 more\n"], None),
         ("at most 50 warning lines", linux + ["out.run", "pipes"], 0,
-         [b"pipes/p49: is a pipe, socket or device; left out\n", b"zark: and 5 more left out\n"], {"pipes\\"}),
+         [b"pipes/p49: is a pipe, socket or device; left out\n", b"zark: and 5 more warnings\n"], {"pipes\\"}),
         ("OUT an existing text file", linux + ["text.txt", "src/a.txt"], 1,
          [b"text.txt: exists and is not an archive or self-extracting file; give --force to replace it"], None),
         ("OUT the stub itself", ["--force", "--target", "linux", "--stub", "stub.run", "stub.run", "src/a.txt"], 1,
