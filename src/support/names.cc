@@ -121,8 +121,9 @@ std::string to_system_path(const std::string& internal) { return to_system_name(
 
 std::string from_system_path(const std::string& system) {
   std::string path = from_system_name(system);
+  // Windows takes '/' as a separator too.
   for (char& c : path)
-    if (c == platform::path_separator) c = '\\';
+    if (c == platform::path_separator || c == '/') c = '\\';
   return path;
 }
 

@@ -60,8 +60,8 @@ std::string with_system_separators(const std::string& internal);
 std::string to_system_path(const std::string& internal);
 
 // The reverse: the internal form of a path the system gave or the user
-// typed. from_system_name, then the system's separator becomes the
-// backslash (again on the internal form).
+// typed. from_system_name, then each separator of the system (on Windows
+// also '/') becomes the backslash (again on the internal form).
 std::string from_system_path(const std::string& system);
 
 // Decodes stored name bytes of an archive's encoding (1, 17 or 18) into the

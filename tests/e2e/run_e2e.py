@@ -523,6 +523,47 @@ def safety_cases(r, work):
     os.remove(big)
 
 
+def windows_packer_cases(r, work):
+    """zark.exe under Wine packs a tree with its own stub beside it (names
+    of the console's code page, an empty folder, a read-only file, an old
+    date); what it made lists, tests and extracts the same tree in zark.exe
+    and in the program itself. -C and --exclude take their part."""
+    if not r.wine:
+        return
+    packer = os.path.join(os.path.dirname(r.stub), "zark.exe")
+    src = os.path.join(work, "src")
+    files = {"tree/日本語/ファイル.txt": b"naiyou\n", "tree/numbers.txt": b"".join(b"%d\n" % i for i in range(20000)),
+             "tree/ro.txt": b"read only\n", "tree/old.txt": b"1975\n", "tree/skip.tmp": b"left out\n"}
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(src, "tree", "empty"))
+    os.chmod(os.path.join(src, "tree", "ro.txt"), 0o444)
+    os.utime(os.path.join(src, "tree", "old.txt"), (157766400, 157766400))
+    want = {n: d for n, d in files.items() if not n.endswith(".tmp")}
+    # Forward slashes, as many Windows users type them, in OUT and in -C.
+    os.makedirs(os.path.join(work, "out"))
+    out = os.path.join(work, "out", "made.exe")
+    code, _, err = r.run(packer, ["create", "-q", "-C", "src/tree", "--exclude", "*.tmp", "out/made.exe", "."], work)
+    r.check("zark.exe create", code == 0 and err == b"" and os.path.exists(out), repr((code, err)))
+    code, listing, err = r.run(packer, ["list", out], work)
+    r.check("zark.exe list", code == 0 and b"1975/01/01" in listing and b"skip.tmp" not in listing and
+            listing.count(b"\n") == 4 + 6, repr((code, listing, err)))
+    code, _, err = r.run(packer, ["test", "-q", out], work)
+    r.check("zark.exe test", code == 0, repr((code, err)))
+    for label, run in (("zark.exe extract", lambda d: r.run(packer, ["extract", "-q", out, d], work)),
+                       ("its program", lambda d: r.run(out, ["xq"], d))):
+        d = tempfile.mkdtemp(dir=work)
+        code, _, err = run(d)
+        got = tree_files(d)
+        r.check(label + " extracts the tree", code == 0 and got == dict(
+            {n[len("tree/"):]: data for n, data in want.items()}, **{"日本語/": None, "empty/": None}),
+                repr((code, err, sorted(got))))
+        r.check(label + " keeps the date and read-only", os.stat(os.path.join(d, "old.txt")).st_mtime == 157766400
+                and not os.stat(os.path.join(d, "ro.txt")).st_mode & 0o222 if code == 0 else False)
+
+
 def force_status_cases(r, work):
     """With f the run goes on after a failed entry, and still fails: a
     damaged entry followed by a good one gives exit status 1, for extract
@@ -896,7 +937,7 @@ def run_groups(groups, prefix, wine_required=False):
 def main():
     return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
                        hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
-                       thread_cases, tree_thread_cases), "zark-e2e-")
+                       thread_cases, tree_thread_cases, windows_packer_cases), "zark-e2e-")
 
 
 if __name__ == "__main__":
