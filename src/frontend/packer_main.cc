@@ -278,7 +278,8 @@ bool read_list(const std::string& name, std::string& text) {
     return !std::ferror(stdin);
   }
   file_handle file;
-  if (!file.open(from_system_path(name), file_handle::read_only | file_handle::binary, 0, 0)) return false;
+  if (!file.open(from_system_path(name), file_handle::read_only | file_handle::binary, file_handle::deny_none, 0))
+    return false;
   for (;;) {
     const int got = file.read(buffer, static_cast<int>(sizeof buffer));
     if (got < 0) return false;

@@ -41,6 +41,7 @@ class file_handle {
   // Who else may open the file meanwhile (Windows; ignored elsewhere).
   static constexpr int deny_write = platform::share_deny_write;
   static constexpr int deny_read_write = platform::share_deny_read_write;
+  static constexpr int deny_none = platform::share_deny_none;
   // The permission of a file that open creates.
   static constexpr int readable_writable = platform::permission_read | platform::permission_write;
 

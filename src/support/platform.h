@@ -28,6 +28,7 @@ constexpr int open_binary = 0x8000;          // _O_BINARY (no text translation)
 // Share flags. POSIX has no share modes: there they are accepted and ignored.
 constexpr int share_deny_read_write = 0x10;  // _SH_DENYRW
 constexpr int share_deny_write = 0x20;       // _SH_DENYWR
+constexpr int share_deny_none = 0x40;        // _SH_DENYNO
 
 // Permission of a created file.
 constexpr int permission_read = 0x0100;   // _S_IREAD

@@ -552,6 +552,12 @@ def windows_packer_cases(r, work):
             listing.count(b"\n") == 4 + 6, repr((code, listing, err)))
     code, _, err = r.run(packer, ["test", "-q", out], work)
     r.check("zark.exe test", code == 0, repr((code, err)))
+    with open(os.path.join(work, "list.txt"), "wb") as f:
+        f.write(b"src/tree/ro.txt\r\nsrc/tree/old.txt\r\n")
+    code, _, err = r.run(packer, ["create", "-q", "--plain", "--files-from", "list.txt", "listed.zark"], work)
+    code, listing, err = r.run(packer, ["list", "listed.zark"], work) if code == 0 else (code, b"", err)
+    r.check("zark.exe --files-from", code == 0 and b"src\\tree\\ro.txt" in listing and
+            b"src\\tree\\old.txt" in listing, repr((code, listing, err)))
     for label, run in (("zark.exe extract", lambda d: r.run(packer, ["extract", "-q", out, d], work)),
                        ("its program", lambda d: r.run(out, ["xq"], d))):
         d = tempfile.mkdtemp(dir=work)
