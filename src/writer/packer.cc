@@ -326,10 +326,12 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   }
   sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(info, source, encoder);
-  if (status == write_status::source_failed) return pack_failure(item.path, "cannot read", source.system_reason(), read_advice);
+  if (status == write_status::source_failed)
+    return pack_failure(item.path, "cannot read", source.system_reason(), read_advice);
   // A failed write stops the reading too: it is told before the size.
   if (status != write_status::ok && status != write_status::too_large) return write_failure(output, out);
-  if (source.changed()) return pack_failure(item.path, "changed size while it was read", 0,
+  if (source.changed())
+    return pack_failure(item.path, "changed size while it was read", 0,
                         "pack again once nothing writes to it, or leave it out with --exclude");
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
@@ -346,7 +348,8 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
     file_source stub;
     if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
     const write_status status = sfx.write_executable_part(stub);
-    if (status == write_status::source_failed) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+    if (status == write_status::source_failed)
+      return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
     if (status != write_status::ok) return write_failure(options.output, out);
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }

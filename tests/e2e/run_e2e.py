@@ -532,8 +532,8 @@ def windows_packer_cases(r, work):
         return
     packer = os.path.join(os.path.dirname(r.stub), "zark.exe")
     src = os.path.join(work, "src")
-    files = {"tree/日本語/ファイル.txt": b"naiyou\n", "tree/numbers.txt": b"".join(b"%d\n" % i for i in range(20000)),
-             "tree/ro.txt": b"read only\n", "tree/old.txt": b"1975\n", "tree/skip.tmp": b"left out\n"}
+    files = {"tree/日本語/ファイル.txt": b"naiyou\n",
+             "tree/numbers.txt": b"".join(b"%d\n" % i for i in range(20000)), "tree/ro.txt": b"read only\n", "tree/old.txt": b"1975\n", "tree/skip.tmp": b"left out\n"}
     for name, data in files.items():
         os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
         with open(os.path.join(src, name), "wb") as f:
