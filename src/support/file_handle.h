@@ -21,6 +21,12 @@ inline bool is_directory(const file_status& status) { return file_type_of(status
 inline bool is_regular_file(const file_status& status) { return file_type_of(status) == platform::mode_regular; }
 inline bool is_link(const file_status& status) { return file_type_of(status) == platform::mode_link; }
 
+// Whether two statuses are of one file, by device and file index; an index
+// of 0 (none given) is the same as nothing.
+inline bool same_file(const file_status& a, const file_status& b) {
+  return a.file_index != 0 && a.device == b.device && a.file_index == b.file_index;
+}
+
 class folder_handle;
 
 class file_handle {

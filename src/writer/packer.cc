@@ -100,10 +100,6 @@ bool identity_of(const std::string& path, file_status& status) {
   return true;
 }
 
-bool same_file(const file_status& a, const file_status& b) {
-  return a.file_index != 0 && a.device == b.device && a.file_index == b.file_index;
-}
-
 // A file's data, held to the size its status gave when the walk found it:
 // one byte more is enough to see that it grew, so a file that keeps growing
 // is not read for ever. Each read is told to the feedback.

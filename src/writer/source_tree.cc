@@ -151,7 +151,7 @@ class walker {
     file.status(&opened);
     // The open follows a link: one put at the name since the status was
     // taken must not carry in what it names.
-    if (status.file_index != 0 && (opened.device != status.device || opened.file_index != status.file_index)) {
+    if (status.file_index != 0 && !same_file(opened, status)) {
       problem(pack_failure(path, "was replaced by another file while its folder was read", 0,
                            "pack again once nothing changes the folder"));
       return;
@@ -232,9 +232,7 @@ class walker {
     }
     const source_item& first = listing_.items[found.first->second];
     if (first.is_directory && item.is_directory) return;
-    if (!first.is_directory && !item.is_directory && first.status.file_index != 0 &&
-        first.status.device == item.status.device && first.status.file_index == item.status.file_index)
-      return;
+    if (!first.is_directory && !item.is_directory && same_file(first.status, item.status)) return;
     problem(pack_failure(item.path, "would be stored as " + with_system_separators(item.stored_path) + ", as " +
                                         with_system_separators(first.path) + " is",
                          0, "pack only one of them"));
