@@ -264,12 +264,14 @@ TEST(file_handle, reserve_beyond_the_room_fails_and_keeps_the_length) {
 TEST(file_handle, set_times) {
   testing::temp_dir dir;
   const std::string path = internal(dir.file("f"));
-  const int32_t times[] = {0, 1, -1, 946684800, -86400 * 365, INT32_MIN, INT32_MAX};
-  for (int32_t t : times) {
+  // Past the 32-bit range too: 2100 and 2200, which every file system of
+  // the tests holds.
+  const int64_t times[] = {0, 1, -1, 946684800, -86400 * 365, INT32_MIN, INT32_MAX, 4102444800, 7258118400};
+  for (int64_t t : times) {
     file_handle h;
     ASSERT_TRUE(h.open(path, output_flags, share_deny_read_write, output_permission));
-    const int32_t access = t / 2;
-    const int32_t creation = 12345;
+    const int64_t access = t / 2;
+    const int64_t creation = 12345;
     h.set_times(t, &creation, &access);
     file_status st;
     h.commit_stat(&st);
@@ -277,7 +279,7 @@ TEST(file_handle, set_times) {
     EXPECT_EQ(st.access_time, access);
 
     // Without the pointers only the write time changes.
-    const int32_t later = t == INT32_MAX ? t - 7 : t + 7;
+    const int64_t later = t == INT32_MAX ? t - 7 : t + 7;
     h.set_times(later, nullptr, nullptr);
     h.close();
     ASSERT_EQ(stat_path(path, &st), 0);

@@ -59,6 +59,7 @@ archive_ptr aligned_archive(const testing::temp_dir& dir, const std::string& sto
 }
 
 void record(unsigned value, void* data) { static_cast<std::vector<unsigned>*>(data)->push_back(value); }
+void record_copied(uint64_t copied, void* data) { record(static_cast<unsigned>(copied), data); }
 
 using outcome = testing::entry_outcome;
 
@@ -155,7 +156,7 @@ TEST(stored_copy, a_copy_that_fails_stops_where_it_failed) {
     testing::file_size_limit limit(2 * piece + 1000);
     ASSERT_TRUE(limit.ok());
     result = copy_stored_data(f.archive->file, f.data, f.output, static_cast<uint32_t>(stored.size()), crc, workers,
-                              record, &pieces);
+                              record_copied, &pieces);
   }
   EXPECT_FALSE(result.source_ended);
   EXPECT_GT(result.copied, 0u);
@@ -190,7 +191,7 @@ struct shrinking_archive {
   std::vector<uint32_t> reports;
 };
 
-void shrink_on_report(uint32_t copied, void* context) {
+void shrink_on_report(uint64_t copied, void* context) {
   auto& s = *static_cast<shrinking_archive*>(context);
   s.reports.push_back(copied);
   // The first report comes while the fourth piece is still to be copied;

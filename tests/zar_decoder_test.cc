@@ -54,7 +54,7 @@ struct memory_io {
     io.at += n;
     return static_cast<int>(n);
   }
-  static int write(const void* buffer, uint32_t count, uint32_t position, void* context) {
+  static int write(const void* buffer, uint32_t count, uint64_t position, void* context) {
     auto& io = *static_cast<memory_io*>(context);
     const int index = static_cast<int>(io.writes.size());
     io.writes.emplace_back(static_cast<const char*>(buffer), count);
@@ -497,7 +497,7 @@ bool refuse_memory() {
 // Output kept in room reserved beforehand: writing allocates nothing.
 struct fixed_sink {
   std::string bytes;
-  static int write(const void* buffer, uint32_t count, uint32_t, void* context) {
+  static int write(const void* buffer, uint32_t count, uint64_t, void* context) {
     auto& sink = *static_cast<fixed_sink*>(context);
     if (sink.bytes.size() + count > sink.bytes.capacity()) return 0;
     sink.bytes.append(static_cast<const char*>(buffer), count);
@@ -511,7 +511,7 @@ struct sink_and_source {
   static int read(void* buffer, uint32_t count, void* context) {
     return memory_io::read(buffer, count, &static_cast<sink_and_source*>(context)->source);
   }
-  static int write(const void* buffer, uint32_t count, uint32_t position, void* context) {
+  static int write(const void* buffer, uint32_t count, uint64_t position, void* context) {
     return fixed_sink::write(buffer, count, position, &static_cast<sink_and_source*>(context)->sink);
   }
 };

@@ -19,18 +19,18 @@ namespace zark {
 struct archive_entry {
   int64_t header_offset = 0;      // absolute offset of the entry header
   uint8_t method = 0;             // 0 stored, 6 ZAR
-  uint32_t original_size = 0;
-  uint32_t compressed_size = 0;   // stored bytes after the header
+  uint64_t original_size = 0;
+  uint64_t compressed_size = 0;   // stored bytes after the header
   uint32_t crc32 = 0;
-  int32_t write_time = 0;         // seconds since 1970 UTC
+  int64_t write_time = 0;         // seconds since 1970 UTC
   std::string name;               // never empty
   bool is_directory = false;
   uint16_t optional_fields = 0;
   uint16_t header_length = 0;     // data begins at header_offset + header_length
   std::string directory;          // backslash-separated; empty at top level
   std::string extra_text;
-  int32_t access_time = 0;
-  int32_t creation_time = 0;
+  int64_t access_time = 0;
+  int64_t creation_time = 0;
   uint32_t attributes = 0;
   uint32_t permissions = 0;       // POSIX permission bits (0777 at most)
 };

@@ -51,6 +51,31 @@ bool read_signature_text(uint32_t length, byte_reader& reader, std::string& byte
 // another length leaves the entry without them.
 void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);
 
+// What the size and time records of one header said, applied to the entry
+// once its whole chain is read.
+struct wide_fields {
+  bool has_sizes = false;
+  uint64_t original_size = 0;
+  uint64_t compressed_size = 0;
+  uint8_t time_kinds = 0;  // bit k: a time record of kind k was read
+  int64_t times[3] = {};
+};
+
+// Reads the body of a size record or of a time record whose kind is in
+// `allowed_kinds` (bit k for kind k) into `wide`. A body of another length,
+// a second record of the same size or kind, a size past 2^63 - 1 or a kind
+// not allowed throws archive_corrupted.
+void read_wide_record(byte_reader& reader, uint8_t type, uint32_t body_length, uint8_t allowed_kinds,
+                      wide_fields& wide);
+
+// Puts the sizes and times of `wide` into `entry`, whose 32-bit fields and
+// records must hold what a reader without the records is to see: 0 as the
+// original size and the compressed size capped at all ones; each time
+// capped at the 32-bit range, the creation and access times in their own
+// records. Any other value throws archive_corrupted, as does a stored
+// entry whose two sizes differ.
+void apply_wide_fields(const wide_fields& wide, archive_entry& entry);
+
 using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
                        uint16_t header_length, const record_handler& handle_record);

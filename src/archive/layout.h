@@ -25,6 +25,7 @@ constexpr uint16_t has_access_time = 0x0001;
 constexpr uint16_t has_creation_time = 0x0002;
 constexpr uint16_t has_attributes = 0x0004;
 constexpr uint16_t has_permissions = 0x0008;
+constexpr uint16_t has_size_record = 0x0010;  // its sizes came from a size record
 
 // Record chains: each record is its type byte, its body and the 2-byte
 // length of the next record (0 ends the chain); a record's length counts
@@ -80,6 +81,30 @@ constexpr uint32_t attribute_archive = 0x20;
 constexpr uint8_t mode_record = 0x50;
 constexpr uint32_t mode_body_length = 2;
 constexpr uint32_t permission_bits = 0777;
+
+// The size record, in the entry headers of both formats, for an entry whose
+// original or compressed size does not fit the 32-bit fields: a 16-byte
+// body, the original size then the compressed size, each 8 bytes and below
+// 2^63. Such an entry's original-size field holds 0 and its compressed-size
+// field the compressed size, or all ones when that does not fit: a reader
+// that does not know the record meets output past the original size at its
+// first byte and fails the entry.
+constexpr uint8_t size_record = 0x51;
+constexpr uint32_t size_body_length = 16;
+constexpr uint64_t largest_entry_size = (uint64_t{1} << 63) - 1;
+
+// The time record, in the entry headers of both formats, for a time that
+// the 32-bit field (or the creation or access record) cannot hold, which
+// then holds the nearest time it can: a byte naming the time (0 the write
+// time; magic format only: 1 the creation time, 2 the access time, as the
+// record types), then 8 bytes of signed seconds since 1970 UTC.
+constexpr uint8_t time_record = 0x52;
+constexpr uint32_t time_record_body_length = 9;
+constexpr uint8_t time_kind_write = 0;
+constexpr uint8_t time_kind_creation = 1;
+constexpr uint8_t time_kind_access = 2;
+constexpr int64_t smallest_time_field = INT32_MIN;
+constexpr int64_t largest_time_field = INT32_MAX;
 
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter

@@ -28,11 +28,16 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
 }
 
 // Appends the entry just read and moves past its data. A seek past the end
-// of the entry area simply ends the walk.
-void add_entry(archive_handle& archive, byte_reader& reader, const archive_entry& entry) {
+// of the entry area simply ends the walk; an entry whose sizes came from a
+// size record must lie within the area, since no reader that does not know
+// the record can find the entries behind it.
+void add_entry(archive_handle& archive, byte_reader& reader, const archive_entry& entry, int64_t area_end) {
+  if ((entry.optional_fields & has_size_record) &&
+      (reader.tell() > area_end || entry.compressed_size > static_cast<uint64_t>(area_end - reader.tell())))
+    throw zark_error{archive_corrupted};
   archive.entries.push_back(entry);
   ++archive.entry_count;
-  reader.seek(reader.tell() + entry.compressed_size);
+  reader.seek(reader.tell() + static_cast<int64_t>(entry.compressed_size));
 }
 
 }  // namespace
@@ -59,13 +64,13 @@ bool load_archive(archive_handle& archive) {
     // the first test.
     do {
       read_signature_entry(reader, entry);
-      add_entry(archive, reader, entry);
+      add_entry(archive, reader, entry, area_end);
     } while (reader.tell() < area_end);
   } else {
     read_archive_header(archive, reader);
     while (reader.tell() < area_end) {
       read_magic_entry(archive.name_encoding, reader, entry);
-      add_entry(archive, reader, entry);
+      add_entry(archive, reader, entry, area_end);
     }
   }
   return intact;

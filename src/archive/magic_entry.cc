@@ -47,6 +47,7 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
 
   uint16_t first_length = 0;
   read_be16(reader, first_length);
+  wide_fields wide;
   read_record_chain(reader, first_length, fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
                       switch (type) {
@@ -72,10 +73,15 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case size_record:
+                        case time_record:
+                          read_wide_record(reader, type, body_length, 0x07, wide);
+                          break;
                         default:
                           break;
                       }
                     });
+  apply_wide_fields(wide, entry);
 
   // No name of its own: a directory, whose whole path is the directory text.
   entry.is_directory = entry.name.empty();

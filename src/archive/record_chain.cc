@@ -1,5 +1,9 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
+
+#include "support/byte_order.h"
+
 namespace zark {
 
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
@@ -27,6 +31,58 @@ void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& 
   read_be16(reader, mode);
   entry.permissions = mode & permission_bits;
   entry.optional_fields |= has_permissions;
+}
+
+void read_wide_record(byte_reader& reader, uint8_t type, uint32_t body_length, uint8_t allowed_kinds,
+                      wide_fields& wide) {
+  if (type == size_record) {
+    if (body_length != size_body_length || wide.has_sizes) throw zark_error{archive_corrupted};
+    uint8_t body[size_body_length];
+    read_exact(reader, body, sizeof body);
+    wide.original_size = load_be64(body);
+    wide.compressed_size = load_be64(body + 8);
+    if (wide.original_size > largest_entry_size || wide.compressed_size > largest_entry_size)
+      throw zark_error{archive_corrupted};
+    wide.has_sizes = true;
+    return;
+  }
+  if (body_length != time_record_body_length) throw zark_error{archive_corrupted};
+  uint8_t body[time_record_body_length];
+  read_exact(reader, body, sizeof body);
+  const uint8_t kind = body[0];
+  const uint8_t bit = kind < 3 ? static_cast<uint8_t>(1u << kind) : 0;
+  if ((bit & allowed_kinds) == 0 || (wide.time_kinds & bit) != 0) throw zark_error{archive_corrupted};
+  wide.time_kinds |= bit;
+  wide.times[kind] = static_cast<int64_t>(load_be64(body + 1));
+}
+
+namespace {
+
+int64_t nearest_field_time(int64_t time) { return std::clamp(time, smallest_time_field, largest_time_field); }
+
+// Replaces the 32-bit `field`, which must hold the nearest time it can to
+// the record's.
+void widen_time(const wide_fields& wide, uint8_t kind, bool present, int64_t& field) {
+  if ((wide.time_kinds & (1u << kind)) == 0) return;
+  if (!present || field != nearest_field_time(wide.times[kind])) throw zark_error{archive_corrupted};
+  field = wide.times[kind];
+}
+
+}  // namespace
+
+void apply_wide_fields(const wide_fields& wide, archive_entry& entry) {
+  if (wide.has_sizes) {
+    if (entry.original_size != 0 || entry.compressed_size != std::min(wide.compressed_size, largest_field_value))
+      throw zark_error{archive_corrupted};
+    if (entry.method == method_stored && wide.original_size != wide.compressed_size)
+      throw zark_error{archive_corrupted};
+    entry.original_size = wide.original_size;
+    entry.compressed_size = wide.compressed_size;
+    entry.optional_fields |= has_size_record;
+  }
+  widen_time(wide, time_kind_write, true, entry.write_time);
+  widen_time(wide, time_kind_creation, entry.optional_fields & has_creation_time, entry.creation_time);
+  widen_time(wide, time_kind_access, entry.optional_fields & has_access_time, entry.access_time);
 }
 
 }  // namespace zark

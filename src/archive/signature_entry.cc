@@ -38,6 +38,7 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
   const uint16_t first_length = load_be16(fixed + signature_first_record_offset);
 
   std::string bytes;
+  wide_fields wide;
   read_record_chain(reader, first_length, signature_entry_fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
                       switch (type) {
@@ -56,10 +57,16 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case size_record:
+                        case time_record:
+                          // The format has no creation or access time.
+                          read_wide_record(reader, type, body_length, 1u << time_kind_write, wide);
+                          break;
                         default:
                           break;
                       }
                     });
+  apply_wide_fields(wide, entry);
   if (entry.name.empty()) throw zark_error{archive_corrupted};
 }
 

@@ -18,7 +18,7 @@ error_code stored_destroy(method_handle) { return ok; }
 
 error_code stored_run(method_handle, read_callback read, write_callback write, void* context) {
   uint8_t buffer[stored_transfer_size];
-  uint32_t position = 0;
+  uint64_t position = 0;
   for (;;) {
     const int got = read(buffer, sizeof buffer, context);
     if (got == 0) return ok;
@@ -48,12 +48,12 @@ int read_memory(void* buffer, uint32_t count, void* context) {
   return static_cast<int>(n);
 }
 
-int write_through(const void* buffer, uint32_t count, uint32_t position, void* context) {
+int write_through(const void* buffer, uint32_t count, uint64_t position, void* context) {
   const auto& run = *static_cast<const memory_run*>(context);
   return run.write(buffer, count, position, run.context);
 }
 
-int append_to_string(const void* buffer, uint32_t count, uint32_t /*position*/, void* context) {
+int append_to_string(const void* buffer, uint32_t count, uint64_t /*position*/, void* context) {
   auto* output = static_cast<std::string*>(context);
   if (output == nullptr) return 1;
   try {

@@ -22,7 +22,7 @@ using read_callback = int (*)(void* buffer, uint32_t count, void* context);
 // through the read callback when these bytes were complete, as a method
 // decoding on one thread takes them: a method that reads ahead for its
 // worker threads still reports progress as one that does not.
-using write_callback = int (*)(const void* buffer, uint32_t count, uint32_t position, void* context);
+using write_callback = int (*)(const void* buffer, uint32_t count, uint64_t position, void* context);
 
 using method_handle = void*;
 

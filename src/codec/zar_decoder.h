@@ -118,7 +118,7 @@ unsigned zar_decode_threads(const worker_context& workers);
 // zar_decode_threads. False, having read nothing, when the threads or their
 // memory could not be had, or another user holds them: the caller goes on
 // alone.
-bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
+bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint64_t position,
                       read_callback read, write_callback write, void* context, error_code* result);
 
 // The three operations of the zar_method table.

@@ -44,7 +44,7 @@ struct block_slot {
   zar_block_buffers* buffers;
   uint32_t input_size;
   uint32_t output_size;
-  uint32_t position;  // stored bytes taken up to this block's end
+  uint64_t position;  // stored bytes taken up to this block's end
   bool is_stored;
   bool decoded;
 };
@@ -91,7 +91,7 @@ unsigned zar_decode_threads(const worker_context& workers) {
   return workers.threads_within(memory_per_thread, memory_shared);
 }
 
-bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint32_t position,
+bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint64_t position,
                       read_callback read, write_callback write, void* context, error_code* result) {
   assert(decoder.workers != nullptr && threads >= 2 && threads <= zar_decode_threads(*decoder.workers));
   if (decoder.workers == nullptr || threads < 2) return false;

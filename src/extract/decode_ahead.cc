@@ -46,7 +46,7 @@ struct job_output {
 
 // Records a chunk. One that would run past the original size is recorded
 // without its bytes and ends the run, as the entry writer refuses it.
-int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* context) {
+int record_chunk(const void* buffer, uint32_t count, uint64_t position, void* context) {
   auto& io = *static_cast<job_output*>(context);
   decoded_entry& d = *io.decoded;
   if (d.chunk_count == decoded_entry::max_chunks) {
@@ -54,7 +54,7 @@ int record_chunk(const void* buffer, uint32_t count, uint32_t position, void* co
     return 0;
   }
   d.chunk_size[d.chunk_count] = count;
-  d.chunk_position[d.chunk_count] = position;
+  d.chunk_position[d.chunk_count] = static_cast<uint32_t>(position);  // entries of at most decode_ahead_max_size
   ++d.chunk_count;
   if (count > io.limit - io.produced) return 0;
   std::memcpy(io.output + io.produced, buffer, count);
@@ -216,7 +216,8 @@ void decode_ahead::fill() {
     const archive_entry& entry = entries[s.next_index];
     if (!look_ahead_passes(entry)) break;
     if (!decodes_ahead(entry)) continue;
-    const uint32_t size = entry.compressed_size + entry.original_size;
+    // Both sizes are at most decode_ahead_max_size.
+    const uint32_t size = static_cast<uint32_t>(entry.compressed_size + entry.original_size);
     uint32_t offset = 0;
     if (!s.allocate(size, &offset)) break;
     reader.seek(entry.header_offset + entry.header_length);
@@ -226,8 +227,8 @@ void decode_ahead::fill() {
     ahead_job& job = s.jobs[s.posted % job_slots];
     job.index = s.next_index;
     job.offset = offset;
-    job.input_size = entry.compressed_size;
-    job.output_limit = entry.original_size;
+    job.input_size = static_cast<uint32_t>(entry.compressed_size);
+    job.output_limit = static_cast<uint32_t>(entry.original_size);
     job.usable = false;
     s.head = offset + size;
     s.pool->post();

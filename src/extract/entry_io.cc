@@ -20,33 +20,32 @@ namespace zark {
 namespace {
 
 // `position`: the stored bytes read when the output reported was complete.
-void report_progress(transfer_context* t, uint32_t position) {
+void report_progress(transfer_context* t, uint64_t position) {
   if (t->progress == nullptr) return;
   unsigned value = 1000;
   if (position < t->compressed_size)
-    value = static_cast<unsigned>(static_cast<double>(position) / t->compressed_size * 1000.0);
+    value = static_cast<unsigned>(static_cast<double>(position) / static_cast<double>(t->compressed_size) * 1000.0);
   t->progress(value, t->progress_data);
 }
 
 int read_entry_data(void* buffer, uint32_t count, void* context) {
   auto* t = static_cast<transfer_context*>(context);
-  if (count > t->compressed_size - t->consumed) count = t->compressed_size - t->consumed;
+  if (count > t->compressed_size - t->consumed) count = static_cast<uint32_t>(t->compressed_size - t->consumed);
   if (count == 0) return 0;
   const size_t n = t->archive_data->read(buffer, count);
   if (n == 0 && t->archive_data->failed()) return -1;
-  t->consumed += static_cast<uint32_t>(n);
+  t->consumed += n;
   return static_cast<int>(n);
 }
 
 // Reports the progress of the output that ends at stored position `end`:
 // once; for the stored method once for every step boundary after `first`
 // too, as a copy in pieces of one step reports it.
-void report_through(transfer_context* t, uint32_t first, uint32_t end) {
+void report_through(transfer_context* t, uint64_t first, uint64_t end) {
   if (t->progress == nullptr) return;
   const uint32_t step = t->progress_step;
   if (step != 0)
-    for (uint64_t at = (uint64_t{first} / step + 1) * step; at < end; at += step)
-      report_progress(t, static_cast<uint32_t>(at));
+    for (uint64_t at = (first / step + 1) * step; at < end; at += step) report_progress(t, at);
   report_progress(t, end);
 }
 
@@ -57,15 +56,15 @@ void report_through(transfer_context* t, uint32_t first, uint32_t end) {
 // as a write of its own: the steps wholly within the original size are
 // taken before the one that runs past it fails the entry, and a write that
 // fails is reported up to the step it failed in.
-int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_t position, bool write) {
+int take_output(transfer_context* t, const void* buffer, uint32_t count, uint64_t position, bool write) {
   position += t->copied;
   const uint32_t step = t->progress_step;
-  const uint32_t first = step != 0 ? position - count : position;  // stored position of the first byte
-  uint32_t end = position;
+  const uint64_t first = step != 0 ? position - count : position;  // stored position of the first byte
+  uint64_t end = position;
   uint32_t take = count;
   const bool oversize = count > t->original_size - t->produced;
   if (oversize) {
-    const uint64_t limit = uint64_t{first} + (t->original_size - t->produced);
+    const uint64_t limit = first + (t->original_size - t->produced);
     const uint64_t whole = step != 0 ? limit / step * step : 0;
     take = whole > first ? static_cast<uint32_t>(whole - first) : 0;
     end = first + take;
@@ -77,8 +76,8 @@ int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_
       const uint32_t done = written > 0 ? static_cast<uint32_t>(written) : 0;
       if (done != take) {
         if (step != 0) {
-          const uint64_t failed_step_end = (uint64_t{first} + done) / step * step + step;
-          end = static_cast<uint32_t>(std::min<uint64_t>(end, failed_step_end));
+          const uint64_t failed_step_end = (first + done) / step * step + step;
+          end = std::min(end, failed_step_end);
         }
         report_through(t, first, end);
         return 0;
@@ -94,11 +93,11 @@ int take_output(transfer_context* t, const void* buffer, uint32_t count, uint32_
   return 1;
 }
 
-int write_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
+int write_entry_data(const void* buffer, uint32_t count, uint64_t position, void* context) {
   return take_output(static_cast<transfer_context*>(context), buffer, count, position, true);
 }
 
-int check_entry_data(const void* buffer, uint32_t count, uint32_t position, void* context) {
+int check_entry_data(const void* buffer, uint32_t count, uint64_t position, void* context) {
   return take_output(static_cast<transfer_context*>(context), buffer, count, position, false);
 }
 
@@ -117,15 +116,14 @@ void start_transfer(const archive_entry& entry, transfer_context& t) {
 // each reported once, as a copy in pieces of one step reports them.
 struct copy_progress {
   transfer_context* t;
-  uint32_t reported;  // the last step end reported
+  uint64_t reported;  // the last step end reported
 };
 
-void report_copied(uint32_t copied, void* context) {
+void report_copied(uint64_t copied, void* context) {
   auto& c = *static_cast<copy_progress*>(context);
   if (c.t->progress == nullptr) return;
   const uint32_t step = stored_progress_step;
-  for (uint64_t at = uint64_t{c.reported} + step; at <= copied; at += step)
-    report_progress(c.t, static_cast<uint32_t>(at));
+  for (uint64_t at = c.reported + step; at <= copied; at += step) report_progress(c.t, at);
   c.reported = copied / step * step;
 }
 
@@ -139,7 +137,7 @@ bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, tran
                        worker_context& workers, error_code& result, bool& copied_any) {
   assert(t.output != nullptr && entry.method == method_stored);
   const uint32_t step = stored_progress_step;
-  const uint32_t limit = system_copy_limit(entry);
+  const uint64_t limit = system_copy_limit(entry);
   const int64_t data = entry.header_offset + entry.header_length;
   copy_progress progress{&t, 0};
   const stored_copy_result copy =
@@ -154,8 +152,8 @@ bool copy_stored_entry(archive_handle* archive, const archive_entry& entry, tran
     return true;
   }
   t.copied = copy.copied;
-  t.archive_data->seek(data + copy.copied);
-  if (copy.copied != 0) t.output->seek(copy.copied, 0);
+  t.archive_data->seek(data + static_cast<int64_t>(copy.copied));
+  if (copy.copied != 0) t.output->seek(static_cast<int64_t>(copy.copied), 0);
   return false;
 }
 
@@ -383,7 +381,7 @@ uint32_t new_file_permissions() { return 0666 & ~creation_mask(); }
 // Entries larger than this have their room reserved before decoding;
 // smaller ones prove it by their own writes (a failed write is the same
 // code 7), and their blocks are allocated at write-back as any file's.
-constexpr uint32_t reserve_threshold = 65536;
+constexpr uint64_t reserve_threshold = 65536;
 
 }  // namespace
 
@@ -431,7 +429,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     if (bits != new_file_permissions()) output.file.set_permissions(bits);
   }
   const bool reserved = entry.original_size > reserve_threshold;
-  if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
+  if (reserved && !output.file.reserve(static_cast<int64_t>(entry.original_size))) return output_no_space;
 
   transfer_context t;
   t.output = &output.file;
@@ -439,14 +437,15 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   t.progress_data = progress_data;
   bool created = false;
   const error_code result = transfer_entry(archive, entry, t, write_entry_data, created, options, true);
-  if (t.oversize) return unknown_error;
+  // Damaged data gives the code that testing gives it.
+  if (t.oversize || result == unknown_error) return crc_error;
   if (result != ok) return result;
   if (~t.crc != entry.crc32) return crc_error;
 
   // Room reserved beyond what the file holds is given back.
-  if (reserved && t.produced < entry.original_size) output.file.set_end_of_file(t.produced);
-  const int32_t creation = entry.creation_time;
-  const int32_t access = entry.access_time;
+  if (reserved && t.produced < entry.original_size) output.file.set_end_of_file(static_cast<int64_t>(t.produced));
+  const int64_t creation = entry.creation_time;
+  const int64_t access = entry.access_time;
   output.file.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
                         (entry.optional_fields & has_access_time) ? &access : nullptr);
   if (entry.optional_fields & has_attributes) output.file.set_attributes(entry.attributes);

@@ -31,15 +31,15 @@ using progress_callback = void (*)(unsigned value, void* data);
 struct transfer_context {
   byte_reader* archive_data = nullptr;  // positioned at the entry's stored data
   file_handle* output = nullptr;        // extract only
-  uint32_t compressed_size = 0;
-  uint32_t consumed = 0;
-  uint32_t original_size = 0;
-  uint32_t produced = 0;    // output bytes so far
+  uint64_t compressed_size = 0;
+  uint64_t consumed = 0;
+  uint64_t original_size = 0;
+  uint64_t produced = 0;    // output bytes so far
   bool oversize = false;    // the output ran past original_size
   uint32_t crc = 0;
   // Stored bytes the system copied into the output before the method ran:
   // the method's positions count from there.
-  uint32_t copied = 0;
+  uint64_t copied = 0;
   // Nonzero for the stored method, whose output stands for the stored bytes
   // read: progress is reported once per this many of them.
   uint32_t progress_step = 0;
@@ -79,7 +79,8 @@ struct entry_options {
 // or a read-only file is refused before anything is decoded
 // (permission_denied). A directory entry makes the folder `name` (an
 // existing one will do) without entering a link. Output beyond the entry's
-// original size fails it with unknown_error. Codes: invalid_handle,
+// original size, and a stream that does not decode, fail it with
+// crc_error, as test_entry reports them. Codes: invalid_handle,
 // cannot_write (folder not made), the errno rule for a file that cannot be
 // made, output_no_space, out_of_memory, archive_corrupted, unknown_error,
 // not_supported (a method without a table), crc_error.

@@ -19,8 +19,8 @@ const char* route_name(entry_route route) {
   return "?";
 }
 
-uint32_t system_copy_limit(const archive_entry& entry) {
-  uint32_t limit = entry.compressed_size;
+uint64_t system_copy_limit(const archive_entry& entry) {
+  uint64_t limit = entry.compressed_size;
   if (limit > entry.original_size) limit = entry.original_size / stored_progress_step * stored_progress_step;
   return limit;
 }

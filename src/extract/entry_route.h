@@ -38,7 +38,7 @@ bool route_applies(entry_route route, const archive_entry& entry, const route_in
 // The stored bytes of `entry` that the system may copy: output past the
 // original size fails the entry at the progress step that runs past it, so
 // the copy stops before that step and leaves the rest to the method.
-uint32_t system_copy_limit(const archive_entry& entry);
+uint64_t system_copy_limit(const archive_entry& entry);
 
 // The look-ahead's gates (decode_ahead.h): the entries it decodes ahead,
 // and the entries it may go past while it looks for those.

@@ -28,7 +28,9 @@ constexpr size_t max_relative_path = 4096;
 bool check_free_space(const folder_handle& folder, const archive_handle& archive) {
   if (!folder.is_open()) return false;
   uint64_t total = 0;
-  for (const archive_entry& entry : archive.entries) total += entry.original_size;
+  // Summed without wrapping: a total past what a file can hold fails.
+  for (const archive_entry& entry : archive.entries)
+    total = entry.original_size > UINT64_MAX - total ? UINT64_MAX : total + entry.original_size;
   file_handle scratch;
   system_name name;
   for (int i = 0; i < 1000 && !scratch.is_open(); ++i) {
@@ -36,7 +38,7 @@ bool check_free_space(const folder_handle& folder, const archive_handle& archive
     folder.create_file_removed_on_interrupt(name, scratch);
   }
   if (!scratch.is_open()) return false;
-  const bool room = scratch.reserve(static_cast<int64_t>(total));
+  const bool room = total <= static_cast<uint64_t>(INT64_MAX) && scratch.reserve(static_cast<int64_t>(total));
   scratch.close();
   folder.remove(name);
   folder_handle::forget_on_interrupt();

@@ -50,13 +50,13 @@ bool ends_at(file_handle& file, int64_t at) {
 struct copy_run {
   file_handle* archive = nullptr;
   int64_t offset = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   std::unique_ptr<uint8_t[]> buffers;  // read_size bytes for each worker
   uint32_t crc[depth] = {};            // the piece folded into a register of 0
   bool read[depth] = {};               // the whole piece could be read
 
   uint32_t piece_size(uint64_t piece) const {
-    return std::min<uint32_t>(size - static_cast<uint32_t>(piece) * stored_copy_piece, stored_copy_piece);
+    return static_cast<uint32_t>(std::min<uint64_t>(size - piece * stored_copy_piece, stored_copy_piece));
   }
 };
 
@@ -71,13 +71,13 @@ void fold_job(void* context, uint64_t job, unsigned worker) {
 
 }  // namespace
 
-bool stored_copy_gains(uint32_t size, int64_t offset, const worker_context& workers) {
+bool stored_copy_gains(uint64_t size, int64_t offset, const worker_context& workers) {
   return size >= stored_copy_threshold && offset % stored_data_alignment == 0 && workers.threads() >= 2;
 }
 
-stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
+stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint64_t size,
                                     uint32_t& crc, worker_context& workers,
-                                    void (*piece_copied)(uint32_t copied, void* context), void* context) {
+                                    void (*piece_copied)(uint64_t copied, void* context), void* context) {
   assert(stored_copy_gains(size, offset, workers));
   stored_copy_result result;
   // Nothing is set up before the system has shown that it copies between
@@ -102,10 +102,10 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   run.buffers.reset(new (std::nothrow) uint8_t[size_t{folders} * read_size]);
   if (run.buffers == nullptr || pool->start(folders, depth, fold_job, &run) == 0) return result;
 
-  const uint64_t pieces = (uint64_t{size} + stored_copy_piece - 1) / stored_copy_piece;
+  const uint64_t pieces = (size + stored_copy_piece - 1) / stored_copy_piece;
   uint64_t posted = 0;
   uint64_t joined = 0;     // pieces whose CRC-32 is in `crc`
-  uint32_t position = 0;   // their bytes
+  uint64_t position = 0;   // their bytes
   bool unreadable = false;  // a piece that could not be read to fold it
   // The workers read the archive's bytes ahead of the copy, which then
   // finds them in the cache.
@@ -157,7 +157,7 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
     // leaves `crc` as it was: the caller folds it again as it reads it.
     pool->finish();
     uint32_t part_crc = crc;
-    unreadable = !fold_file(archive, offset + position, got, run.buffers.get(), part_crc);
+    unreadable = !fold_file(archive, offset + static_cast<int64_t>(position), got, run.buffers.get(), part_crc);
     if (!unreadable) {
       crc = part_crc;
       position += got;

@@ -31,7 +31,7 @@ static_assert(stored_copy_threshold >= 2 * stored_copy_piece, "the copy must spa
 // (stored_data_alignment).
 
 struct stored_copy_result {
-  uint32_t copied = 0;        // bytes copied and folded into the CRC-32
+  uint64_t copied = 0;        // bytes copied and folded into the CRC-32
   bool source_ended = false;  // the archive file ends there
 };
 
@@ -48,14 +48,14 @@ struct stored_copy_result {
 // copied from: the caller then moves the rest itself, with reads and
 // writes that meet any real failure of either file as they always do.
 // Neither file's position is used.
-stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint32_t size,
+stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint64_t size,
                                     uint32_t& crc, worker_context& workers,
-                                    void (*piece_copied)(uint32_t copied, void* context), void* context);
+                                    void (*piece_copied)(uint64_t copied, void* context), void* context);
 
 // Whether copying `size` stored bytes from archive offset `offset` by the
 // system gains over the copy through the program: at least
 // stored_copy_threshold bytes, an offset on stored_data_alignment, and a
 // thread besides the calling one to fold them.
-bool stored_copy_gains(uint32_t size, int64_t offset, const worker_context& workers);
+bool stored_copy_gains(uint64_t size, int64_t offset, const worker_context& workers);
 
 }  // namespace zark

@@ -26,23 +26,49 @@ std::string format_tenths(uint64_t tenths) {
   return text;
 }
 
-void print_entry(const archive_entry& entry, bool verbose) {
+uint64_t add_saturating(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// The columns of the sizes, each widened from its usual width where a value
+// needs more, so that a space always parts it from the column before.
+struct size_columns {
+  int compressed_extra = 0;  // columns added to the compressed size's
+  int original_extra = 0;    // and to the original size's
+};
+
+// The digits of `value` beyond `usual`.
+int extra_digits(uint64_t value, int usual) {
+  const int digits = static_cast<int>(format_decimal(value).size());
+  return digits > usual ? digits - usual : 0;
+}
+
+size_columns columns_for(uint64_t compressed_total, uint64_t original_total) {
+  // The totals are the widest values: the sizes are unsigned. 10 digits
+  // (a 32-bit size) fit the usual columns.
+  return {extra_digits(compressed_total, 10), extra_digits(original_total, 10)};
+}
+
+void print_entry(const archive_entry& entry, bool verbose, const size_columns& columns) {
   const std::string name = display_name(join_path(entry.directory, entry.name));
   const std::string date = format_entry_date(entry.write_time, !verbose);
+  const int compressed_width = (verbose ? 16 : 17) + columns.compressed_extra;
+  const int original_width = 12 + columns.original_extra;
+  const std::string blank_sizes = std::string(static_cast<size_t>(columns.compressed_extra + columns.original_extra), ' ');
   if (verbose) {
     if (entry.is_directory)
-      print_output("  " + name + "\\\n            ---         ---    --- %   ---       ---  " + date + "\n");
+      print_output("  " + name + "\\\n" + blank_sizes + "            ---         ---    --- %   ---       ---  " +
+                   date + "\n");
     else
-      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%s %% %08" PRIX32 "   ZAR %s\n",
-                                             entry.compressed_size, entry.original_size,
+      print_output("  " + name + format_text("\n%*" PRIu64 "%*" PRIu64 "%s %% %08" PRIX32 "   ZAR %s\n",
+                                             compressed_width, entry.compressed_size, original_width,
+                                             entry.original_size,
                                              format_entry_ratio(entry.compressed_size, entry.original_size).c_str(),
                                              entry.crc32, date.c_str()));
   } else {
     if (entry.is_directory)
-      print_output("             ---         ---  " + date + "  " + name + "\\\n");
+      print_output(blank_sizes + "             ---         ---  " + date + "  " + name + "\\\n");
     else
-      print_output(format_text("%17" PRIu32 "%12" PRIu32 " %s  ", entry.compressed_size, entry.original_size,
-                               date.c_str()) +
+      print_output(format_text("%*" PRIu64 "%*" PRIu64 " %s  ", compressed_width, entry.compressed_size,
+                               original_width, entry.original_size, date.c_str()) +
                    name + "\n");
   }
 }
@@ -75,16 +101,17 @@ std::string format_ratio(uint64_t compressed, uint64_t original) {
   return format_tenths(tenths);
 }
 
-std::string format_entry_ratio(uint32_t compressed, uint32_t original) {
+std::string format_entry_ratio(uint64_t compressed, uint64_t original) {
   if (original == 0) return format_tenths(1000);
   // The per cent figure as a double, rounded to tenths the way a correct
   // printf rounds it: from its exact binary value, ties to even.
-  const double percent = compressed * 100.0 / original;
+  const double percent = static_cast<double>(compressed) * 100.0 / static_cast<double>(original);
   int exponent = 0;
   const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(std::frexp(percent, &exponent), 53));
   exponent -= 53;  // percent == mantissa * 2^exponent
   const uint64_t scaled = mantissa * 10;  // below 2^57
-  // percent < 2^39 (both sizes are 32-bit), so the exponent is negative.
+  // A per cent figure of 2^50 or more has no fraction: it prints as it is.
+  if (exponent >= 0) return format_tenths(percent < 1e18 ? static_cast<uint64_t>(percent) * 10 : UINT64_MAX);
   const int shift = -exponent;
   if (shift > 58) return format_tenths(0);  // below 0.05, no tie possible
   const uint64_t tenths = scaled >> shift;
@@ -102,15 +129,20 @@ bool list_command(archive_handle& archive, const command_options& options, worke
   print_output(verbose ? verbose_header : short_header);
   print_output(double_rule);
 
-  uint64_t count = 0;
+  // Totals past 64 bits (entries of up to 2^63 - 1 bytes each) show the
+  // largest value instead of wrapping.
   uint64_t compressed_total = 0;
   uint64_t original_total = 0;
   for (const archive_entry& entry : archive.entries) {
+    compressed_total = add_saturating(compressed_total, entry.compressed_size);
+    original_total = add_saturating(original_total, entry.original_size);
+  }
+  const size_columns columns = columns_for(compressed_total, original_total);
+  uint64_t count = 0;
+  for (const archive_entry& entry : archive.entries) {
     if (verbose && count != 0) print_output(single_rule);
-    print_entry(entry, verbose);
+    print_entry(entry, verbose, columns);
     ++count;
-    compressed_total += entry.compressed_size;
-    original_total += entry.original_size;
   }
   print_output(double_rule);
 
@@ -120,13 +152,15 @@ bool list_command(archive_handle& archive, const command_options& options, worke
   const std::string compressed_text = format_decimal(compressed_total);
   const std::string original_text = format_decimal(original_total);
   const std::string count_text = format_decimal(count);
+  const int original_width = 12 + columns.original_extra;
   if (verbose)
-    print_output(format_text("Total%5s files\n%16s%12s%s %%                  %s\n", count_text.c_str(),
-                             compressed_text.c_str(), original_text.c_str(),
-                             format_ratio(compressed_total, original_total).c_str(), archive_date.c_str()));
+    print_output(format_text("Total%5s files\n%*s%*s%s %%                  %s\n", count_text.c_str(),
+                             16 + columns.compressed_extra, compressed_text.c_str(), original_width,
+                             original_text.c_str(), format_ratio(compressed_total, original_total).c_str(),
+                             archive_date.c_str()));
   else
-    print_output(format_text("Total: %10s%12s %s%7s files\n", compressed_text.c_str(), original_text.c_str(),
-                             archive_date.c_str(), count_text.c_str()));
+    print_output(format_text("Total: %*s%*s %s%7s files\n", 10 + columns.compressed_extra, compressed_text.c_str(),
+                             original_width, original_text.c_str(), archive_date.c_str(), count_text.c_str()));
   return true;
 }
 

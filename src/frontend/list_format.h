@@ -20,6 +20,6 @@ std::string format_ratio(uint64_t compressed, uint64_t original);
 
 // One entry's ratio, "%6.1f" of the per cent figure, rounded as printf
 // rounds it: 100.0 when `original` is 0.
-std::string format_entry_ratio(uint32_t compressed, uint32_t original);
+std::string format_entry_ratio(uint64_t compressed, uint64_t original);
 
 }  // namespace zark

@@ -79,7 +79,7 @@ bool file_handle::set_permissions(uint32_t permissions) {
 
 uint32_t creation_mask() { return platform::creation_mask(); }
 
-void file_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) {
+void file_handle::set_times(int64_t write_time, const int64_t* creation_time, const int64_t* access_time) {
   platform::set_file_times(fd_, write_time, creation_time, access_time);
 }
 

@@ -102,7 +102,7 @@ class file_handle {
 
   // Sets the write time and, when given, the creation and access times
   // (seconds since 1970 UTC). Failures are not reported.
-  void set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time);
+  void set_times(int64_t write_time, const int64_t* creation_time, const int64_t* access_time);
 
   // Applies Windows attribute bits to the open file (POSIX: the read-only
   // bit clears its write permissions); false on failure.

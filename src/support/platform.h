@@ -153,8 +153,7 @@ int preallocate(int fd, int64_t offset, int64_t length);
 // Sets the file's times, in seconds since 1970 UTC. A null creation or
 // access time leaves that time unchanged. Systems without a creation time
 // ignore it. Failures are not reported.
-void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
-                    const int32_t* access_time);
+void set_file_times(int fd, int64_t write_time, const int64_t* creation_time, const int64_t* access_time);
 
 // Applies Windows attribute bits to a path; false on failure.
 bool set_file_attributes(const std::string& name, uint32_t attributes);

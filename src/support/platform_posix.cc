@@ -272,8 +272,7 @@ int preallocate(int fd, int64_t offset, int64_t length) {
 #endif
 }
 
-void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/,
-                    const int32_t* access_time) {
+void set_file_times(int fd, int64_t write_time, const int64_t* /*creation_time*/, const int64_t* access_time) {
   // Linux keeps no creation time that a program may set.
   struct timespec times[2];
   if (access_time != nullptr) {

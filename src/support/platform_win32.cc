@@ -19,6 +19,7 @@
 #include <cwchar>
 
 #include "support/names.h"
+#include "support/time_units.h"
 
 // The run time's own parser of the wide command line (msvcrt exports it).
 struct _startupinfo;
@@ -168,9 +169,15 @@ int status_of_file(int fd, file_status* status) {
 namespace {
 // Seconds since 1970 of a FILETIME (100-ns units since 1601).
 int64_t seconds_of(const FILETIME& time) {
-  const int64_t units = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  const int64_t since_1970 = units - 116444736000000000LL;
-  return since_1970 >= 0 ? since_1970 / 10000000 : -((-since_1970 + 9999999) / 10000000);
+  return seconds_of_windows_time((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+FILETIME file_time_of(int64_t seconds) {
+  const uint64_t units = windows_time_of(seconds);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(units & 0xFFFFFFFF);
+  time.dwHighDateTime = static_cast<DWORD>(units >> 32);
+  return time;
 }
 }  // namespace
 
@@ -203,28 +210,12 @@ bool set_end_of_file(int fd) {
 
 int preallocate(int, int64_t, int64_t) { return -1; }
 
-void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
-                    const int32_t* access_time) {
+void set_file_times(int fd, int64_t write_time, const int64_t* creation_time, const int64_t* access_time) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  SYSTEMTIME epoch = {};
-  epoch.wYear = 1970;
-  epoch.wMonth = 1;
-  epoch.wDay = 1;
-  epoch.wDayOfWeek = 4;
-  FILETIME base_time;
-  SystemTimeToFileTime(&epoch, &base_time);
-  const int64_t base = (static_cast<int64_t>(base_time.dwHighDateTime) << 32) | base_time.dwLowDateTime;
-  auto to_file_time = [base](int32_t seconds) {
-    const int64_t units = static_cast<int64_t>(seconds) * 10000000 + base;
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(units & 0xFFFFFFFF);
-    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
-    return ft;
-  };
-  const FILETIME write = to_file_time(write_time);
+  const FILETIME write = file_time_of(write_time);
   FILETIME creation, access;
-  if (creation_time) creation = to_file_time(*creation_time);
-  if (access_time) access = to_file_time(*access_time);
+  if (creation_time) creation = file_time_of(*creation_time);
+  if (access_time) access = file_time_of(*access_time);
   SetFileTime(h, creation_time ? &creation : nullptr, access_time ? &access : nullptr, &write);
 }
 
@@ -583,10 +574,6 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
     set_errno_from_last_error();
     return -1;
   }
-  auto seconds = [](const FILETIME& t) {
-    const int64_t units = (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    return (units - 116444736000000000LL) / 10000000;
-  };
   const DWORD a = data.dwFileAttributes;
   status->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   // A link to a folder (a symbolic link or junction) counts as the folder:
@@ -596,9 +583,9 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
                  : (a & FILE_ATTRIBUTE_REPARSE_POINT) ? mode_link
                  : (a & FILE_ATTRIBUTE_DEVICE)      ? 0
                                                     : mode_regular;
-  status->modification_time = seconds(data.ftLastWriteTime);
-  status->access_time = seconds(data.ftLastAccessTime);
-  status->creation_time = seconds(data.ftCreationTime);
+  status->modification_time = seconds_of(data.ftLastWriteTime);
+  status->access_time = seconds_of(data.ftLastAccessTime);
+  status->creation_time = seconds_of(data.ftCreationTime);
   status->has_creation_time = true;
   status->is_read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
   // A name with a tilde may be the short name of a file whose own name is

@@ -1,5 +1,6 @@
 #include "writer/archive_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/pe_header.h"
@@ -7,6 +8,7 @@
 #include "support/crc32.h"
 #include "support/names.h"
 #include "support/paths.h"
+#include "support/time_units.h"
 
 namespace zark {
 
@@ -14,10 +16,19 @@ namespace {
 
 constexpr uint32_t stub_chunk = 65536;
 
-std::string time_body(int32_t time) {
+std::string time_body(int64_t time) {
   uint8_t body[magic_time_body_length] = {};
-  store_be32(body + magic_time_offset, static_cast<uint32_t>(time));
+  store_be32(body + magic_time_offset, static_cast<uint32_t>(nearest_32bit_time(time)));
   return std::string(reinterpret_cast<const char*>(body), sizeof body);
+}
+
+// A time record for a time of `kind` that the 32-bit field cannot hold.
+void add_time_record(uint8_t kind, int64_t time, std::vector<raw_record>& records) {
+  if (fits_32bit_time(time)) return;
+  uint8_t body[time_record_body_length];
+  body[0] = kind;
+  store_be64(body + 1, static_cast<uint64_t>(time));
+  records.push_back({time_record, std::string(reinterpret_cast<const char*>(body), sizeof body), {}});
 }
 
 // The mode record of `info`, when it has permission bits.
@@ -39,7 +50,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method) {
   magic_entry_header header;
   header.method = method;
-  header.write_time = static_cast<uint32_t>(info.write_time);
+  header.write_time = static_cast<uint32_t>(nearest_32bit_time(info.write_time));
   // A directory has no name of its own: its whole path is the directory
   // record.
   if (is_directory) {
@@ -59,6 +70,9 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
     header.records.push_back({magic_record_attributes, body, {}});
   }
   add_mode_record(info, header.records);
+  add_time_record(time_kind_write, info.write_time, header.records);
+  if (info.creation_time) add_time_record(time_kind_creation, *info.creation_time, header.records);
+  if (info.access_time) add_time_record(time_kind_access, *info.access_time, header.records);
   if (!info.extra_text.empty())
     header.records.push_back({magic_record_extra_text, encode_stored_path(info.extra_text, name_encoding), {}});
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
@@ -68,7 +82,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method) {
   signature_entry_header header;
   header.method_letter = signature_method_letter(method);
-  header.write_time = static_cast<uint32_t>(info.write_time);
+  header.write_time = static_cast<uint32_t>(nearest_32bit_time(info.write_time));
   // A name without its closing NUL marks a directory.
   header.records.push_back({signature_record_name, encode_signature_text(info.name, !is_directory), {}});
   if (!info.directory.empty())
@@ -76,6 +90,7 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
   if (!info.extra_text.empty())
     header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
   add_mode_record(info, header.records);
+  add_time_record(time_kind_write, info.write_time, header.records);
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
   return header;
 }
@@ -101,7 +116,9 @@ namespace {
 // stored_data_alignment once written at `align_at`. Without the padding when
 // it would not fit the header's 16-bit length.
 template <typename Header>
-bool encode_aligned(Header header, int64_t align_at, std::string& bytes) {
+bool encode_aligned(Header header, int64_t align_at, bool size_record_first, std::string& bytes) {
+  if (size_record_first)
+    header.records.insert(header.records.begin(), {size_record, std::string(size_body_length, '\0'), {}});
   if (!encode_header(header, bytes)) return false;
   if (align_at < 0) return true;
   const int64_t end = align_at + static_cast<int64_t>(bytes.size());
@@ -117,15 +134,26 @@ bool encode_aligned(Header header, int64_t align_at, std::string& bytes) {
 }  // namespace
 
 write_status archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method,
-                                          bool align_data) {
+                                          bool align_data, int64_t* size_body_at) {
   if (info.name.empty()) return write_status::bad_request;
-  const int64_t align_at = align_data ? out_.size() : -1;
+  const int64_t header_offset = out_.size();
+  const int64_t align_at = align_data ? header_offset : -1;
+  const bool sized = size_body_at != nullptr;
   std::string bytes;
-  const bool fits =
-      format_ == signature_format
-          ? encode_aligned(build_signature_header(info, is_directory, method), align_at, bytes)
-          : encode_aligned(build_magic_header(info, is_directory, name_encoding_, method), align_at, bytes);
+  bool fits;
+  // The first record follows the fixed part: the name and the first
+  // record's length in the magic format.
+  int64_t first_record = header_offset;
+  if (format_ == signature_format) {
+    fits = encode_aligned(build_signature_header(info, is_directory, method), align_at, sized, bytes);
+    first_record += signature_entry_fixed_length;
+  } else {
+    const magic_entry_header header = build_magic_header(info, is_directory, name_encoding_, method);
+    fits = encode_aligned(header, align_at, sized, bytes);
+    first_record += magic_entry_fixed_length + static_cast<int64_t>(header.name.size());
+  }
   if (!fits) return write_status::too_large;
+  if (sized) *size_body_at = first_record + 1;
   return write_raw(bytes);
 }
 
@@ -133,8 +161,17 @@ write_status archive_writer::add_directory(const entry_info& info) { return writ
 
 write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
   const int64_t header_offset = out_.size();
-  const bool align = encoder.method() == method_stored && source.expected_size() >= aligned_stored_size;
-  if (const write_status status = write_header(info, false, encoder.method(), align); status != write_status::ok)
+  const uint64_t expected = source.expected_size() > 0 ? static_cast<uint64_t>(source.expected_size()) : 0;
+  const bool align = encoder.method() == method_stored && expected >= aligned_stored_size;
+  // The most the encoder can make of the expected bytes: every chunk may
+  // grow by the encoder's room beyond its input.
+  const uint64_t chunks = (expected + encoder.chunk_size() - 1) / encoder.chunk_size();
+  const uint64_t most_encoded = expected + chunks * (encoder.output_capacity() - encoder.chunk_size());
+  const bool wide = expected > largest_field_value || most_encoded > largest_field_value;
+  const uint64_t size_limit = wide ? largest_entry_size : largest_field_value;
+  int64_t size_body_at = -1;
+  if (const write_status status = write_header(info, false, encoder.method(), align, wide ? &size_body_at : nullptr);
+      status != write_status::ok)
     return status;
 
   std::vector<uint8_t> input(encoder.chunk_size());
@@ -149,16 +186,15 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
     if (got == 0) break;
     const uint32_t size = static_cast<uint32_t>(got);
     original_size += size;
-    if (original_size > largest_field_value) return write_status::too_large;
+    if (original_size > size_limit) return write_status::too_large;
     crc32_update(crc, input.data(), size);
     const uint32_t encoded = encoder.encode(input.data(), size, output.data());
     compressed_size += encoded;
-    if (compressed_size > largest_field_value) return write_status::too_large;
+    if (compressed_size > size_limit) return write_status::too_large;
     if (!out_.write(output.data(), encoded)) return write_status::sink_failed;
     if (size < encoder.chunk_size()) break;
   }
-  return patch_sizes(header_offset, static_cast<uint32_t>(original_size), static_cast<uint32_t>(compressed_size),
-                     ~crc);
+  return patch_sizes(header_offset, original_size, compressed_size, ~crc, size_body_at);
 }
 
 write_status archive_writer::add_file(const entry_info& info, const std::string& data) {
@@ -171,15 +207,26 @@ write_status archive_writer::write_raw(const std::string& bytes) {
   return out_.write(bytes.data(), bytes.size()) ? write_status::ok : write_status::sink_failed;
 }
 
-write_status archive_writer::patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size,
-                                       uint32_t crc) {
+write_status archive_writer::patch_sizes(int64_t offset, uint64_t original_size, uint64_t compressed_size,
+                                         uint32_t crc, int64_t size_body_at) {
+  if (size_body_at >= 0) {
+    uint8_t body[size_body_length];
+    store_be64(body, original_size);
+    store_be64(body + 8, compressed_size);
+    if (!out_.patch(size_body_at, body, sizeof body)) return write_status::sink_failed;
+  }
+  // With a size record, the fields hold what makes a reader without it
+  // fail the entry at its first byte (layout.h, size_record).
+  const bool sized = size_body_at >= 0;
   const bool signature = format_ == signature_format;
   const struct {
     uint32_t field_offset;
     uint32_t value;
   } fields[] = {
-      {signature ? signature_original_size_offset : magic_original_size_offset, original_size},
-      {signature ? signature_compressed_size_offset : magic_compressed_size_offset, compressed_size},
+      {signature ? signature_original_size_offset : magic_original_size_offset,
+       sized ? 0 : static_cast<uint32_t>(original_size)},
+      {signature ? signature_compressed_size_offset : magic_compressed_size_offset,
+       static_cast<uint32_t>(std::min<uint64_t>(compressed_size, largest_field_value))},
       {signature ? signature_crc32_offset : magic_crc32_offset, crc},
   };
   for (const auto& field : fields) {

@@ -59,10 +59,12 @@ class stored_encoder final : public entry_encoder {
 struct entry_info {
   std::string name;       // file name, or a directory's last component
   std::string directory;  // backslash-separated; empty at the top level
-  int32_t write_time = 0;
+  // Seconds since 1970 UTC; a time that the 32-bit fields cannot hold gets
+  // a time record as well.
+  int64_t write_time = 0;
   // Magic format only: the signature format has no such fields.
-  std::optional<int32_t> creation_time;
-  std::optional<int32_t> access_time;
+  std::optional<int64_t> creation_time;
+  std::optional<int64_t> access_time;
   std::optional<uint32_t> attributes;
   // Both formats: the POSIX permission bits (0777 at most), in a mode record.
   std::optional<uint32_t> permissions;
@@ -90,7 +92,10 @@ class archive_writer {
 
   write_status add_directory(const entry_info& info);
 
-  // Streams `source` through `encoder` as the entry's data.
+  // Streams `source` through `encoder` as the entry's data. An entry whose
+  // original size or largest possible compressed size does not fit 32
+  // bits, by the source's expected size, gets a size record; any other is
+  // refused with too_large when its data passes 32 bits.
   write_status add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
 
   // A stored entry holding `data`.
@@ -101,10 +106,15 @@ class archive_writer {
 
  private:
   // `align_data` puts the byte behind the header on a multiple of
-  // stored_data_alignment in the sink, with a padding record.
-  write_status write_header(const entry_info& info, bool is_directory, uint8_t method, bool align_data = false);
-  // Writes the sizes and CRC-32 of the entry whose header is at `offset`.
-  write_status patch_sizes(int64_t offset, uint32_t original_size, uint32_t compressed_size, uint32_t crc);
+  // stored_data_alignment in the sink, with a padding record. With
+  // `size_body_at`, the header's first record is a size record, whose body
+  // is written as zeros and whose offset in the sink is returned there.
+  write_status write_header(const entry_info& info, bool is_directory, uint8_t method, bool align_data = false,
+                            int64_t* size_body_at = nullptr);
+  // Writes the sizes and CRC-32 of the entry whose header is at `offset`;
+  // with `size_body_at` not negative, into its size record too.
+  write_status patch_sizes(int64_t offset, uint64_t original_size, uint64_t compressed_size, uint32_t crc,
+                           int64_t size_body_at);
 
   byte_sink& out_;
   uint8_t format_;

@@ -27,33 +27,6 @@ namespace zark {
 
 namespace {
 
-// The archive's times are signed 32-bit seconds since 1970: from
-// 1901-12-13 20:45:52 to 2038-01-19 03:14:07 UTC. A time outside is stored
-// as the nearest end, with a warning (unstorable_times).
-bool fits_time_field(int64_t seconds) { return seconds >= INT32_MIN && seconds <= INT32_MAX; }
-
-int32_t clamp_time(int64_t seconds) {
-  if (seconds < INT32_MIN) return INT32_MIN;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
-// The times of `item` that the archive stores but cannot hold, named for a
-// warning ("modification and access times are"); empty when all fit.
-std::string unstorable_times(const source_item& item, bool magic) {
-  std::vector<const char*> names;
-  if (!fits_time_field(item.status.modification_time)) names.push_back("modification");
-  if (magic && !fits_time_field(item.status.access_time)) names.push_back("access");
-  if (magic && item.status.has_creation_time && !fits_time_field(item.status.creation_time))
-    names.push_back("creation");
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i)
-    text += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  if (!text.empty()) text += names.size() == 1 ? " time is" : " times are";
-  return text;
-}
-
-constexpr uint64_t max_entry_size = largest_field_value;
 
 // The code point of the one UTF-8 character `text`.
 uint32_t code_point_of(const std::string& text) {
@@ -140,11 +113,11 @@ entry_info info_of(const source_item& item, bool magic) {
   entry_info info;
   info.name = path_file_name(item.stored_path);
   info.directory = path_directory(item.stored_path);
-  info.write_time = clamp_time(item.status.modification_time);
+  info.write_time = item.status.modification_time;
   if (item.status.has_permissions) info.permissions = item.status.permissions;
   if (magic) {
-    info.access_time = clamp_time(item.status.access_time);
-    if (item.status.has_creation_time) info.creation_time = clamp_time(item.status.creation_time);
+    info.access_time = item.status.access_time;
+    if (item.status.has_creation_time) info.creation_time = item.status.creation_time;
     // A read-only directory would keep the extractor from filling it.
     if (!item.is_directory)
       info.attributes = attribute_archive | (item.status.is_read_only ? attribute_read_only : 0);
@@ -158,8 +131,8 @@ void check_items(const std::vector<source_item>& items, const pack_options& opti
   for (const source_item& item : items) {
     const std::string problem = storage_problem(item.stored_path, item.is_directory, options);
     if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
-    if (!item.is_directory && static_cast<uint64_t>(item.status.size) > max_entry_size)
-      problems.push_back(pack_failure(item.path, "larger than 4 GiB - 1 byte, the most one entry can hold", 0,
+    if (!item.is_directory && static_cast<uint64_t>(item.status.size) > largest_entry_size)
+      problems.push_back(pack_failure(item.path, "larger than 2^63 - 1 bytes, the most one entry can hold", 0,
                                       "leave it out with --exclude"));
   }
 }
@@ -261,7 +234,7 @@ pack_error check_stub(const pack_options& options) {
   if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, stub_advice);
   if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
   // The archive's offset in the trailer is a 32-bit field.
-  if (static_cast<uint64_t>(status.size) > max_entry_size - stored_crc_length)
+  if (static_cast<uint64_t>(status.size) > largest_field_value - stored_crc_length)
     return pack_failure(path, "the stub is too large (4 GiB or more)", 0, stub_advice);
   file_handle file;
   if (!file.open(path, file_handle::read_only | file_handle::binary, file_handle::deny_write, 0))
@@ -332,7 +305,7 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
   if (status == write_status::too_large)
-    return pack_failure(item.path, "its stored data would pass 4 GiB - 1 byte, the most one entry can hold");
+    return pack_failure(item.path, "its stored data would pass what its entry header can hold");
   return pack_error();
 }
 
@@ -429,13 +402,6 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   collect_sources(given.roots, given.walk, listing);
   if (feedback) {
     for (const pack_error& warning : listing.warnings) feedback->warning(warning);
-    for (const source_item& item : listing.items) {
-      const std::string times = unstorable_times(item, given.format == magic_format);
-      if (!times.empty())
-        feedback->warning(pack_failure(item.path, "its " + times +
-                                                      " outside 1901-12-13 .. 2038-01-19 UTC, the dates the archive "
-                                                      "can hold; stored as the nearest of them"));
-    }
   }
   std::vector<pack_error>& problems = result.problems;
   problems = listing.problems;
