@@ -52,11 +52,12 @@ void print_entry(const archive_entry& entry, bool verbose, const size_columns& c
   const std::string date = format_entry_date(entry.write_time, !verbose);
   const int compressed_width = (verbose ? 16 : 17) + columns.compressed_extra;
   const int original_width = 12 + columns.original_extra;
-  const std::string blank_sizes = std::string(static_cast<size_t>(columns.compressed_extra + columns.original_extra), ' ');
+  const std::string compressed_blank(static_cast<size_t>(columns.compressed_extra), ' ');
+  const std::string original_blank(static_cast<size_t>(columns.original_extra), ' ');
   if (verbose) {
     if (entry.is_directory)
-      print_output("  " + name + "\\\n" + blank_sizes + "            ---         ---    --- %   ---       ---  " +
-                   date + "\n");
+      print_output("  " + name + "\\\n" + compressed_blank + "            ---" + original_blank +
+                   "         ---    --- %   ---       ---  " + date + "\n");
     else
       print_output("  " + name + format_text("\n%*" PRIu64 "%*" PRIu64 "%s %% %08" PRIX32 "   ZAR %s\n",
                                              compressed_width, entry.compressed_size, original_width,
@@ -65,7 +66,8 @@ void print_entry(const archive_entry& entry, bool verbose, const size_columns& c
                                              entry.crc32, date.c_str()));
   } else {
     if (entry.is_directory)
-      print_output(blank_sizes + "             ---         ---  " + date + "  " + name + "\\\n");
+      print_output(compressed_blank + "             ---" + original_blank + "         ---  " + date + "  " + name +
+                   "\\\n");
     else
       print_output(format_text("%*" PRIu64 "%*" PRIu64 " %s  ", compressed_width, entry.compressed_size,
                                original_width, entry.original_size, date.c_str()) +

@@ -58,6 +58,11 @@ std::string format_text(const char* format, ...) {
         break;
     }
     size_t width = 0;
+    if (*p == '*') {  // the width as an argument
+      const int given = va_arg(args, int);
+      width = given > 0 ? static_cast<size_t>(given) : 0;
+      ++p;
+    }
     for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + static_cast<size_t>(*p - '0');
     int longs = 0;
     for (; *p == 'h' || *p == 'l' || *p == 'j' || *p == 'z'; ++p) longs += *p == 'h' ? 0 : *p == 'l' ? 1 : 2;
