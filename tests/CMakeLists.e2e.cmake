@@ -24,6 +24,10 @@ add_test(NAME empty_root
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/chroot_run.py
           --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
 set_tests_properties(empty_root PROPERTIES SKIP_RETURN_CODE 77)
+# An entry past 4 GiB (a sparse source) and a date past 2038.
+add_test(NAME large_linux
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/large_cases.py
+          --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
 # A second reader, decoder and writer of the format, checked against both programs.
 add_test(NAME independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
@@ -55,6 +59,12 @@ if(ZARK_WINDOWS_BUILD_DIR)
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
       RESOURCE_LOCK wine)
   endforeach()
+  add_test(NAME large_windows
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/large_cases.py
+            --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
+  set_tests_properties(large_windows PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    RESOURCE_LOCK wine)
   add_test(NAME name_conversions_agree
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
             ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)

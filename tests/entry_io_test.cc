@@ -157,7 +157,7 @@ TEST_F(entry_io_test, stored_progress_counts_reads_of_64_kib) {
     std::vector<unsigned> extracted, tested;
     const std::string name = "f" + std::to_string(i);
     EXPECT_EQ(extract_at(archive.get(), entry(archive, i), dir_.file(name), record, &extracted),
-              fits ? ok : unknown_error)
+              fits ? ok : crc_error)
         << c.stored;
     EXPECT_EQ(test_entry(archive.get(), entry(archive, i), record, &tested), fits ? ok : crc_error) << c.stored;
     EXPECT_EQ(extracted, expected) << c.stored;
@@ -202,6 +202,9 @@ TEST_F(entry_io_test, failures_leave_the_old_file_as_it_was) {
   // exceeded, even with a matching CRC.
   add_raw(named_at(write_time, "size_lie"), 0, "abcdef", 5, crc_of("abcdef"));
   add_raw(named_at(write_time, "zar_size_lie"), 6, stream, 10, crc_of(text));
+  // A block that does not decode (a byte left after its end symbol) is
+  // damaged data as well: the same code from both operations.
+  add_raw(named_at(write_time, "bad_block"), 6, std::string("\x00\x05\x62\x63\x00\x80\x00", 7), 2, crc_of("ab"));
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
 
@@ -215,8 +218,9 @@ TEST_F(entry_io_test, failures_leave_the_old_file_as_it_was) {
       {"method3", not_supported, not_supported},
       {"method1", not_supported, not_supported},
       {"short", crc_error, crc_error},
-      {"size_lie", unknown_error, crc_error},
-      {"zar_size_lie", unknown_error, crc_error},
+      {"size_lie", crc_error, crc_error},
+      {"zar_size_lie", crc_error, crc_error},
+      {"bad_block", crc_error, crc_error},
   };
   std::filesystem::create_directory(dir_.file("old"));
   std::filesystem::create_directory(dir_.file("new"));

@@ -254,9 +254,10 @@ TEST_F(packer, records_times_and_the_read_only_attribute) {
   }
 }
 
-// A time that the 32-bit field cannot hold is stored as the nearest end
-// of its range, with one warning naming the file and the times at fault.
-TEST_F(packer, times_beyond_the_field_are_clamped_with_a_warning) {
+// A time that the 32-bit field cannot hold is stored whole in a time
+// record, without a warning, in both layouts; the field holds the nearest
+// time it can, for readers that do not know the record.
+TEST_F(packer, times_beyond_the_field_are_stored_whole) {
   write_whole_file("late", "2100");
   write_whole_file("both", "2100 and 2200");
   write_whole_file("fits", "now");
@@ -269,17 +270,19 @@ TEST_F(packer, times_beyond_the_field_are_clamped_with_a_warning) {
     std::string text;
   } feedback;
   ASSERT_EQ(pack_message(options("magic", {"late", "both", "fits"}), &feedback), "");
-  EXPECT_EQ(feedback.text,
-            "late: its modification time is outside 1901-12-13 .. 2038-01-19 UTC, the dates the archive can "
-            "hold; stored as the nearest of them\n"
-            "both: its modification and access times are outside 1901-12-13 .. 2038-01-19 UTC, the dates the "
-            "archive can hold; stored as the nearest of them\n");
+  ASSERT_EQ(pack_message(options("signature", {"late", "both", "fits"}, utf8, signature_format), &feedback), "");
+  EXPECT_EQ(feedback.text, "");
   const auto entries = catalogue("magic");
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].entry.write_time, INT32_MAX);
+  EXPECT_EQ(entries[0].entry.write_time, 4102444800);
   EXPECT_EQ(entries[0].entry.access_time, 1000000000);
-  EXPECT_EQ(entries[1].entry.write_time, INT32_MAX);
-  EXPECT_EQ(entries[1].entry.access_time, INT32_MAX);
+  EXPECT_EQ(entries[1].entry.write_time, 4102444800);
+  EXPECT_EQ(entries[1].entry.access_time, 7258118400);
+  const auto signature = catalogue("signature");
+  ASSERT_EQ(signature.size(), 3u);
+  EXPECT_EQ(signature[0].entry.write_time, 4102444800);
+  EXPECT_EQ(signature[1].entry.write_time, 4102444800);
+  EXPECT_LT(signature[2].entry.write_time, INT32_MAX);
 }
 
 // Sizes around the block size, both methods and both layouts: the bytes
@@ -364,13 +367,6 @@ TEST_F(packer, refusals_leave_nothing_behind) {
   write_whole_file("back/a\\b", "");
   write_whole_file("stub", "MZ stub");
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
-  // 4 GiB, sparse: refused from its size, before anything is read.
-  {
-    const int fd = open("huge", O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, int64_t{1} << 32), 0);
-    close(fd);
-  }
 
   const struct {
     const char* what;
@@ -384,7 +380,6 @@ TEST_F(packer, refusals_leave_nothing_behind) {
       {"U+00A5 in Shift-JIS", options("out", {"yen"}, shift_jis), "yen/\xC2\xA5", "U+00A5, which Shift-JIS"},
       {"backslash in a name", options("out", {"back"}), "back: holds the name \"a\\b\"", "backslash"},
       {"..", options("out", {"tree/../tree"}), "tree/../tree", ".."},
-      {"4 GiB", options("out", {"tree", "huge"}, utf8, magic_format, true), "huge", "4 GiB"},
       {"read error", options("out", {"tree", "/proc/self/mem"}), "/proc/self/mem", "cannot read"},
       {"output given as an input", options("out", {"tree", "out"}), "out", "is the output"},
       {"output under another name", options("out", {"tree", "alias"}), "alias", "is the output"},

@@ -260,8 +260,6 @@ def refusal_cases(r, work):
     write(os.path.join(base, "tree", "a.txt"), b"a")
     write(os.path.join(base, "secret", "locked.txt"), b"locked", mode=0o000)
     write(os.path.join(base, "yen", "¥.txt"), b"yen")
-    with open(os.path.join(base, "huge"), "wb") as f:
-        f.truncate(1 << 32)
     os.makedirs(os.path.join(base, "outdir"))
     os.mkfifo(os.path.join(base, "outpipe"))
     bad_name = os.path.join(base.encode(), b"badutf8", b"bad\xffname")
@@ -284,7 +282,6 @@ def refusal_cases(r, work):
         ("output is a pipe", ["create", "--plain", "--force", "outpipe", "tree"], b"outpipe: is a pipe", None, False),
         ("stub is a directory", ["create", "--stub", "tree", "out.run", "tree"], b"tree", "out.run", False),
         ("stub missing", ["create", "--stub", "nostub", "out.run", "tree"], b"nostub", "out.run", False),
-        ("4 GiB file", stub + ["out.run", "tree", "huge"], b"huge", "out.run", False),
         ("U+00A5 in Shift-JIS", ["create", "--plain", "--encoding", "sjis", "out.run", "tree", "yen"],
          "yen/¥.txt".encode(), "out.run", False),
         ("U+00A5 in EUC-JP", ["create", "--plain", "--encoding", "eucjp", "out.run", "yen"],

@@ -17,6 +17,7 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -203,16 +204,22 @@ def mode_cases(r, work):
                     repr(sorted((n, oct(found.get(n, 0)), oct(m)) for n, m in want.items())))
     if r.wine:
         return
-    # A date beyond the 32-bit time field: stored as its end, and the
-    # packer says so, naming the file.
+    # A date beyond the 32-bit time field: stored whole without a word,
+    # listed with its year and given back to the extracted file.
     late = os.path.join(src, "late.txt")
     with open(late, "wb") as f:
         f.write(b"late\n")
     os.utime(late, (4102444800, 4102444800))  # 2100-01-01
     p = subprocess.run([r.packer, "create", "--target", "linux", "--stub", r.stub, os.path.join(work, "late.run"), "late.txt"], cwd=src,
                        capture_output=True, env=r.env)
-    r.check("late date: warned", p.returncode == 0 and b"late.txt: its modification and access times are outside "
-            b"1901-12-13 .. 2038-01-19 UTC" in p.stderr, repr((p.returncode, p.stderr)))
+    r.check("late date: packed quietly", p.returncode == 0 and b"late.txt" not in p.stderr,
+            repr((p.returncode, p.stderr)))
+    code, out, err = r.run(os.path.join(work, "late.run"), ["l"], work)
+    r.check("late date: listed", code == 0 and b"2100/01/01" in out, repr((code, out, err)))
+    d = tempfile.mkdtemp(dir=work)
+    code, out, err = r.run(os.path.join(work, "late.run"), ["eq"], d)
+    r.check("late date: restored", code == 0 and os.stat(os.path.join(d, "late.txt")).st_mtime == 4102444800,
+            repr((code, err)))
 
 
 def target_beside_victim(work, name):
@@ -372,6 +379,21 @@ def damaged_cases(r, work):
     code, out, err = r.run(bad, ["l"], work)
     r.check("damaged executable part", code == 1 and
             err == shown(bad).encode() + b": Something wrong with executable parts.\n", repr((code, out, err)))
+
+    # One damaged entry gives one message: an original size lowered in
+    # the header, so that the data decodes past it. Testing and extracting
+    # both say the data does not check.
+    sfx = r.pack(os.path.join(work, "short.exe"), ["a.txt"], os.path.join(src, "src"))
+    data = bytearray(open(sfx, "rb").read())
+    start = struct.unpack(">I", data[-4:])[0]
+    header = start + struct.unpack(">H", data[start:start + 2])[0]  # the first entry's header
+    data[header + 3:header + 7] = struct.pack(">I", 100)  # of 1,300 bytes
+    open(sfx, "wb").write(data)
+    for command in ("tq", "eq"):
+        d = tempfile.mkdtemp(dir=work)
+        code, out, err = r.run(sfx, [command], d)
+        r.check("damaged entry: %s" % command, code == 1 and err.endswith(b"a.txt: CRC error detected.\n")
+                and not os.listdir(d), repr((code, err)))
 
     # An empty catalogue.
     empty_dir = os.path.join(work, "nothing")
