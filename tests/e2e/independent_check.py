@@ -1132,9 +1132,11 @@ def check_own_files(c, stub_path, work):
     c.check("damaged crc-extract leaves no file", not os.path.exists(os.path.join(target, "docs", "worked.bin"))
             and os.path.exists(os.path.join(target, "docs", "readme.txt")))
 
-    # A block that decodes but has a whole byte left, and a stream cut in a block.
+    # A block that decodes but has a whole byte left, and a stream cut in a
+    # block. Damaged data gives one message, extracted or tested.
     left = Item(["left"], b"ab", b"\x00\x05\x62\x63\x00\x80\x00")
-    report("byte-left", self_extracting(stub, magic_archive([left], 1)), ["e"], b"left: Unknown error.", exact=False)
+    report("byte-left", self_extracting(stub, magic_archive([left], 1)), ["e"], b"left: CRC error detected.",
+           exact=False)
     report("byte-left-test", self_extracting(stub, magic_archive([left], 1)), ["t"],
            b"left: CRC error detected.", exact=False)
     last = items[4]

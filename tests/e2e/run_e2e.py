@@ -681,13 +681,13 @@ def tree_thread_cases(r, work):
     variants = [("intact", sfx, None)]
     # Each change is made at an offset in the entry's header (original size
     # at 3, CRC-32 at 11) or in its stored data: a block that does not decode
-    # (14), a wrong CRC-32 (6), output beyond the original size (14), and a
-    # block header announcing more than is stored (2, which ends even a
-    # forced run). An int flips bits, bytes replace.
+    # (6), a wrong CRC-32 (6), output beyond the original size (6: damaged
+    # data gives the code testing gives it), and a block header announcing
+    # more than is stored (2, which ends even a forced run). An int flips bits, bytes replace.
     for what, name, in_data, at, change, report in (
-            ("block", b"f09.txt", True, 30, 0x21, b"Unknown error."),
+            ("block", b"f09.txt", True, 30, 0x21, b"CRC error detected."),
             ("crc", b"f31.txt", False, 11, 0x01, b"CRC error detected."),
-            ("size", b"f26.txt", False, 3, b"\0\0\0\x64", b"Unknown error."),
+            ("size", b"f26.txt", False, 3, b"\0\0\0\x64", b"CRC error detected."),
             ("header", b"f40.txt", True, 0, b"\x7f\xff", b"Archive corrupted !")):
         e = entries[name]
         at += e["header_offset"] + (e["header_length"] if in_data else 0)
