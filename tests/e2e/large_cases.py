@@ -15,7 +15,7 @@ import sys
 from run_e2e import run_groups
 
 BIG_SIZE = (4 << 30) + 12345
-LATE_TIME = 4115505600  # 2100-06-01 12:00:00 UTC
+LATE_TIME = 4115505600  # 2100-06-01 04:00:00 UTC
 
 
 def make_sparse(path):
