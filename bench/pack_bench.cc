@@ -12,6 +12,15 @@
 // the bests.
 //
 //   pack_bench [ZARK] [--size MIB] [--runs N] [--text-from DIR] [--binary-from DIR]
+//   pack_bench [ZARK] --large GIB
+//
+// --large measures one entry past 4 GiB instead: a sparse file of GIB GiB
+// (zeros, with a mark of pseudo-random bytes at its start and end) and one
+// of 64 MiB made the same way are packed (ZAR and --store) and extracted
+// with zark extract, and the wall-time speed and peak memory of each run
+// printed side by side: the large entry must go at the speed of the small
+// one, with memory that does not grow with its size. Needs twice GIB GiB
+// free on disk for a moment (the stored archive and the extracted file).
 //
 // First prints the sizes of the stubs that every self-extracting file
 // carries: the static Linux stub, the same linked against the shared C
@@ -114,12 +123,69 @@ struct tool {
 
 }  // namespace
 
+// A sparse file of `size` bytes: zeros, with 1 MiB of pseudo-random bytes
+// at its start and at its end.
+void sparse_with_marks(const fs::path& path, uint64_t size) {
+  const fs::path mark = path.string() + ".mark";
+  pseudo_random(1u << 20, mark);
+  std::string bytes(1u << 20, '\0');
+  std::FILE* m = std::fopen(mark.c_str(), "rb");
+  if (m == nullptr || std::fread(&bytes[0], 1, bytes.size(), m) != bytes.size()) zark::bench::fail("mark");
+  std::fclose(m);
+  fs::remove(mark);
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size - bytes.size())) !=
+          static_cast<ssize_t>(bytes.size()))
+    zark::bench::fail("cannot write " + path.string());
+  ::close(fd);
+}
+
+// Packs and extracts a 64 MiB and a `gib` GiB sparse file, each with ZAR
+// and stored, and prints speed and peak memory of every run.
+void large_entry_section(const std::string& zark, const fs::path& root, uint64_t gib) {
+  std::printf("one entry of 64 MiB against one of %ju GiB (sparse: zeros with 1 MiB marks at both ends)\n\n",
+              static_cast<uintmax_t>(gib));
+  std::printf("%-10s %-16s %9s %11s %10s\n", "entry", "run", "wall s", "wall MiB/s", "peak KiB");
+  for (const uint64_t size : {uint64_t{64} << 20, gib << 30}) {
+    const fs::path directory = root / ("large" + std::to_string(size));
+    fs::create_directories(directory / "in");
+    sparse_with_marks(directory / "in" / "big", size);
+    const std::string label = size < (uint64_t{1} << 30) ? "64 MiB" : std::to_string(gib) + " GiB";
+    for (const bool store : {false, true}) {
+      const std::string archive = store ? "out.store" : "out.zark";
+      std::vector<std::string> pack = {zark, "create", "--plain", "-q", archive, "in"};
+      if (store) pack.insert(pack.begin() + 2, "--store");
+      fs::create_directories(directory / "x");
+      const struct {
+        std::string what;
+        std::vector<std::string> argv;
+        std::string where;
+      } runs[] = {{store ? "pack --store" : "pack", pack, directory.string()},
+                  {store ? "extract stored" : "extract ZAR", {zark, "extract", "-q", "-y", "../" + archive},
+                   (directory / "x").string()}};
+      for (const auto& r : runs) {
+        const run_figures f = run_program(r.argv, r.where);
+        std::printf("%-10s %-16s %9.2f %11.1f %10ld\n", label.c_str(), r.what.c_str(), f.wall_seconds,
+                    size / 1048576.0 / std::max(f.wall_seconds, 1e-6), f.peak_kib);
+      }
+      const bool same = std::system(("cmp -s '" + (directory / "in" / "big").string() + "' '" +
+                                     (directory / "x" / "in" / "big").string() + "'").c_str()) == 0;
+      if (!same) std::printf("%-10s EXTRACTED FILE DIFFERS\n", label.c_str());
+      fs::remove_all(directory / "x");
+      fs::remove(directory / archive);
+    }
+    fs::remove_all(directory);
+  }
+}
+
 int main(int argc, char** argv) {
   std::string zark = ZARK_PATH;
   uint64_t size = 32ull << 20;
   int runs = 3;
   std::string text_from = "/usr/include";
   std::string binary_from = "/usr/lib/x86_64-linux-gnu";
+  uint64_t large_gib = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
       size = std::strtoull(argv[++i], nullptr, 10) << 20;
@@ -129,6 +195,8 @@ int main(int argc, char** argv) {
       text_from = argv[++i];
     else if (std::strcmp(argv[i], "--binary-from") == 0 && i + 1 < argc)
       binary_from = argv[++i];
+    else if (std::strcmp(argv[i], "--large") == 0 && i + 1 < argc)
+      large_gib = std::strtoull(argv[++i], nullptr, 10);
     else
       zark = argv[i];
   }
@@ -137,6 +205,11 @@ int main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "pack-bench-XXXXXX").string();
   if (mkdtemp(work.data()) == nullptr) return 1;
   const fs::path root(work);
+  if (large_gib != 0) {
+    large_entry_section(zark, root, large_gib);
+    fs::remove_all(root);
+    return 0;
+  }
 
   print_stub_sizes(zark);
 
