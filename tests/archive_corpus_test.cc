@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,6 +35,41 @@ std::string archive_of(uint8_t format, int encoding) {
   return sink.bytes;
 }
 
+// Gives its bytes and says it holds 5 GiB: the writer gives the entry a
+// size record.
+class claims_large final : public data_source {
+ public:
+  int read(void* buffer, uint32_t count) override {
+    const int n = count < 3 - given_ ? static_cast<int>(count) : static_cast<int>(3 - given_);
+    std::memcpy(buffer, "abc" + given_, static_cast<size_t>(n));
+    given_ += static_cast<uint32_t>(n);
+    return n;
+  }
+  int64_t expected_size() const override { return int64_t{5} << 30; }
+
+ private:
+  uint32_t given_ = 0;
+};
+
+// An entry with a size record and one with time records (a write time in
+// 2100; creation and access times before 1901 and in 2200).
+std::string wide_archive(uint8_t format) {
+  memory_sink sink;
+  archive_writer writer(sink, format, utf8);
+  writer.begin();
+  claims_large source;
+  stored_encoder encoder;
+  writer.add_file(named_at(1600000000, "sized"), source, encoder);
+  entry_info late = named_at(0, "late");
+  late.write_time = 4102444800;
+  if (format == magic_format) {
+    late.creation_time = -4102444800;
+    late.access_time = 7258118400;
+  }
+  writer.add_file(late, std::string("xyz"));
+  return sink.bytes;
+}
+
 std::string self_extracting(uint8_t format, trailer_kind trailer, const std::string& stub = "MZ") {
   memory_sink sink;
   sfx_writer sfx(sink, {trailer, 4});
@@ -51,6 +87,8 @@ std::map<std::string, std::string> seeds() {
       {"magic_shift_jis", archive_of(magic_format, shift_jis)},
       {"magic_euc_jp", archive_of(magic_format, euc_jp)},
       {"signature", archive_of(signature_format, shift_jis)},
+      {"magic_wide", wide_archive(magic_format)},
+      {"signature_wide", wide_archive(signature_format)},
       {"sfx_magic", self_extracting(magic_format, trailer_kind::plain)},
       {"sfx_prefix_be", self_extracting(signature_format, trailer_kind::prefix_block_big_endian)},
       {"sfx_prefix_le", self_extracting(signature_format, trailer_kind::prefix_block_little_endian)},
