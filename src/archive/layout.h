@@ -103,8 +103,6 @@ constexpr uint32_t time_record_body_length = 9;
 constexpr uint8_t time_kind_write = 0;
 constexpr uint8_t time_kind_creation = 1;
 constexpr uint8_t time_kind_access = 2;
-constexpr int64_t smallest_time_field = INT32_MIN;
-constexpr int64_t largest_time_field = INT32_MAX;
 
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter

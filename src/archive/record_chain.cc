@@ -1,8 +1,7 @@
 #include "archive/archive_reader.h"
 
-#include <algorithm>
-
 #include "support/byte_order.h"
+#include "support/time_units.h"
 
 namespace zark {
 
@@ -58,13 +57,11 @@ void read_wide_record(byte_reader& reader, uint8_t type, uint32_t body_length, u
 
 namespace {
 
-int64_t nearest_field_time(int64_t time) { return std::clamp(time, smallest_time_field, largest_time_field); }
-
 // Replaces the 32-bit `field`, which must hold the nearest time it can to
 // the record's.
 void widen_time(const wide_fields& wide, uint8_t kind, bool present, int64_t& field) {
   if ((wide.time_kinds & (1u << kind)) == 0) return;
-  if (!present || field != nearest_field_time(wide.times[kind])) throw zark_error{archive_corrupted};
+  if (!present || field != nearest_32bit_time(wide.times[kind])) throw zark_error{archive_corrupted};
   field = wide.times[kind];
 }
 
@@ -72,7 +69,8 @@ void widen_time(const wide_fields& wide, uint8_t kind, bool present, int64_t& fi
 
 void apply_wide_fields(const wide_fields& wide, archive_entry& entry) {
   if (wide.has_sizes) {
-    if (entry.original_size != 0 || entry.compressed_size != std::min(wide.compressed_size, largest_field_value))
+    const uint64_t compressed_field = wide.compressed_size < largest_field_value ? wide.compressed_size : largest_field_value;
+    if (entry.original_size != 0 || entry.compressed_size != compressed_field)
       throw zark_error{archive_corrupted};
     if (entry.method == method_stored && wide.original_size != wide.compressed_size)
       throw zark_error{archive_corrupted};
