@@ -16,6 +16,44 @@ int32_t read_time_body(byte_reader& reader, uint32_t body_length) {
   return static_cast<int32_t>(load_be32(body + magic_time_offset));
 }
 
+// Reads one record of a magic-format entry header into `entry` (`wide`
+// for the size and time records).
+void read_magic_record(int name_encoding, byte_reader& reader, uint8_t type, uint32_t body_length,
+                       archive_entry& entry, wide_fields& wide) {
+  // The write, creation and access times.
+  constexpr uint8_t every_time_kind = 1u << time_kind_write | 1u << time_kind_creation | 1u << time_kind_access;
+  switch (type) {
+    case magic_record_directory:
+      read_encoded_text(name_encoding, body_length, reader, entry.directory);
+      break;
+    case magic_record_creation_time:
+      entry.creation_time = read_time_body(reader, body_length);
+      entry.optional_fields |= has_creation_time;
+      break;
+    case magic_record_access_time:
+      entry.access_time = read_time_body(reader, body_length);
+      entry.optional_fields |= has_access_time;
+      break;
+    case magic_record_extra_text:
+      read_encoded_text(name_encoding, body_length, reader, entry.extra_text);
+      break;
+    case magic_record_attributes:
+      if (body_length != magic_attributes_body_length) throw zark_error{archive_corrupted};
+      read_be32(reader, entry.attributes);
+      entry.optional_fields |= has_attributes;
+      break;
+    case mode_record:
+      read_mode_record(reader, body_length, entry);
+      break;
+    case size_record:
+    case time_record:
+      read_wide_record(reader, type, body_length, every_time_kind, wide);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void read_encoded_text(int name_encoding, uint32_t length, byte_reader& reader, std::string& text) {
@@ -50,36 +88,7 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
   wide_fields wide;
   read_record_chain(reader, first_length, fixed_length, entry.header_length,
                     [&](uint8_t type, uint32_t body_length) {
-                      switch (type) {
-                        case magic_record_directory:
-                          read_encoded_text(name_encoding, body_length, reader, entry.directory);
-                          break;
-                        case magic_record_creation_time:
-                          entry.creation_time = read_time_body(reader, body_length);
-                          entry.optional_fields |= has_creation_time;
-                          break;
-                        case magic_record_access_time:
-                          entry.access_time = read_time_body(reader, body_length);
-                          entry.optional_fields |= has_access_time;
-                          break;
-                        case magic_record_extra_text:
-                          read_encoded_text(name_encoding, body_length, reader, entry.extra_text);
-                          break;
-                        case magic_record_attributes:
-                          if (body_length != magic_attributes_body_length) throw zark_error{archive_corrupted};
-                          read_be32(reader, entry.attributes);
-                          entry.optional_fields |= has_attributes;
-                          break;
-                        case mode_record:
-                          read_mode_record(reader, body_length, entry);
-                          break;
-                        case size_record:
-                        case time_record:
-                          read_wide_record(reader, type, body_length, 0x07, wide);
-                          break;
-                        default:
-                          break;
-                      }
+                      read_magic_record(name_encoding, reader, type, body_length, entry, wide);
                     });
   apply_wide_fields(wide, entry);
 
