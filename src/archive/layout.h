@@ -92,6 +92,8 @@ constexpr uint32_t permission_bits = 0777;
 constexpr uint8_t size_record = 0x51;
 constexpr uint32_t size_body_length = 16;
 constexpr uint64_t largest_entry_size = (uint64_t{1} << 63) - 1;
+// The most output one ZAR block gives.
+constexpr uint64_t zar_most_block_output = 32768;
 
 // The time record, in the entry headers of both formats, for a time that
 // the 32-bit field (or the creation or access record) cannot hold, which

@@ -74,6 +74,13 @@ void apply_wide_fields(const wide_fields& wide, archive_entry& entry) {
       throw zark_error{archive_corrupted};
     if (entry.method == method_stored && wide.original_size != wide.compressed_size)
       throw zark_error{archive_corrupted};
+    // Nor can a ZAR stream give more than a full block for every 3 bytes
+    // (a block header and one byte): a claim beyond that is refused before
+    // room is reserved for it.
+    const uint64_t most_blocks = (wide.compressed_size + 2) / 3;
+    if (entry.method == method_zar && wide.original_size != 0 &&
+        (wide.original_size - 1) / zar_most_block_output >= most_blocks)
+      throw zark_error{archive_corrupted};
     entry.original_size = wide.original_size;
     entry.compressed_size = wide.compressed_size;
     entry.optional_fields |= has_size_record;

@@ -369,7 +369,9 @@ class console_feedback final : public pack_feedback {
     last_ = now;
     drawn_ = true;
     std::string line = "packing: " + byte_count(done) + " of " + byte_count(total);
-    if (total > 0) line += printed(" (%d%%)", static_cast<int>(done * 100 / total));
+    // In floating point: done * 100 would wrap for totals near 2^64.
+    if (total > 0)
+      line += printed(" (%d%%)", static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(total)));
     const size_t length = line.size();
     if (line.size() < width_) line.append(width_ - line.size(), ' ');
     width_ = length;
