@@ -28,6 +28,8 @@ set_tests_properties(empty_root PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME large_linux
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/large_cases.py
           --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+# One at a time: each extracts 4 GiB for a moment.
+set_tests_properties(large_linux PROPERTIES RESOURCE_LOCK large_file)
 # A second reader, decoder and writer of the format, checked against both programs.
 add_test(NAME independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
@@ -64,7 +66,7 @@ if(ZARK_WINDOWS_BUILD_DIR)
             --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE})
   set_tests_properties(large_windows PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-    RESOURCE_LOCK wine)
+    RESOURCE_LOCK "wine;large_file")
   add_test(NAME name_conversions_agree
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/compare_name_probe.sh $<TARGET_FILE:name_probe>
             ${ZARK_WINDOWS_BUILD_DIR}/name_probe.exe --tables)
