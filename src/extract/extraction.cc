@@ -1,6 +1,8 @@
 #include "extract/extraction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +56,59 @@ void forward_progress(unsigned value, void* data) {
   target.callbacks->progress(*target.relative, value);
 }
 
+// A folder whose own bits the run leaves more open until the end: where
+// place() finds it, and the entry it was extracted from (null for a folder
+// made on the way to an entry).
+struct unfinished_folder {
+  std::string directory;  // internal form
+  std::string name;
+  const archive_entry* entry;
+};
+
+// Gives every folder that needs it its final bits, deepest first whatever
+// the archive's order: a folder's bits may close the way to those inside
+// it. A folder both made on the way and extracted from its entry ends with
+// the entry's bits. False when one could not be given its bits (each one
+// reported).
+bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
+                    const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  // By the levels of the path, so that each folder is finished once.
+  std::map<std::vector<std::string>, unfinished_folder> pending;
+  if (made_folder_needs_finishing()) {
+    for (const std::vector<std::string>& levels : folders.made_folders()) {
+      std::string directory;
+      for (size_t i = 0; i + 1 < levels.size(); ++i) directory = join_path(directory, levels[i]);
+      pending[levels] = {directory, levels.back(), nullptr};
+    }
+  }
+  // Then the folders extracted from their entries, which override.
+  for (const archive_entry* entry : entries) {
+    const std::string directory = use_pathnames ? entry->directory : std::string();
+    std::vector<std::string> levels, name_levels;
+    if (!directory.empty() && !split_system_components(directory, levels)) continue;
+    if (!split_system_components(entry->name, name_levels)) continue;
+    levels.insert(levels.end(), name_levels.begin(), name_levels.end());
+    pending[levels] = {directory, entry->name, entry};
+  }
+  std::vector<std::pair<size_t, const unfinished_folder*>> order;
+  for (const auto& item : pending)
+    if (item.second.entry == nullptr || folder_needs_finishing(*item.second.entry))
+      order.emplace_back(item.first.size(), &item.second);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  bool finished_all = true;
+  for (const auto& item : order) {
+    const unfinished_folder& folder = *item.second;
+    const entry_place place = folders.place(folder.directory, folder.name, true);
+    const error_code finished = place.folder ? finish_folder(folder.entry, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      finished_all = false;
+      callbacks.report(finished, join_path(target, join_path(folder.directory, folder.name)));
+    }
+  }
+  return finished_all;
+}
+
 }  // namespace
 
 bool extract_all(archive_handle& archive, const extraction_options& options, extraction_callbacks& callbacks,
@@ -81,8 +136,8 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // Folders whose own bits the run must leave more open until the end.
-  std::vector<const archive_entry*> unfinished_folders;
+  // The folders extracted, whose own bits may wait for the end.
+  std::vector<const archive_entry*> extracted_folders;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
     if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
@@ -131,22 +186,11 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
-    if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
+    if (last == ok && entry.is_directory) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
 
-  // Inner folders first, as an archive lists a folder before what it holds:
-  // a folder's bits may close the way to those inside it.
-  for (auto it = unfinished_folders.rbegin(); it != unfinished_folders.rend(); ++it) {
-    const archive_entry& entry = **it;
-    const std::string directory = options.use_pathnames ? entry.directory : std::string();
-    const entry_place place = folders.place(directory, entry.name, true);
-    const error_code finished = place.folder ? finish_folder(entry, *place.folder, place.name) : place.failure;
-    if (finished != ok) {
-      failed = true;
-      callbacks.report(finished, join_path(target, join_path(directory, entry.name)));
-    }
-  }
+  if (!finish_folders(extracted_folders, folders, target, options.use_pathnames, callbacks)) failed = true;
   return !failed;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "support/names.h"
 
@@ -59,7 +60,14 @@ entry_place output_folders::place(const std::string& directory, const std::strin
   const std::vector<std::string> rest(levels_.begin() + static_cast<std::ptrdiff_t>(shared), levels_.end());
   reached next;
   size_t failed = 0;
-  if (!next.folder.open_levels(base, rest, made > shared ? made - shared : 0, &failed)) {
+  size_t first_made = SIZE_MAX;
+  const bool opened = next.folder.open_levels(base, rest, made > shared ? made - shared : 0,
+                                              made_folder_permissions, &failed, &first_made);
+  // Those made before a failure remain, and are widened as the others.
+  for (size_t level = shared + first_made; first_made != SIZE_MAX && level < made; ++level)
+    if (opened || level < shared + failed)
+      made_.emplace_back(levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(level) + 1);
+  if (!opened) {
     const int err = errno;
     where.failed_in_directory = shared + failed < made;
     if (where.failed_in_directory)

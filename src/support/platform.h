@@ -52,6 +52,13 @@ constexpr char path_separator = '\\';
 constexpr char path_separator = '/';
 #endif
 
+// Whether the system keeps POSIX permission bits on files and folders.
+#ifdef _WIN32
+constexpr bool keeps_permissions = false;
+#else
+constexpr bool keeps_permissions = true;
+#endif
+
 // The fields of a file's status that callers use.
 struct file_status {
   int64_t size = 0;
@@ -197,14 +204,18 @@ directory* open_directory(const std::string& name);
 // fails with ELOOP, one that is no folder with ENOTDIR; an empty component
 // or "." stays where it is; ".." fails with EINVAL. The first `made`
 // components are made where missing; a later one that is missing fails with
-// ENOENT. Null with errno set on failure, and the index of the component
-// that failed in `failed` when that is not null; the levels made before it
-// remain. An empty list opens `base` again. Each level is opened from the
+// ENOENT. A level is made with the POSIX bits `permissions` less the
+// process's mask (Windows ignores them), so that it is never more open than
+// the caller means it to end; `first_made`, when not null, receives the
+// index of the first level this call made (SIZE_MAX for none). Null with
+// errno set on failure, and the index of the component that failed in
+// `failed` when that is not null; the levels made before it remain. An
+// empty list opens `base` again. Each level is opened from the
 // one above it, never by a path from the top, so a deep folder costs time
 // in proportion to its depth. `base` must stay open while the folder is
 // used.
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
-                                  size_t* failed = nullptr);
+                                  uint32_t permissions, size_t* failed = nullptr, size_t* first_made = nullptr);
 
 // Releases a folder opened by the two functions above; null is allowed.
 void close_directory(directory* dir);
@@ -218,10 +229,12 @@ int status_in(directory* dir, const std::string& name, file_status* status);
 
 // Creates the file `name` in `dir` for reading and writing, failing with
 // EEXIST when anything has that name (a link, dangling or not, included):
-// nothing existing is ever opened or written through. Permission: read and
-// write for everyone the process's mask allows. Returns a descriptor for
+// nothing existing is ever opened or written through. The file is made with
+// the POSIX bits `permissions` less the process's mask, by the creating
+// call itself: a file meant to be private is never open to others, not
+// even for a moment. Windows ignores them. Returns a descriptor for
 // read_file, write_file and the other file services, or -1 with errno set.
-int create_file_in(directory* dir, const std::string& name);
+int create_file_in(directory* dir, const std::string& name, uint32_t permissions);
 
 // The running process's id, which tells its temporary names from another
 // run's.

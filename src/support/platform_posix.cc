@@ -395,8 +395,9 @@ directory* open_directory(const std::string& name) {
 }
 
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
-                                  size_t* failed) {
+                                  uint32_t permissions, size_t* failed, size_t* first_made) {
   int current = -1;  // -1: still at base
+  if (first_made != nullptr) *first_made = SIZE_MAX;
   auto fail = [&current, failed](size_t level, int err) -> directory* {
     if (current != -1) ::close(current);
     if (failed != nullptr) *failed = level;
@@ -412,7 +413,11 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     // O_DIRECTORY that fails (ELOOP or ENOTDIR), as a file in the way does.
     int next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
     if (next == -1 && errno == ENOENT && level < made) {
-      if (::mkdirat(from, component.c_str(), 0777) != 0 && errno != EEXIST) return fail(level, errno);
+      if (::mkdirat(from, component.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
+        if (first_made != nullptr && *first_made == SIZE_MAX) *first_made = level;
+      } else if (errno != EEXIST) {
+        return fail(level, errno);
+      }
       next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
     }
     if (next == -1) return fail(level, errno);
@@ -436,10 +441,11 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
   return 0;
 }
 
-int create_file_in(directory* dir, const std::string& name) {
+int create_file_in(directory* dir, const std::string& name, uint32_t permissions) {
   // O_EXCL fails on any existing name, a dangling link included; O_NOFOLLOW
   // says the same once more.
-  return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(permissions & 0777));
 }
 
 uint32_t process_id() {

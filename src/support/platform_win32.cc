@@ -517,8 +517,9 @@ HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create, b
 }  // namespace
 
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
-                                  size_t* failed) {
+                                  uint32_t /*permissions*/, size_t* failed, size_t* first_made) {
   directory* dir = new directory{base->path, {}, base->final_path};
+  if (first_made != nullptr) *first_made = SIZE_MAX;
   HANDLE current = base->held.empty() ? INVALID_HANDLE_VALUE : base->held.back();
   auto fail = [&dir, failed](size_t level, int err) -> directory* {
     close_directory(dir);
@@ -534,6 +535,7 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     bool made_here = false;
     HANDLE h = open_child_folder(current, name, level < made, &made_here);
     if (h == INVALID_HANDLE_VALUE) return fail(level, errno);
+    if (made_here && first_made != nullptr && *first_made == SIZE_MAX) *first_made = level;
     dir->held.push_back(h);
     // The basic information only: asking for more makes Wine work out the
     // handle's full name, a walk up every level above it.
@@ -617,7 +619,7 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
   return 0;
 }
 
-int create_file_in(directory* dir, const std::string& name) {
+int create_file_in(directory* dir, const std::string& name, uint32_t /*permissions*/) {
   // CREATE_NEW fails on any existing name, a reparse point included. Delete
   // sharing lets an interrupt remove the file while it is open.
   HANDLE h = CreateFileW(wide(child(dir, name)), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
