@@ -261,7 +261,9 @@ error_code check_replaceable(const known_status& known) {
 // file gets the mark right after it is made, before any data: a file made
 // under its final name is then empty, and open to no one else until it is
 // closed (its handle shares nothing but deletion); a file made under a name
-// of its own carries the mark before it is moved to its final name.
+// of its own carries it there, and Windows moves it with the file. Nothing
+// is ever written on the file being replaced, which a failed move leaves
+// as it was.
 class entry_output {
  public:
   // `permissions`: the POSIX bits the file is made with, its final ones.
@@ -305,12 +307,10 @@ class entry_output {
   bool commit(const system_name& final_name) {
     file.close();
     if (!in_place_) {
-      // The final name carries the mark before the file takes it: Windows
-      // moves the temporary file's mark with it, but a system that keeps a
-      // mark as a file of its own (Wine) leaves it behind by the old name.
-      if (!download_mark_.empty()) folder_.write_download_mark(final_name, download_mark_);
       if (!folder_.rename(name_, final_name)) return false;
-      if (!download_mark_.empty()) folder_.remove_download_mark(name_);
+      // A system that keeps a mark as a file of its own (Wine) left it
+      // behind by the old name.
+      if (marked_) folder_.move_download_mark(name_, final_name);
     }
     folder_handle::forget_on_interrupt();
     name_ = system_name();
@@ -322,7 +322,7 @@ class entry_output {
     const int saved = errno;
     file.close();
     folder_.remove(name_);
-    if (!download_mark_.empty()) folder_.remove_download_mark(name_);
+    if (marked_) folder_.remove_download_mark(name_);
     folder_handle::forget_on_interrupt();
     name_ = system_name();
     errno = saved;
@@ -331,15 +331,14 @@ class entry_output {
   file_handle file;
 
  private:
-  void mark() {
-    if (!download_mark_.empty()) folder_.write_download_mark(name_, download_mark_);
-  }
+  void mark() { marked_ = !download_mark_.empty() && folder_.write_download_mark(name_, download_mark_); }
 
   const folder_handle& folder_;
   const std::string& download_mark_;
   const uint32_t permissions_;
   system_name name_;
   bool in_place_ = false;  // made under its final name
+  bool marked_ = false;    // the mark was made, by this run
 };
 
 // The mark of a downloaded file that the archive's file carries, read once.

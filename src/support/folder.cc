@@ -26,6 +26,12 @@ bool folder_handle::open(const std::string& path) {
   return dir_ != nullptr;
 }
 
+bool folder_handle::open_system_path(const std::string& system_path) {
+  close();
+  dir_ = platform::open_directory(system_path);
+  return dir_ != nullptr;
+}
+
 bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create,
                                  uint32_t permissions) {
   return open_components(base, system_components(relative), create ? SIZE_MAX : 0, permissions);
@@ -89,8 +95,12 @@ bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
 }
 
-void folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
-  platform::write_download_mark_in(dir_, name.text(), mark);
+bool folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
+  return platform::write_download_mark_in(dir_, name.text(), mark);
+}
+
+void folder_handle::move_download_mark(const system_name& from, const system_name& to) const {
+  platform::move_download_mark_in(dir_, from.text(), to.text());
 }
 
 void folder_handle::remove_download_mark(const system_name& name) const {

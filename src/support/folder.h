@@ -55,6 +55,8 @@ class folder_handle {
   // False with errno set (ENOTDIR when it is no folder); the handle is then
   // closed.
   bool open(const std::string& path);
+  // The same with a path already in the system form, as the user typed it.
+  bool open_system_path(const std::string& system_path);
 
   // Closes what the handle holds, then opens the folder `relative` below
   // the open folder `base` (internal form, backslash-separated; empty and
@@ -116,12 +118,15 @@ class folder_handle {
   // never through a link; nothing on Windows. False on failure.
   bool set_permissions(uint32_t permissions) const;
 
-  // Gives the file `name` the mark of a downloaded file (Windows: its
-  // Zone.Identifier stream), a link itself rather than what it points to;
-  // removes a mark that the system keeps apart from its file. Failures are
-  // not reported: the mark is a warning to the user, not the file's data.
-  void write_download_mark(const system_name& name, const std::string& mark) const;
+  // Gives the file `name`, made just now, the mark of a downloaded file
+  // (Windows: its Zone.Identifier stream), made new, never written through
+  // a link; true when it has it. Removes a mark that the system keeps apart
+  // from its file (Wine); after the file `from` was moved to `to`, moves
+  // such a mark along. Failures to remove or move are not reported: the
+  // mark is a warning to the user, not the file's data.
+  bool write_download_mark(const system_name& name, const std::string& mark) const;
   void remove_download_mark(const system_name& name) const;
+  void move_download_mark(const system_name& from, const system_name& to) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay

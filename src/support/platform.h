@@ -24,6 +24,11 @@ constexpr int open_truncate = 0x0200;        // _O_TRUNC
 constexpr int open_exclusive = 0x0400;       // _O_EXCL: with open_create_file, fails when the
                                              // name exists (a link there included)
 constexpr int open_binary = 0x8000;          // _O_BINARY (no text translation)
+// Not of the run time: a pipe or device opens without waiting for its
+// other end (POSIX O_NONBLOCK, cleared once open), so that the caller can
+// look at what it opened before reading. Windows opens no pipe by a path
+// that waits.
+constexpr int open_no_wait = 0x1000000;
 
 // Share flags. POSIX has no share modes: there they are accepted and ignored.
 constexpr int share_deny_read_write = 0x10;  // _SH_DENYRW
@@ -402,17 +407,26 @@ namespace zark::platform {
 
 // The content of the mark of the file `name` (system form), of which at
 // most `limit` bytes are read; empty when it has none or it cannot be read,
-// and always on POSIX.
+// and always on POSIX. A link at the mark's own name (Wine) is not read
+// through.
 std::string read_download_mark(const std::string& name, size_t limit);
 
-// Gives the file `name` of `dir` the mark `mark`, replacing any it had; a
-// link at `name` gets it itself, never what it points to. False on failure
-// (always on POSIX).
+// Gives the file `name` of `dir`, made just now, the mark `mark`. The mark
+// is made new: where the system keeps it as a file of its own (Wine), one
+// already there, or a link there, is left alone and the call fails. False
+// on failure (always on POSIX).
 bool write_download_mark_in(directory* dir, const std::string& name, const std::string& mark);
 
 // Removes the mark of `name` in `dir`, for a system that keeps a mark apart
 // from its file (Wine keeps a stream as a file of its own, which does not
 // follow its file when that is moved or removed). Nothing on POSIX.
 void remove_download_mark_in(directory* dir, const std::string& name);
+
+// After the file `from` of `dir` was moved to `to`: moves its mark along
+// where the system left it behind (Wine), replacing what has the mark's
+// name for `to` (a link there itself, never what it points to); removes it
+// when it cannot be moved. Nothing where the mark moved with its file
+// (Windows) and on POSIX.
+void move_download_mark_in(directory* dir, const std::string& from, const std::string& to);
 
 }  // namespace zark::platform

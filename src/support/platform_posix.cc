@@ -95,6 +95,7 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
   if (open_flags & open_create_file) flags |= O_CREAT;
   if (open_flags & open_truncate) flags |= O_TRUNC;
   if (open_flags & open_exclusive) flags |= O_EXCL;
+  if (open_flags & open_no_wait) flags |= O_NONBLOCK;
   mode_t mode = 0;
   if (permission & permission_read) mode |= 0444;
   if (permission & permission_write) mode |= 0222;
@@ -115,6 +116,13 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
   if ((flags & O_RDWR) == 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
+    return -1;
+  }
+  // Reads wait for data again, as on any file.
+  if ((flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
@@ -658,5 +666,7 @@ std::string read_download_mark(const std::string&, size_t) { return std::string(
 bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
 
 void remove_download_mark_in(directory*, const std::string&) {}
+
+void move_download_mark_in(directory*, const std::string&, const std::string&) {}
 
 }  // namespace zark::platform

@@ -644,6 +644,19 @@ def windows_packer_cases(r, work):
                 repr((code, err, sorted(got))))
         r.check(label + " keeps the date and read-only", os.stat(os.path.join(d, "old.txt")).st_mtime == 157766400
                 and not os.stat(os.path.join(d, "ro.txt")).st_mode & 0o222 if code == 0 else False)
+    # OUT named as a device, also with an extension or through "..":
+    # refused, and nothing is made.
+    os.makedirs(os.path.join(work, "devices", "sub"))
+    before = sorted(os.listdir(work))
+    for name in ("NUL", "CON", "COM1", "COM\u00b9.exe", "CONOUT$", "CONIN$", "nul.exe", "lpt9.txt", "aux ",
+                 "sub\\..\\NUL", "devices/sub/../PRN", "\\\\.\\NUL"):
+        code, _, err = r.run(packer, ["create", "-q", "--plain", name, "list.txt"], work)
+        r.check("OUT %r refused" % name, code == 1 and b"is a device name on Windows" in err and
+                sorted(os.listdir(work)) == before and os.listdir(os.path.join(work, "devices", "sub")) == [],
+                repr((code, err)))
+    code, _, err = r.run(packer, ["create", "-q", "--plain", "NULL.zark", "list.txt"], work)
+    r.check("OUT like a device name made", code == 0 and os.path.isfile(os.path.join(work, "NULL.zark")),
+            repr((code, err)))
 
 
 def force_status_cases(r, work):
