@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,12 +55,14 @@ void forward_progress(unsigned value, void* data) {
   target.callbacks->progress(*target.relative, value);
 }
 
-// A folder whose own bits the run leaves more open until the end: where
-// place() finds it, and the entry it was extracted from (null for a folder
-// made on the way to an entry).
+// A folder whose own bits the run leaves more open until the end: its
+// levels below the target, joined by backslashes as place() takes them, and
+// the entry it was extracted from (null for a folder made on the way to an
+// entry). `order` tells later from earlier: the later one wins.
 struct unfinished_folder {
-  std::string directory;  // internal form
-  std::string name;
+  std::string path;
+  size_t depth;
+  size_t order;
   const archive_entry* entry;
 };
 
@@ -72,38 +73,36 @@ struct unfinished_folder {
 // reported).
 bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
                     const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
-  // By the levels of the path, so that each folder is finished once.
-  std::map<std::vector<std::string>, unfinished_folder> pending;
-  if (made_folder_needs_finishing()) {
-    for (const std::vector<std::string>& levels : folders.made_folders()) {
-      std::string directory;
-      for (size_t i = 0; i + 1 < levels.size(); ++i) directory = join_path(directory, levels[i]);
-      pending[levels] = {directory, levels.back(), nullptr};
-    }
-  }
+  if (!platform::keeps_permissions) return true;  // bits are all this pass gives
+  std::vector<unfinished_folder> pending;
+  if (made_folder_needs_finishing())
+    for (const std::string& path : folders.made_folders())
+      pending.push_back({path, folders.depth_of(path), pending.size(), nullptr});
   // Then the folders extracted from their entries, which override.
+  std::vector<std::string> levels;
   for (const archive_entry* entry : entries) {
-    const std::string directory = use_pathnames ? entry->directory : std::string();
-    std::vector<std::string> levels, name_levels;
-    if (!directory.empty() && !split_system_components(directory, levels)) continue;
-    if (!split_system_components(entry->name, name_levels)) continue;
-    levels.insert(levels.end(), name_levels.begin(), name_levels.end());
-    pending[levels] = {directory, entry->name, entry};
+    const std::string relative = join_path(use_pathnames ? entry->directory : std::string(), entry->name);
+    if (!split_system_components(relative, levels)) continue;
+    std::string path;
+    for (const std::string& level : levels) path = join_path(path, level);
+    pending.push_back({path, levels.size(), pending.size(), entry});
   }
-  std::vector<std::pair<size_t, const unfinished_folder*>> order;
-  for (const auto& item : pending)
-    if (item.second.entry == nullptr || folder_needs_finishing(*item.second.entry))
-      order.emplace_back(item.first.size(), &item.second);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(pending.begin(), pending.end(), [](const unfinished_folder& a, const unfinished_folder& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    if (a.path != b.path) return a.path < b.path;
+    return a.order > b.order;
+  });
 
   bool finished_all = true;
-  for (const auto& item : order) {
-    const unfinished_folder& folder = *item.second;
-    const entry_place place = folders.place(folder.directory, folder.name, true);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const unfinished_folder& folder = pending[i];
+    if (i > 0 && pending[i - 1].path == folder.path) continue;  // an earlier word on the same folder
+    if (folder.entry != nullptr && !folder_needs_finishing(*folder.entry)) continue;
+    const entry_place place = folders.place(path_directory(folder.path), path_file_name(folder.path), true);
     const error_code finished = place.folder ? finish_folder(folder.entry, *place.folder, place.name) : place.failure;
     if (finished != ok) {
       finished_all = false;
-      callbacks.report(finished, join_path(target, join_path(folder.directory, folder.name)));
+      callbacks.report(finished, join_path(target, folder.path));
     }
   }
   return finished_all;
@@ -136,7 +135,8 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // The folders extracted, whose own bits may wait for the end.
+  // The folders extracted, whose own bits may wait for the end (where the
+  // system keeps such bits).
   std::vector<const archive_entry*> extracted_folders;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
@@ -186,7 +186,7 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
-    if (last == ok && entry.is_directory) extracted_folders.push_back(&entry);
+    if (last == ok && entry.is_directory && platform::keeps_permissions) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
 

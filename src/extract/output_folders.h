@@ -47,9 +47,11 @@ class output_folders {
   // lists later. made_folders names it for the last pass to widen.
   entry_place place(const std::string& directory, const std::string& name, bool is_directory);
 
-  // The levels (internal form, from the target down) of every folder that
-  // place made on the way to an entry, in the order they were made.
-  const std::vector<std::vector<std::string>>& made_folders() const { return made_; }
+  // The path below the target (internal form, its levels joined by
+  // backslashes) of every folder that place made on the way to an entry,
+  // in the order they were made, and how many levels a path holds.
+  const std::vector<std::string>& made_folders() const { return made_; }
+  static size_t depth_of(const std::string& path);
 
   // The bits of a folder made on the way.
   static constexpr uint32_t made_folder_permissions = 0700;
@@ -69,7 +71,7 @@ class output_folders {
   std::vector<reached> recent_;
   std::vector<std::string> levels_;  // scratch, kept to save allocations
   std::vector<std::string> name_levels_;
-  std::vector<std::vector<std::string>> made_;
+  std::vector<std::string> made_;
 };
 
 }  // namespace zark

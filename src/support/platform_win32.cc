@@ -446,14 +446,38 @@ struct io_status {
 using nt_create_file_function = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, object_attributes*, io_status*, LARGE_INTEGER*,
                                               ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
+// A service of ntdll by its name; null when there is none.
+void* ntdll_function(const char* name) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr ? reinterpret_cast<void*>(GetProcAddress(ntdll, name)) : nullptr;
+}
+
 nt_create_file_function nt_create_file() {
-  static const nt_create_file_function function = [] {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr ? reinterpret_cast<nt_create_file_function>(
-                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
-                            : nullptr;
-  }();
+  static const auto function = reinterpret_cast<nt_create_file_function>(ntdll_function("NtCreateFile"));
   return function;
+}
+
+constexpr ULONG synchronous_io = 0x20, open_reparse_point = 0x200000;
+constexpr LONG not_implemented = static_cast<LONG>(0xC0000002);
+
+// NtCreateFile of `name` relative to the open folder `parent`, without
+// case, never entering a reparse point at the name: its status, with the
+// handle in `opened` and what was done in `information` on success.
+LONG open_relative(HANDLE parent, const utf16_string& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                   ULONG options, HANDLE* opened, ULONG_PTR* information) {
+  constexpr ULONG case_insensitive = 0x40;
+  const nt_create_file_function create_file = nt_create_file();
+  if (create_file == nullptr) return not_implemented;
+  utf16_string text = name;
+  unicode_text object_name = {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
+                              reinterpret_cast<PWSTR>(&text[0])};
+  object_attributes attributes = {sizeof(object_attributes), parent, &object_name, case_insensitive, nullptr,
+                                  nullptr};
+  io_status io = {};
+  const LONG status = create_file(opened, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                  disposition, options | synchronous_io | open_reparse_point, nullptr, 0);
+  if (information != nullptr) *information = io.information;
+  return status;
 }
 
 // Opens (or, with `create`, makes where missing) the folder `name` in the
@@ -462,42 +486,32 @@ nt_create_file_function nt_create_file() {
 // made the folder.
 HANDLE open_child_folder(HANDLE parent, const utf16_string& name, bool create, bool* made) {
   constexpr ULONG file_open = 1, file_open_if = 3;
-  constexpr ULONG directory_file = 0x1, synchronous_io = 0x20, for_backup = 0x4000, open_reparse_point = 0x200000;
-  constexpr ULONG case_insensitive = 0x40;
+  constexpr ULONG directory_file = 0x1, for_backup = 0x4000;
   constexpr LONG object_name_not_found = static_cast<LONG>(0xC0000034),
                  object_path_not_found = static_cast<LONG>(0xC000003A),
                  not_a_directory = static_cast<LONG>(0xC0000103), access_denied = static_cast<LONG>(0xC0000022),
                  name_invalid = static_cast<LONG>(0xC0000033), too_many = static_cast<LONG>(0xC000011F),
                  disk_full = static_cast<LONG>(0xC000007F), collision = static_cast<LONG>(0xC0000035);
-  const nt_create_file_function create_file = nt_create_file();
-  if (create_file == nullptr) {
-    errno = ENOSYS;
-    return INVALID_HANDLE_VALUE;
-  }
-  utf16_string text = name;
-  unicode_text object_name = {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
-                              reinterpret_cast<PWSTR>(&text[0])};
-  object_attributes attributes = {sizeof(object_attributes), parent, &object_name, case_insensitive, nullptr,
-                                  nullptr};
-  const ULONG options = directory_file | synchronous_io | for_backup | open_reparse_point;
   LONG status = 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (ACCESS_MASK access : {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
                              FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE}) {
-    io_status io = {};
     HANDLE opened = nullptr;
-    status = create_file(&opened, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, create ? file_open_if : file_open, options, nullptr, 0);
+    ULONG_PTR information = 0;
+    status = open_relative(parent, name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, create ? file_open_if : file_open,
+                           directory_file | for_backup, &opened, &information);
     if (status >= 0) {
       constexpr ULONG_PTR file_created = 2;
-      *made = io.information == file_created;
+      *made = information == file_created;
       h = opened;
       break;
     }
     if (status != access_denied) break;
   }
   if (h != INVALID_HANDLE_VALUE) return h;
-  if (status == object_name_not_found || status == object_path_not_found)
+  if (status == not_implemented)
+    errno = ENOSYS;
+  else if (status == object_name_not_found || status == object_path_not_found)
     errno = ENOENT;
   else if (status == not_a_directory)
     errno = ENOTDIR;
@@ -835,26 +849,18 @@ namespace {
 // The stream that holds the mark, named after its file.
 constexpr char16_t download_mark_stream[] = u":Zone.Identifier";
 
-// Opens the file `name` of the open folder `parent` with NtCreateFile,
-// relative to the folder and never entering a reparse point at the name.
-// INVALID_HANDLE_VALUE on failure.
+// Opens the file `name` of the open folder `parent`, relative to the folder
+// and never entering a reparse point at the name. INVALID_HANDLE_VALUE on
+// failure.
 HANDLE open_in_folder(HANDLE parent, const utf16_string& name, ACCESS_MASK access, ULONG share, ULONG disposition,
                       ULONG options) {
-  constexpr ULONG synchronous_io = 0x20, non_directory = 0x40, open_reparse_point = 0x200000;
-  constexpr ULONG case_insensitive = 0x40;
-  const nt_create_file_function create_file = nt_create_file();
-  if (create_file == nullptr || parent == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  utf16_string text = name;
-  unicode_text object_name = {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
-                              reinterpret_cast<PWSTR>(&text[0])};
-  object_attributes attributes = {sizeof(object_attributes), parent, &object_name, case_insensitive, nullptr,
-                                  nullptr};
-  io_status io = {};
+  constexpr ULONG non_directory = 0x40;
+  if (parent == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   HANDLE h = nullptr;
-  const LONG status = create_file(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                                  disposition, options | synchronous_io | non_directory | open_reparse_point,
-                                  nullptr, 0);
-  return status >= 0 ? h : INVALID_HANDLE_VALUE;
+  return open_relative(parent, name, access | SYNCHRONIZE, share, disposition, options | non_directory, &h,
+                       nullptr) >= 0
+             ? h
+             : INVALID_HANDLE_VALUE;
 }
 
 HANDLE handle_of(const directory* dir) { return dir->held.empty() ? INVALID_HANDLE_VALUE : dir->held.back(); }
@@ -867,12 +873,8 @@ constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // that name beside it (Wine keeps a stream as a host file
 // "name:Zone.Identifier"), not what a link put there leads to: Wine does
 // not show a host link as a reparse point, but resolves it in the handle's
-// path.
+// path (a reparse point is opened as itself, and its path is its own).
 bool is_mark_of(HANDLE h, HANDLE folder, const utf16_string& name) {
-  FILE_BASIC_INFO info;
-  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) ||
-      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return false;
   const utf16_string at = final_path_of(h);
   const utf16_string folder_at = final_path_of(folder);
   if (at.empty() || folder_at.empty()) return true;  // the system cannot say
@@ -940,21 +942,23 @@ void move_download_mark_in(directory* dir, const std::string& from, const std::s
   // The rename of the system itself, whose name is taken relative to the
   // folder (the Win32 call would make it a path of the current folder).
   using set_information_function = LONG(WINAPI*)(HANDLE, io_status*, PVOID, ULONG, ULONG);
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto set_information = ntdll != nullptr ? reinterpret_cast<set_information_function>(reinterpret_cast<void*>(
-                                                      GetProcAddress(ntdll, "NtSetInformationFile")))
-                                                : nullptr;
-  // FILE_RENAME_INFO ends with the name, of which it declares one unit.
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const auto set_information = reinterpret_cast<set_information_function>(ntdll_function("NtSetInformationFile"));
+  // FILE_RENAME_INFO ends with the name, of which it declares one unit. A
+  // name is at most 255 units, its stream's name 16 more.
+  union {
+    FILE_RENAME_INFO info;
+    char bytes[sizeof(FILE_RENAME_INFO) + 272 * sizeof(wchar_t)];
+  } buffer = {};
+  auto* rename = &buffer.info;
+  const bool fits = target.size() <= 272;  // else no name the system holds: removed below
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = handle_of(dir);
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+  if (fits) std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
   constexpr ULONG file_rename_information = 10;
   io_status io = {};
-  if (set_information == nullptr ||
-      set_information(h, &io, rename, static_cast<ULONG>(buffer.size()), file_rename_information) < 0) {
+  if (!fits || set_information == nullptr ||
+      set_information(h, &io, rename, static_cast<ULONG>(sizeof buffer), file_rename_information) < 0) {
     // Not left behind under the old name either.
     FILE_DISPOSITION_INFO gone = {TRUE};
     SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
