@@ -97,42 +97,44 @@ TEST_F(list_command_test, verbose_layout) {
 }
 
 // Sizes past ten digits widen their column, and only theirs, for every
-// line; a date past 2038 shows its year.
+// line; a date past 2038 shows its year. The entry's data (1,200,000
+// bytes) can give its size: at most a block for every 3 bytes.
 TEST_F(list_command_test, columns_widen_for_sizes_past_ten_digits) {
   add("readme.txt", "", false, 2, 3, 0x1A2B, 1577934245);
   entry_info big = testing::named("big.bin");
   big.write_time = 4115505600;  // 2100/06/01 04:00:00
   std::string body;
-  append_be32(body, 0x00000B3A);  // 12,345,678,901,234 as 8 bytes
-  append_be32(body, 0x73CE2FF2);
+  append_be32(body, 2);  // 12,345,678,901 as 8 bytes
+  append_be32(body, 0xDFDC1C35);
   append_be32(body, 0);
-  append_be32(body, 5);
+  append_be32(body, 1200000);
   big.extra_records.push_back({size_record, body, {}});
-  ASSERT_EQ(writer_.write_raw(testing::raw_entry_header(big, false, 6, 5, 0, 0xABCD) + "ddddd"), write_status::ok);
+  ASSERT_EQ(writer_.write_raw(testing::raw_entry_header(big, false, 6, 1200000, 0, 0xABCD) + std::string(1200000, 'd')),
+            write_status::ok);
   add("docs", "", true, 0, 0, 0, 0);
   EXPECT_EQ(list(false).out,
             "       compressed    original       date  filename\n"
             "============================================================================\n"
-            "                2               3 2020/01/02  readme.txt\n"
-            "                5  12345678901234 2100/06/01  big.bin\n"
-            "             ---             ---  1970/01/01  docs\\\n"
+            "                2            3 2020/01/02  readme.txt\n"
+            "          1200000  12345678901 2100/06/01  big.bin\n"
+            "             ---          ---  1970/01/01  docs\\\n"
             "============================================================================\n"
-            "Total:          7  12345678901237 2023/11/14      3 files\n");
+            "Total:    1200002  12345678904 2023/11/14      3 files\n");
   EXPECT_EQ(list(true).out,
             "  filename\n"
             "      compressed    original    rate   crc-32  method       date     time\n"
             "============================================================================\n"
             "  readme.txt\n"
-            "               2               3  66.7 % 00001A2B   ZAR 2020/01/02 03:04:05\n"
+            "               2            3  66.7 % 00001A2B   ZAR 2020/01/02 03:04:05\n"
             "---------------------------------------------------------------------------\n"
             "  big.bin\n"
-            "               5  12345678901234   0.0 % 0000ABCD   ZAR 2100/06/01 04:00:00\n"
+            "         1200000  12345678901   0.0 % 0000ABCD   ZAR 2100/06/01 04:00:00\n"
             "---------------------------------------------------------------------------\n"
             "  docs\\\n"
-            "            ---             ---    --- %   ---       ---  1970/01/01 00:00:00\n"
+            "            ---          ---    --- %   ---       ---  1970/01/01 00:00:00\n"
             "============================================================================\n"
             "Total    3 files\n"
-            "               7  12345678901237   0.0 %                  2023/11/14 22:13:20\n");
+            "         1200002  12345678904   0.0 %                  2023/11/14 22:13:20\n");
 }
 
 TEST_F(list_command_test, large_sizes_are_unsigned_and_names_console_safe) {
@@ -180,7 +182,8 @@ TEST(list_format, ratio_decimal_and_date) {
   EXPECT_EQ(format_entry_ratio(7, 0), " 100.0");
   EXPECT_EQ(format_entry_ratio(4000000000u, 1), "400000000000.0");
   // 64-bit sizes: a per cent figure without a fraction, and one past 10^18.
-  EXPECT_EQ(format_entry_ratio(uint64_t{1} << 60, 1), "115292150460684697600.0");
+  EXPECT_EQ(format_entry_ratio(uint64_t{1} << 56, 1), "7205759403792793600.0");
+  EXPECT_EQ(format_entry_ratio(uint64_t{1} << 62, 1), "18446744073709551615.0");
   EXPECT_EQ(format_entry_ratio(uint64_t{1} << 50, uint64_t{1} << 40), "102400.0");
   EXPECT_EQ(format_decimal(0), "0");
   EXPECT_EQ(format_decimal(UINT64_MAX), "18446744073709551615");

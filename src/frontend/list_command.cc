@@ -113,16 +113,10 @@ std::string format_entry_ratio(uint64_t compressed, uint64_t original) {
   exponent -= 53;  // percent == mantissa * 2^exponent
   const uint64_t scaled = mantissa * 10;  // below 2^57
   // A per cent figure of 2^52 or more (sizes past 32 bits) is a whole
-  // number, below 2^70 for 63-bit sizes: it prints as it is.
-  if (exponent >= 0) {
-    unsigned __int128 whole = static_cast<unsigned __int128>(mantissa) << exponent;
-    std::string digits;
-    do {
-      digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(whole % 10)));
-      whole /= 10;
-    } while (whole != 0);
-    return digits + ".0";
-  }
+  // number: it prints as it is, up to the largest 64-bit value, which
+  // stands for any figure beyond (a damaged header's).
+  if (exponent >= 0)
+    return format_decimal(percent < 18446744073709551615.0 ? static_cast<uint64_t>(percent) : UINT64_MAX) + ".0";
   const int shift = -exponent;
   if (shift > 58) return format_tenths(0);  // below 0.05, no tie possible
   const uint64_t tenths = scaled >> shift;
