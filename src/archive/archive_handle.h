@@ -33,6 +33,7 @@ struct archive_entry {
   int32_t creation_time = 0;
   uint32_t attributes = 0;
   uint32_t permissions = 0;       // POSIX permission bits (0777 at most)
+  std::string link_target;        // with has_link_target: a symbolic link to this (internal form)
 };
 
 // Flags of open_archive.

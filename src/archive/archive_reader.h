@@ -51,6 +51,12 @@ bool read_signature_text(uint32_t length, byte_reader& reader, std::string& byte
 // another length leaves the entry without them.
 void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);
 
+// Reads the body of a link record, its target stored in `name_encoding`,
+// into the entry. A directory entry is no link: drop_link_of_directory
+// forgets a link record it had.
+void drop_link_of_directory(archive_entry& entry);
+void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry);
+
 using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,
                        uint16_t header_length, const record_handler& handle_record);

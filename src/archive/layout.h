@@ -25,6 +25,7 @@ constexpr uint16_t has_access_time = 0x0001;
 constexpr uint16_t has_creation_time = 0x0002;
 constexpr uint16_t has_attributes = 0x0004;
 constexpr uint16_t has_permissions = 0x0008;
+constexpr uint16_t has_link_target = 0x0010;
 
 // Record chains: each record is its type byte, its body and the 2-byte
 // length of the next record (0 ends the chain); a record's length counts
@@ -80,6 +81,13 @@ constexpr uint32_t attribute_archive = 0x20;
 constexpr uint8_t mode_record = 0x50;
 constexpr uint32_t mode_body_length = 2;
 constexpr uint32_t permission_bits = 0777;
+
+// The link record, in the entry headers of both formats: the entry is a
+// symbolic link and the body is its target, a relative path stored as
+// names are (in the signature format in Shift-JIS with NUL separators).
+// The entry itself is an empty stored file (sizes and CRC-32 0, method 0):
+// a reader that does not know the record makes an empty file.
+constexpr uint8_t link_record = 0x55;
 
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter

@@ -72,6 +72,9 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case link_record:
+                          read_link_record(name_encoding, reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }
@@ -84,6 +87,7 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
     entry.directory = path_directory(entry.directory);
   }
   if (entry.name.empty()) throw zark_error{archive_corrupted};
+  drop_link_of_directory(entry);
 }
 
 }  // namespace zark

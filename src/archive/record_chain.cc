@@ -29,4 +29,15 @@ void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& 
   entry.optional_fields |= has_permissions;
 }
 
+void drop_link_of_directory(archive_entry& entry) {
+  if (!entry.is_directory) return;
+  entry.optional_fields &= static_cast<uint16_t>(~has_link_target);
+  entry.link_target.clear();
+}
+
+void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry) {
+  read_encoded_text(name_encoding, body_length, reader, entry.link_target);
+  entry.optional_fields |= has_link_target;
+}
+
 }  // namespace zark

@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 #include "support/byte_order.h"
+#include "support/names.h"
 
 namespace zark {
 
@@ -56,11 +57,15 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case link_record:
+                          read_link_record(shift_jis, reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }
                     });
   if (entry.name.empty()) throw zark_error{archive_corrupted};
+  drop_link_of_directory(entry);
 }
 
 }  // namespace zark

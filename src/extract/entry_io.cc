@@ -348,16 +348,6 @@ const std::string& download_mark_of(archive_handle& archive) {
   return archive.download_mark;
 }
 
-// Whether the file entry may be written as `name`, by what holds the name
-// now: a folder, pipe or device is never replaced, nor a file the system
-// protects from writing; a file or link is replaced only by the finished
-// output. ok, or the code to fail with.
-error_code check_replaceable(const folder_handle& folder, const system_name& name) {
-  known_status now;
-  now.exists = folder.status(name, &now.status);
-  if (!now.exists && errno != ENOENT) return error_from_errno(errno);
-  return check_replaceable(now);
-}
 
 // The permission bits that a file or folder extracted from `entry` (with a
 // mode record) ends with: its stored ones less what the process's creation
@@ -386,6 +376,17 @@ uint32_t new_file_permissions() { return 0666 & ~creation_mask(); }
 constexpr uint32_t reserve_threshold = 65536;
 
 }  // namespace
+
+// Whether the file entry may be written as `name`, by what holds the name
+// now: a folder, pipe or device is never replaced, nor a file the system
+// protects from writing; a file or link is replaced only by the finished
+// output. ok, or the code to fail with.
+error_code check_replaceable(const folder_handle& folder, const system_name& name) {
+  known_status now;
+  now.exists = folder.status(name, &now.status);
+  if (!now.exists && errno != ENOENT) return error_from_errno(errno);
+  return check_replaceable(now);
+}
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const system_name& name, progress_callback progress, void* progress_data,
@@ -454,15 +455,23 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   return ok;
 }
 
-bool folder_needs_finishing(const archive_entry& entry) {
-  return entry.is_directory && (entry.optional_fields & has_permissions) &&
-         restored_permissions(entry) != open_folder_permissions(entry);
-}
+bool folder_needs_finishing(const archive_entry& entry) { return entry.is_directory; }
 
 error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name) {
   if (name.empty() || name.text() == ".") return ok;
   folder_handle made;
-  if (!made.open_child(folder, name, false) || !made.set_permissions(restored_permissions(entry))) return cannot_write;
+  if (!made.open_child(folder, name, false)) return cannot_write;
+  if (entry.optional_fields & has_permissions) {
+    const uint32_t bits = restored_permissions(entry);
+    if (bits != open_folder_permissions(entry) && !made.set_permissions(bits)) return cannot_write;
+  }
+  // Last, on the folder itself: every file, folder and link made in it
+  // has changed its write time until now. A time not set is not reported,
+  // as for files.
+  const int32_t creation = entry.creation_time;
+  const int32_t access = entry.access_time;
+  made.set_times(entry.write_time, (entry.optional_fields & has_creation_time) ? &creation : nullptr,
+                 (entry.optional_fields & has_access_time) ? &access : nullptr);
   return ok;
 }
 

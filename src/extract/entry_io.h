@@ -87,15 +87,22 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
                             const system_name& name, progress_callback progress, void* progress_data,
                             const entry_options& options = entry_options());
 
+// Whether an entry may be written as `name` in `folder`, by what holds the
+// name now: a folder, pipe or device is never replaced, nor a file the
+// system protects from writing; a file or link is replaced only by the
+// finished output. ok, or the code to fail with.
+error_code check_replaceable(const folder_handle& folder, const system_name& name);
+
 // A directory entry's folder keeps read, write and search for its owner
-// while the run fills it. Whether its mode record asks for less, which
-// finish_folder gives it once every entry is written (as unzip sets
-// folders last).
+// while the run fills it, and its write time changes with every name made
+// in it: finish_folder gives it its own bits and its stored times once
+// every entry is written (as unzip sets folders last). True for every
+// directory entry.
 bool folder_needs_finishing(const archive_entry& entry);
 
 // Gives the folder `name` in `folder`, extracted from the directory entry
-// `entry`, the permission bits of its mode record, without entering a
-// link. Codes: cannot_write.
+// `entry`, the permission bits of its mode record and its stored times, on
+// the folder itself, without entering a link. Codes: cannot_write.
 error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name);
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,

@@ -7,6 +7,7 @@
 
 #include "extract/decode_ahead.h"
 #include "extract/entry_io.h"
+#include "extract/link_io.h"
 #include "extract/output_folders.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
@@ -54,6 +55,69 @@ void forward_progress(unsigned value, void* data) {
   target.callbacks->progress(*target.relative, value);
 }
 
+// Asks whether the entry at `stored_path` may replace the file or link
+// `name` in `folder`, unless `answer` is 'a' already, and keeps the answer.
+// `known` receives what holds the name when it was looked at; `asked`
+// points at it then. False when the entry is to be left.
+bool may_replace(const folder_handle& folder, const system_name& name, const std::string& stored_path,
+                 extraction_callbacks& callbacks, char& answer, known_status& known, const known_status*& asked) {
+  asked = nullptr;
+  if (answer == 'a') return true;
+  known.exists = folder.status(name, &known.status);
+  if (known.exists || errno == ENOENT) asked = &known;
+  if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
+    answer = callbacks.question(stored_path);
+    if (answer == 'n') return false;
+  }
+  return true;
+}
+
+// The path below the target of an entry, or a refusal: anything that could
+// lead out of the target, or that the system would take for something else
+// than a name, and a path longer than the bound.
+bool relative_path_of(const archive_entry& entry, bool use_pathnames, std::string& stored_path,
+                      std::string& relative) {
+  stored_path = join_path(entry.directory, entry.name);
+  relative = use_pathnames ? stored_path : entry.name;
+  return is_safe_relative_path(relative) && relative.size() <= max_relative_path;
+}
+
+// Makes the links, once every other entry is written. False when one
+// failed; each failure is reported and the others go on.
+bool make_links(const std::vector<const archive_entry*>& links, const std::string& target,
+                const extraction_options& options, output_folders& folders, extraction_callbacks& callbacks,
+                char& answer) {
+  bool made_all = true;
+  for (const archive_entry* link : links) {
+    const archive_entry& entry = *link;
+    std::string stored_path, relative;
+    error_code result = ok;
+    std::string shown;
+    if (!relative_path_of(entry, options.use_pathnames, stored_path, relative)) {
+      result = invalid_parameter;
+      shown = stored_path;
+    } else if (!platform::makes_links) {
+      result = not_supported;
+      shown = join_path(target, relative);
+    } else {
+      const entry_place place =
+          folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, false);
+      shown = place.folder == nullptr && place.failed_in_directory ? entry.directory : join_path(target, relative);
+      known_status known;
+      const known_status* asked = nullptr;
+      if (place.folder == nullptr)
+        result = place.failure;
+      else if (!may_replace(*place.folder, place.name, stored_path, callbacks, answer, known, asked))
+        continue;
+      else
+        result = extract_link_in(entry, *place.folder, place.name, place.depth);
+    }
+    if (result != ok) made_all = false;
+    callbacks.report(result, result == ok ? relative : shown);
+  }
+  return made_all;
+}
+
 }  // namespace
 
 bool extract_all(archive_handle& archive, const extraction_options& options, extraction_callbacks& callbacks,
@@ -81,18 +145,24 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // Folders whose own bits the run must leave more open until the end.
+  // Folders whose own bits and times the run sets at the end.
   std::vector<const archive_entry*> unfinished_folders;
+  // Links, made once every other entry is written.
+  std::vector<const archive_entry*> links;
+  bool stopped = false;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
-    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
+    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) {
+      stopped = true;
+      break;
+    }
+    if (is_link_entry(entry)) {
+      links.push_back(&entry);
+      continue;
+    }
 
-    const std::string stored_path = join_path(entry.directory, entry.name);
-    const std::string relative = options.use_pathnames ? stored_path : entry.name;
-    // Anything that could lead out of the target, or that the system would
-    // take for something else than a name, is refused; so is a path longer
-    // than the bound.
-    if (!is_safe_relative_path(relative) || relative.size() > max_relative_path) {
+    std::string stored_path, relative;
+    if (!relative_path_of(entry, options.use_pathnames, stored_path, relative)) {
       last = invalid_parameter;
       callbacks.report(last, stored_path);
       continue;
@@ -114,14 +184,7 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     // a file, and it is the link that is replaced.
     known_status known;
     const known_status* asked = nullptr;
-    if (answer != 'a') {
-      known.exists = folder.status(place.name, &known.status);
-      if (known.exists || errno == ENOENT) asked = &known;
-      if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
-        answer = callbacks.question(stored_path);
-        if (answer == 'n') continue;
-      }
-    }
+    if (!may_replace(folder, place.name, stored_path, callbacks, answer, known, asked)) continue;
 
     entry_options carried;
     carried.workers = &workers;
@@ -134,6 +197,9 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
+  // Links after everything else, and before the folders get their times,
+  // which a link made in them would change.
+  if (!stopped && !make_links(links, target, options, folders, callbacks, answer)) failed = true;
 
   // Inner folders first, as an archive lists a folder before what it holds:
   // a folder's bits may close the way to those inside it.

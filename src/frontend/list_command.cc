@@ -27,7 +27,9 @@ std::string format_tenths(uint64_t tenths) {
 }
 
 void print_entry(const archive_entry& entry, bool verbose) {
-  const std::string name = display_name(join_path(entry.directory, entry.name));
+  // A symbolic link shows what it points to, as ls -l does.
+  const std::string name = display_name(join_path(entry.directory, entry.name) +
+                                        ((entry.optional_fields & has_link_target) ? " -> " + entry.link_target : ""));
   const std::string date = format_entry_date(entry.write_time, !verbose);
   if (verbose) {
     if (entry.is_directory)

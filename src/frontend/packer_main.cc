@@ -358,6 +358,7 @@ class console_feedback final : public pack_feedback {
     clear();
     std::string shown = with_system_separators(item.stored_path);
     if (item.is_directory) shown += platform::path_separator;
+    if (item.is_link) shown += " -> " + with_system_separators(item.link_target);
     print_output(display_name(shown) + "\n");
     std::fflush(stdout);
   }
@@ -496,6 +497,8 @@ int create(const std::vector<token>& tokens) {
 
   options.output = from_system_path(output);
   options.windows_names = target == "windows";
+  // Windows makes no links of an archive's: they go in as copies there.
+  options.walk.keep_links = target == "linux";
   if (!plain) {
     options.stub = stub.empty() ? find_stub(target) : from_system_path(stub);
     options.stub_must_be = target == "windows" ? stub_kind::windows_pe : stub_kind::linux_elf;
@@ -531,6 +534,9 @@ int create(const std::vector<token>& tokens) {
                 printed("%llu file%s, %llu folder%s, ", static_cast<unsigned long long>(result.files),
                             result.files == 1 ? "" : "s", static_cast<unsigned long long>(result.folders),
                             result.folders == 1 ? "" : "s") +
+                (result.links ? printed("%llu link%s, ", static_cast<unsigned long long>(result.links),
+                                        result.links == 1 ? "" : "s")
+                              : std::string()) +
                 byte_count(result.bytes_in) + " in, " + byte_count(result.bytes_out) + " out (ratio " + ratio +
                 (result.stub_bytes ? ", stub not counted" : "") + "), names in " +
                 encoding_title(result.name_encoding) + printed(", %.2f s\n", seconds));

@@ -87,6 +87,20 @@ bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
 }
 
+bool folder_handle::make_link_removed_on_interrupt(const std::string& target, const system_name& name) const {
+  platform::hold_interrupts();
+  const bool made = platform::make_link_in(dir_, target, name.text());
+  const int saved = errno;
+  if (made) remove_on_interrupt(name);
+  platform::release_interrupts();
+  errno = saved;
+  return made;
+}
+
+bool folder_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) const {
+  return platform::set_times_of_directory(dir_, write_time, creation_time, access_time);
+}
+
 void folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
   platform::write_download_mark_in(dir_, name.text(), mark);
 }

@@ -106,6 +106,17 @@ class folder_handle {
   // never through a link; nothing on Windows. False on failure.
   bool set_permissions(uint32_t permissions) const;
 
+  // Makes the symbolic link `name` to `target` (system form, as the link
+  // will hold it), failing with EEXIST when anything has that name, and
+  // names it to remove_on_interrupt in the same step as an interrupt sees
+  // it. Not on Windows (ENOSYS). False with errno set.
+  bool make_link_removed_on_interrupt(const std::string& target, const system_name& name) const;
+
+  // Sets the times of the folder itself (seconds since 1970 UTC; a null
+  // creation or access time is left as it is), never through a link; on
+  // Windows not the folder the walk started from. False on failure.
+  bool set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) const;
+
   // Gives the file `name` the mark of a downloaded file (Windows: its
   // Zone.Identifier stream), a link itself rather than what it points to;
   // removes a mark that the system keeps apart from its file. Failures are

@@ -272,10 +272,9 @@ int preallocate(int fd, int64_t offset, int64_t length) {
 #endif
 }
 
-void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/,
-                    const int32_t* access_time) {
-  // Linux keeps no creation time that a program may set.
-  struct timespec times[2];
+namespace {
+// Linux keeps no creation time that a program may set.
+void fill_times(struct timespec (&times)[2], int32_t write_time, const int32_t* access_time) {
   if (access_time != nullptr) {
     times[0].tv_sec = static_cast<time_t>(*access_time);
     times[0].tv_nsec = 0;
@@ -285,7 +284,26 @@ void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/
   }
   times[1].tv_sec = static_cast<time_t>(write_time);
   times[1].tv_nsec = 0;
+}
+}  // namespace
+
+void set_file_times(int fd, int32_t write_time, const int32_t* /*creation_time*/,
+                    const int32_t* access_time) {
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
   ::futimens(fd, times);
+}
+
+bool read_link(const std::string& name, std::string& target) {
+  char buffer[4097];
+  const ssize_t got = ::readlink(name.c_str(), buffer, sizeof buffer);
+  if (got < 0) return false;
+  if (static_cast<size_t>(got) == sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  target.assign(buffer, static_cast<size_t>(got));
+  return true;
 }
 
 bool set_file_attributes(const std::string& name, uint32_t attributes) {
@@ -454,6 +472,23 @@ bool rename_in(directory* dir, const std::string& from, const std::string& to) {
 bool remove_in(directory* dir, const std::string& name) { return ::unlinkat(dir->fd, name.c_str(), 0) == 0; }
 
 bool set_attributes_of_directory(directory*, uint32_t) { return true; }
+
+bool make_link_in(directory* dir, const std::string& target, const std::string& name) {
+  return ::symlinkat(target.c_str(), dir->fd, name.c_str()) == 0;
+}
+
+bool set_times_of_directory(directory* dir, int32_t write_time, const int32_t* /*creation_time*/,
+                            const int32_t* access_time) {
+  // As for the mode: the folder itself, ".", is opened, which follows no
+  // link, since a folder held for a path only takes no times.
+  const int fd = open_at(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return false;
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
+  const bool done = ::futimens(fd, times) == 0;
+  ::close(fd);
+  return done;
+}
 
 bool set_permissions_of_directory(directory* dir, uint32_t permissions) {
   // A folder held for a path only (O_PATH) cannot be given a mode: the

@@ -203,9 +203,9 @@ bool set_end_of_file(int fd) {
 
 int preallocate(int, int64_t, int64_t) { return -1; }
 
-void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
-                    const int32_t* access_time) {
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+namespace {
+// Seconds since 1970 UTC as a Windows file time (100 ns units since 1601).
+FILETIME to_file_time(int32_t seconds) {
   SYSTEMTIME epoch = {};
   epoch.wYear = 1970;
   epoch.wMonth = 1;
@@ -214,13 +214,17 @@ void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
   FILETIME base_time;
   SystemTimeToFileTime(&epoch, &base_time);
   const int64_t base = (static_cast<int64_t>(base_time.dwHighDateTime) << 32) | base_time.dwLowDateTime;
-  auto to_file_time = [base](int32_t seconds) {
-    const int64_t units = static_cast<int64_t>(seconds) * 10000000 + base;
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(units & 0xFFFFFFFF);
-    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
-    return ft;
-  };
+  const int64_t units = static_cast<int64_t>(seconds) * 10000000 + base;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(units & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
+  return ft;
+}
+}  // namespace
+
+void set_file_times(int fd, int32_t write_time, const int32_t* creation_time,
+                    const int32_t* access_time) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   const FILETIME write = to_file_time(write_time);
   FILETIME creation, access;
   if (creation_time) creation = to_file_time(*creation_time);
@@ -664,6 +668,29 @@ bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
 
 bool set_permissions_of_directory(directory*, uint32_t) { return true; }
 
+bool make_link_in(directory*, const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
+bool set_times_of_directory(directory* dir, int32_t write_time, const int32_t* creation_time,
+                            const int32_t* access_time) {
+  if (!dir->below_base || dir->held.empty()) return false;  // the target is the user's
+  // A time of 0 and attributes of 0 are left as they are.
+  auto units = [](int32_t seconds) {
+    const FILETIME ft = to_file_time(seconds);
+    LARGE_INTEGER value;
+    value.LowPart = ft.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
+    return value;
+  };
+  FILE_BASIC_INFO info = {};
+  info.LastWriteTime = units(write_time);
+  if (creation_time) info.CreationTime = units(*creation_time);
+  if (access_time) info.LastAccessTime = units(*access_time);
+  return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;
+}
+
 // --- Interrupts ----------------------------------------------------------------
 
 namespace {
@@ -684,6 +711,11 @@ BOOL WINAPI on_interrupt(DWORD) {
   return TRUE;
 }
 }  // namespace
+
+bool read_link(const std::string&, std::string&) {
+  errno = ENOSYS;
+  return false;
+}
 
 bool resolve_path(const std::string& name, std::string& resolved) {
   const HANDLE h = CreateFileW(wide(wide_path(name)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

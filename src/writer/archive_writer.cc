@@ -28,6 +28,12 @@ void add_mode_record(const entry_info& info, std::vector<raw_record>& records) {
   records.push_back({mode_record, body, {}});
 }
 
+// The link record of `info`, when it is a link; its target is encoded as
+// names are.
+void add_link_record(const entry_info& info, int name_encoding, std::vector<raw_record>& records) {
+  if (info.link_target) records.push_back({link_record, encode_stored_path(*info.link_target, name_encoding), {}});
+}
+
 }  // namespace
 
 uint32_t stored_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* out) {
@@ -59,6 +65,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
     header.records.push_back({magic_record_attributes, body, {}});
   }
   add_mode_record(info, header.records);
+  add_link_record(info, name_encoding, header.records);
   if (!info.extra_text.empty())
     header.records.push_back({magic_record_extra_text, encode_stored_path(info.extra_text, name_encoding), {}});
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
@@ -76,6 +83,7 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
   if (!info.extra_text.empty())
     header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
   add_mode_record(info, header.records);
+  add_link_record(info, shift_jis, header.records);
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
   return header;
 }
@@ -159,6 +167,13 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
   }
   return patch_sizes(header_offset, static_cast<uint32_t>(original_size), static_cast<uint32_t>(compressed_size),
                      ~crc);
+}
+
+write_status archive_writer::add_link(const entry_info& info) {
+  if (!info.link_target || info.link_target->empty()) return write_status::bad_request;
+  // Sizes, CRC-32 and method stay 0: an empty stored file to a reader that
+  // does not know the link record.
+  return write_header(info, false, method_stored);
 }
 
 write_status archive_writer::add_file(const entry_info& info, const std::string& data) {

@@ -66,6 +66,9 @@ struct entry_info {
   std::optional<uint32_t> attributes;
   // Both formats: the POSIX permission bits (0777 at most), in a mode record.
   std::optional<uint32_t> permissions;
+  // Both formats: the entry is a symbolic link to this relative path, in
+  // a link record.
+  std::optional<std::string> link_target;
   std::string extra_text;  // written when not empty
   // Written verbatim after the records above, e.g. types the reader skips.
   std::vector<raw_record> extra_records;
@@ -92,6 +95,10 @@ class archive_writer {
 
   // Streams `source` through `encoder` as the entry's data.
   write_status add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
+
+  // A symbolic link to `info.link_target`: an empty stored file with a
+  // link record.
+  write_status add_link(const entry_info& info);
 
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);

@@ -141,12 +141,17 @@ entry_info info_of(const source_item& item, bool magic) {
   info.name = path_file_name(item.stored_path);
   info.directory = path_directory(item.stored_path);
   info.write_time = clamp_time(item.status.modification_time);
-  if (item.status.has_permissions) info.permissions = item.status.permissions;
+  // A link's own bits mean nothing; a reader that does not know the link
+  // record makes an empty file, which gets a file's usual bits.
+  if (item.status.has_permissions && !item.is_link) info.permissions = item.status.permissions;
+  if (item.is_link) info.link_target = item.link_target;
   if (magic) {
     info.access_time = clamp_time(item.status.access_time);
     if (item.status.has_creation_time) info.creation_time = clamp_time(item.status.creation_time);
     // A read-only directory would keep the extractor from filling it.
-    if (!item.is_directory)
+    if (item.is_link)
+      info.attributes = attribute_archive;
+    else if (!item.is_directory)
       info.attributes = attribute_archive | (item.status.is_read_only ? attribute_read_only : 0);
   }
   return info;
@@ -156,9 +161,10 @@ entry_info info_of(const source_item& item, bool magic) {
 void check_items(const std::vector<source_item>& items, const pack_options& options,
                  std::vector<pack_error>& problems) {
   for (const source_item& item : items) {
-    const std::string problem = storage_problem(item.stored_path, item.is_directory, options);
+    const std::string problem =
+        storage_problem(item.stored_path, item.is_directory, options, item.is_link ? &item.link_target : nullptr);
     if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
-    if (!item.is_directory && static_cast<uint64_t>(item.status.size) > max_entry_size)
+    if (!item.is_directory && !item.is_link && static_cast<uint64_t>(item.status.size) > max_entry_size)
       problems.push_back(pack_failure(item.path, "larger than 4 GiB - 1 byte, the most one entry can hold", 0,
                                       "leave it out with --exclude"));
   }
@@ -360,13 +366,16 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
 
   uint64_t total = 0;
   for (const source_item& item : items)
-    if (!item.is_directory) total += static_cast<uint64_t>(item.status.size);
+    if (!item.is_directory && !item.is_link) total += static_cast<uint64_t>(item.status.size);
   for (const source_item& item : items) {
     const entry_info info = info_of(item, magic);
     if (feedback) feedback->adding(item);
     if (item.is_directory) {
       if (writer.add_directory(info) != write_status::ok) return write_failure(options.output, out);
       ++result.folders;
+    } else if (item.is_link) {
+      if (writer.add_link(info) != write_status::ok) return write_failure(options.output, out);
+      ++result.links;
     } else {
       if (pack_error error =
               add_file(writer, item, info, *encoder, options.output, out, feedback, result.bytes_in, total))
@@ -402,16 +411,23 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
   return back == stored_path;
 }
 
-std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options) {
+std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
+                            const std::string* link_target) {
   const bool magic = options.format == magic_format;
   if (!name_round_trips(stored_path, options.name_encoding, !magic))
     return name_problem(stored_path, options.name_encoding, !magic);
+  // A link's target is stored as names are, in Shift-JIS in the signature
+  // format.
+  const int target_encoding = magic ? options.name_encoding : shift_jis;
+  if (link_target && !name_round_trips(*link_target, target_encoding, false))
+    return "its link target: " + name_problem(*link_target, target_encoding, false);
   // The header with every record the packer may give it: its lengths are
   // 16-bit fields.
   entry_info info;
   info.name = path_file_name(stored_path);
   info.directory = path_directory(stored_path);
   info.permissions = 0;
+  if (link_target) info.link_target = *link_target;
   if (magic) {
     info.creation_time = info.access_time = 0;
     if (!is_directory) info.attributes = 0;

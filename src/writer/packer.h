@@ -53,6 +53,7 @@ struct pack_result {
   std::vector<pack_error> problems;
   uint64_t files = 0;
   uint64_t folders = 0;
+  uint64_t links = 0;          // symbolic links kept as links
   uint64_t bytes_in = 0;       // file data read
   uint64_t bytes_out = 0;      // the output's size
   uint64_t stub_bytes = 0;     // of bytes_out, the executable part and its check value
@@ -68,8 +69,10 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 // Why the file or directory at `stored_path` cannot be an entry of the
 // archive that `options` describe: a name that would not read back
 // unchanged (naming the first character at fault and the encoding), or a
-// path too long for the header's 16-bit lengths. Empty when it can.
-std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options);
+// path too long for the header's 16-bit lengths. Empty when it can. A link
+// gives its target, which must read back unchanged too.
+std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
+                            const std::string* link_target = nullptr);
 
 // Checks every path, the output and the stub first and, only when nothing
 // is wrong, writes the archive to a new temporary file beside the output

@@ -306,6 +306,7 @@ def read_records(cur, first, handle):
 
 
 MODE_RECORD = 0x50     # both formats: 2 bytes, the low 9 bits POSIX permissions
+LINK_RECORD = 0x55     # both formats: a symbolic link's target, stored as names are
 
 
 def read_mode(cur, blen, e):
@@ -725,6 +726,8 @@ def magic_archive(items, encoding, extra_text="archive note"):
             records.append((99, bytes(range(10))))
         if "mode" in x:
             records.append((MODE_RECORD, struct.pack(">H", x["mode"])))
+        if "link" in x:
+            records.append((LINK_RECORD, encode_path(encoding, x["link"])))
         tail = chain(records)
         crc = x.get("crc", it.crc)
         out += struct.pack(">HBIIIBIH", 22 + len(name) + len(tail), it.method, len(it.data),

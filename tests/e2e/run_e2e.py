@@ -24,6 +24,7 @@ import time
 import zlib
 
 import independent_check
+from link_cases import link_cases
 
 BANNER = ("Self-extract file created by ZARK Version 1.3\n"
           "   zark: free software; extracts the archive appended to this program.")
@@ -943,7 +944,7 @@ def run_groups(groups, prefix, wine_required=False):
 def main():
     return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
                        hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
-                       thread_cases, tree_thread_cases, windows_packer_cases), "zark-e2e-")
+                       thread_cases, tree_thread_cases, windows_packer_cases, link_cases), "zark-e2e-")
 
 
 if __name__ == "__main__":
