@@ -191,6 +191,10 @@ TEST_F(link_extraction, a_library_chain_and_a_dangling_link_come_back_as_links) 
   EXPECT_EQ(link_at("rel/doc/lib"), "../lib");
   EXPECT_EQ(read_whole_file(out("rel/lib/libmyapp.so")), "library");
   EXPECT_EQ(read_whole_file(out("rel/doc/lib/libmyapp.so.1")), "library");
+  // The link itself has the stored time, not what it points to.
+  struct stat st {};
+  ASSERT_EQ(::lstat(out("rel/doc/dangling").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, write_time);
   // No temporary name is left behind.
   for (const auto& item : fs::recursive_directory_iterator(out("")))
     EXPECT_EQ(item.path().filename().string().find(".zark-"), std::string::npos) << item.path();

@@ -64,6 +64,10 @@ error_code extract_link_in(const archive_entry& entry, const folder_handle& fold
       break;
   }
   if (made.empty()) return error_from_errno(errno);
+  // The link's own times, as for a file not reported when they cannot be
+  // set.
+  const int32_t access = entry.access_time;
+  folder.set_link_times(made, entry.write_time, (entry.optional_fields & has_access_time) ? &access : nullptr);
   const bool moved = folder.rename(made, name);
   const int reason = errno;
   if (!moved) folder.remove(made);

@@ -25,8 +25,8 @@ inline bool is_link_entry(const archive_entry& entry) { return (entry.optional_f
 std::string link_target_for_system(const std::string& target, size_t depth);
 
 // Makes the link of `entry` as `name` in `folder`, `depth` levels below the
-// target folder: under a name of its own, then moved over `name` in one
-// step, replacing a file or link there (the link itself, never what it
+// target folder, with its stored write and access times: under a name of
+// its own, then moved over `name` in one step, replacing a file or link there (the link itself, never what it
 // points to). Codes: not_supported (a system that makes no links),
 // invalid_parameter (a target refused), permission_denied (a folder, pipe,
 // device or read-only file at the name), the errno rule.

@@ -97,6 +97,10 @@ bool folder_handle::make_link_removed_on_interrupt(const std::string& target, co
   return made;
 }
 
+bool folder_handle::set_link_times(const system_name& name, int32_t write_time, const int32_t* access_time) const {
+  return platform::set_link_times_in(dir_, name.text(), write_time, access_time);
+}
+
 bool folder_handle::set_times(int32_t write_time, const int32_t* creation_time, const int32_t* access_time) const {
   return platform::set_times_of_directory(dir_, write_time, creation_time, access_time);
 }

@@ -112,6 +112,11 @@ class folder_handle {
   // it. Not on Windows (ENOSYS). False with errno set.
   bool make_link_removed_on_interrupt(const std::string& target, const system_name& name) const;
 
+  // Sets the write and access times of the symbolic link `name` itself
+  // (a null access time is left as it is). Not on Windows. False on
+  // failure.
+  bool set_link_times(const system_name& name, int32_t write_time, const int32_t* access_time) const;
+
   // Sets the times of the folder itself (seconds since 1970 UTC; a null
   // creation or access time is left as it is), never through a link; on
   // Windows not the folder the walk started from. False on failure.

@@ -255,6 +255,11 @@ bool remove_in(directory* dir, const std::string& name);
 // Windows, where links are not made. False with errno set.
 bool make_link_in(directory* dir, const std::string& target, const std::string& name);
 
+// Sets the write and access times (a null access time is left as it is) of
+// the symbolic link `name` in `dir` itself, never of what it points to.
+// Not on Windows. False on failure.
+bool set_link_times_in(directory* dir, const std::string& name, int32_t write_time, const int32_t* access_time);
+
 // Sets the times of the folder `dir` itself, as set_file_times does for a
 // file; the folder the walk started from is left as it is on Windows.
 // False on failure.

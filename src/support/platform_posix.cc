@@ -477,6 +477,12 @@ bool make_link_in(directory* dir, const std::string& target, const std::string& 
   return ::symlinkat(target.c_str(), dir->fd, name.c_str()) == 0;
 }
 
+bool set_link_times_in(directory* dir, const std::string& name, int32_t write_time, const int32_t* access_time) {
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
+  return ::utimensat(dir->fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool set_times_of_directory(directory* dir, int32_t write_time, const int32_t* /*creation_time*/,
                             const int32_t* access_time) {
   // As for the mode: the folder itself, ".", is opened, which follows no

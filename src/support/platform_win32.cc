@@ -673,6 +673,11 @@ bool make_link_in(directory*, const std::string&, const std::string&) {
   return false;
 }
 
+bool set_link_times_in(directory*, const std::string&, int32_t, const int32_t*) {
+  errno = ENOSYS;
+  return false;
+}
+
 bool set_times_of_directory(directory* dir, int32_t write_time, const int32_t* creation_time,
                             const int32_t* access_time) {
   if (!dir->below_base || dir->held.empty()) return false;  // the target is the user's
