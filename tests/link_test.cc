@@ -277,6 +277,10 @@ TEST_F(link_extraction, folders_get_their_times_last_inner_first) {
   closed.permissions = 0555;
   ASSERT_EQ(writer_.add_directory(closed), write_status::ok);
   file("a\\shut\\in.txt", "in");
+  // A folder made on the way to a file, then its entry, without a mode
+  // record: the entry's time, and the bits of any new folder.
+  file("late\\f.txt", "f");
+  folder("late", 1300000000);
   recorded_run run;
   EXPECT_TRUE(extract(run));
   const auto time_of = [this](const char* path) {
@@ -288,6 +292,10 @@ TEST_F(link_extraction, folders_get_their_times_last_inner_first) {
   EXPECT_EQ(time_of("a/b"), 1100000000);
   EXPECT_EQ(time_of("a/shut"), 1200000000);
   EXPECT_EQ(time_of("a/b/f.txt"), write_time);
+  EXPECT_EQ(time_of("late"), 1300000000);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(out("late")).permissions(), static_cast<fs::perms>(0777 & ~mask));
   fs::permissions(out("a/shut"), fs::perms::owner_all);
 }
 

@@ -93,17 +93,24 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
 // finished output. ok, or the code to fail with.
 error_code check_replaceable(const folder_handle& folder, const system_name& name);
 
+// Whether a folder made on the way to an entry (open to its owner only
+// while the run fills it) ends with other bits: those that the process's
+// mask allows any new folder.
+bool made_folder_needs_finishing();
+
 // A directory entry's folder keeps read, write and search for its owner
 // while the run fills it, and its write time changes with every name made
-// in it: finish_folder gives it its own bits and its stored times once
-// every entry is written (as unzip sets folders last). True for every
-// directory entry.
-bool folder_needs_finishing(const archive_entry& entry);
-
-// Gives the folder `name` in `folder`, extracted from the directory entry
-// `entry`, the permission bits of its mode record and its stored times, on
-// the folder itself, without entering a link. Codes: cannot_write.
-error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name);
+// in it: finish_folder gives every such folder its final state once every
+// entry is written (as unzip sets folders last).
+//
+// Gives the folder `name` in `folder` its final state, on the folder
+// itself, without entering a link: the permission bits of the mode record
+// of `entry`, the directory entry it was extracted from, or those of any
+// new folder where it was `made` on the way to an entry and `entry` is null
+// or has no mode record; then the stored times of `entry`. Codes:
+// cannot_write.
+error_code finish_folder(const archive_entry* entry, bool made, const folder_handle& folder,
+                         const system_name& name);
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the

@@ -1,5 +1,6 @@
 #include "extract/extraction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -118,6 +119,64 @@ bool make_links(const std::vector<const archive_entry*>& links, const std::strin
   return made_all;
 }
 
+// A folder whose own bits (where the system keeps them) and times wait for
+// the end: its levels below the target, joined by backslashes as place()
+// takes them, and the entry it was extracted from (null for a folder made on
+// the way to an entry). `order` tells later from earlier: the later one
+// wins.
+struct unfinished_folder {
+  std::string path;
+  size_t depth;
+  size_t order;
+  const archive_entry* entry;
+};
+
+// Gives every folder that needs it its final bits and its entry's times,
+// deepest first whatever the archive's order: a folder's bits may close the
+// way to those inside it, and every name made in a folder changes its time.
+// A folder both made on the way and extracted from its entry ends with the
+// entry's bits, or a new folder's when the entry has none. False when one
+// could not be finished (each one reported).
+bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
+                    const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  std::vector<unfinished_folder> pending;
+  if (made_folder_needs_finishing())
+    for (const std::string& path : folders.made_folders())
+      pending.push_back({path, folders.depth_of(path), pending.size(), nullptr});
+  // Then the folders extracted from their entries, which override.
+  std::vector<std::string> levels;
+  for (const archive_entry* entry : entries) {
+    const std::string relative = join_path(use_pathnames ? entry->directory : std::string(), entry->name);
+    if (!split_system_components(relative, levels)) continue;
+    std::string path;
+    for (const std::string& level : levels) path = join_path(path, level);
+    pending.push_back({path, levels.size(), pending.size(), entry});
+  }
+  std::sort(pending.begin(), pending.end(), [](const unfinished_folder& a, const unfinished_folder& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    if (a.path != b.path) return a.path < b.path;
+    return a.order > b.order;
+  });
+
+  bool finished_all = true;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const unfinished_folder& folder = pending[i];
+    if (i > 0 && pending[i - 1].path == folder.path) continue;  // an earlier word on the same folder
+    // Made on the way, whatever entry came later: the latest word first,
+    // the made folder's record last of its path.
+    bool made = false;
+    for (size_t j = i; j < pending.size() && pending[j].path == folder.path; ++j) made = made || !pending[j].entry;
+    const entry_place place = folders.place(path_directory(folder.path), path_file_name(folder.path), true);
+    const error_code finished =
+        place.folder ? finish_folder(folder.entry, made, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      finished_all = false;
+      callbacks.report(finished, join_path(target, folder.path));
+    }
+  }
+  return finished_all;
+}
+
 }  // namespace
 
 bool extract_all(archive_handle& archive, const extraction_options& options, extraction_callbacks& callbacks,
@@ -145,8 +204,9 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // Folders whose own bits and times the run sets at the end.
-  std::vector<const archive_entry*> unfinished_folders;
+  // The folders extracted, whose own bits (where the system keeps such
+  // bits) and times wait for the end.
+  std::vector<const archive_entry*> extracted_folders;
   // Links, made once every other entry is written.
   std::vector<const archive_entry*> links;
   bool stopped = false;
@@ -194,25 +254,14 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
-    if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
+    if (last == ok && entry.is_directory) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
   // Links after everything else, and before the folders get their times,
   // which a link made in them would change.
   if (!stopped && !make_links(links, target, options, folders, callbacks, answer)) failed = true;
 
-  // Inner folders first, as an archive lists a folder before what it holds:
-  // a folder's bits may close the way to those inside it.
-  for (auto it = unfinished_folders.rbegin(); it != unfinished_folders.rend(); ++it) {
-    const archive_entry& entry = **it;
-    const std::string directory = options.use_pathnames ? entry.directory : std::string();
-    const entry_place place = folders.place(directory, entry.name, true);
-    const error_code finished = place.folder ? finish_folder(entry, *place.folder, place.name) : place.failure;
-    if (finished != ok) {
-      failed = true;
-      callbacks.report(finished, join_path(target, join_path(directory, entry.name)));
-    }
-  }
+  if (!finish_folders(extracted_folders, folders, target, options.use_pathnames, callbacks)) failed = true;
   return !failed;
 }
 
