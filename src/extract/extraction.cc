@@ -83,8 +83,9 @@ bool relative_path_of(const archive_entry& entry, bool use_pathnames, std::strin
   return is_safe_relative_path(relative) && relative.size() <= max_relative_path;
 }
 
-// Makes the links, once every other entry is written. False when one
-// failed; each failure is reported and the others go on.
+// Makes the links, whose paths were judged in their turn, once every other
+// entry is written. False when one failed; each failure is reported and the
+// others go on.
 bool make_links(const std::vector<const archive_entry*>& links, const std::string& target,
                 const extraction_options& options, output_folders& folders, extraction_callbacks& callbacks,
                 char& answer) {
@@ -92,29 +93,18 @@ bool make_links(const std::vector<const archive_entry*>& links, const std::strin
   for (const archive_entry* link : links) {
     const archive_entry& entry = *link;
     std::string stored_path, relative;
-    error_code result = ok;
-    std::string shown;
-    if (!relative_path_of(entry, options.use_pathnames, stored_path, relative)) {
-      result = invalid_parameter;
-      shown = stored_path;
-    } else if (!platform::makes_links) {
-      result = not_supported;
-      shown = join_path(target, relative);
-    } else {
-      const entry_place place =
-          folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, false);
-      shown = place.folder == nullptr && place.failed_in_directory ? entry.directory : join_path(target, relative);
-      known_status known;
-      const known_status* asked = nullptr;
-      if (place.folder == nullptr)
-        result = place.failure;
-      else if (!may_replace(*place.folder, place.name, stored_path, callbacks, answer, known, asked))
-        continue;
-      else
-        result = extract_link_in(entry, *place.folder, place.name, place.depth);
+    relative_path_of(entry, options.use_pathnames, stored_path, relative);
+    const entry_place place = folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, false);
+    known_status known;
+    const known_status* asked = nullptr;
+    error_code result = place.failure;
+    if (place.folder != nullptr) {
+      if (!may_replace(*place.folder, place.name, stored_path, callbacks, answer, known, asked)) continue;
+      result = extract_link_in(entry, *place.folder, place.name, place.depth);
     }
     if (result != ok) made_all = false;
-    callbacks.report(result, result == ok ? relative : shown);
+    const bool in_directory = place.folder == nullptr && place.failed_in_directory;
+    callbacks.report(result, result == ok ? relative : in_directory ? entry.directory : join_path(target, relative));
   }
   return made_all;
 }
@@ -131,6 +121,25 @@ struct unfinished_folder {
   const archive_entry* entry;
 };
 
+// Where the system keeps no permission bits, only the folders' times
+// remain, which need no order: a folder's time changes with what is made
+// in it, never with what is done to the folders inside it. Archive order,
+// so that a later entry of a folder has the last word.
+bool finish_folder_times(const std::vector<const archive_entry*>& entries, output_folders& folders,
+                         const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  bool finished_all = true;
+  for (const archive_entry* entry : entries) {
+    const std::string directory = use_pathnames ? entry->directory : std::string();
+    const entry_place place = folders.place(directory, entry->name, true);
+    const error_code finished = place.folder ? finish_folder(entry, false, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      finished_all = false;
+      callbacks.report(finished, join_path(target, join_path(directory, entry->name)));
+    }
+  }
+  return finished_all;
+}
+
 // Gives every folder that needs it its final bits and its entry's times,
 // deepest first whatever the archive's order: a folder's bits may close the
 // way to those inside it, and every name made in a folder changes its time.
@@ -139,6 +148,7 @@ struct unfinished_folder {
 // could not be finished (each one reported).
 bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
                     const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  if (!platform::keeps_permissions) return finish_folder_times(entries, folders, target, use_pathnames, callbacks);
   std::vector<unfinished_folder> pending;
   if (made_folder_needs_finishing())
     for (const std::string& path : folders.made_folders())
@@ -216,11 +226,6 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
       stopped = true;
       break;
     }
-    if (is_link_entry(entry)) {
-      links.push_back(&entry);
-      continue;
-    }
-
     std::string stored_path, relative;
     if (!relative_path_of(entry, options.use_pathnames, stored_path, relative)) {
       last = invalid_parameter;
@@ -228,6 +233,17 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
       continue;
     }
     const std::string output_path = join_path(target, relative);
+    // Links wait until every other entry is written; a system that makes
+    // none skips them, and the run fails, without stopping.
+    if (is_link_entry(entry)) {
+      if (platform::makes_links) {
+        links.push_back(&entry);
+      } else {
+        failed = true;
+        callbacks.report(not_supported, output_path);
+      }
+      continue;
+    }
 
     // The entry's folder, reached from the target one level at a time
     // without entering a link, at every separator the system will see.
@@ -259,7 +275,8 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   if (last != ok) failed = true;
   // Links after everything else, and before the folders get their times,
   // which a link made in them would change.
-  if (!stopped && !make_links(links, target, options, folders, callbacks, answer)) failed = true;
+  if (platform::makes_links && !stopped && !make_links(links, target, options, folders, callbacks, answer))
+    failed = true;
 
   if (!finish_folders(extracted_folders, folders, target, options.use_pathnames, callbacks)) failed = true;
   return !failed;
