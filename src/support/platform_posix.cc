@@ -3,6 +3,7 @@
 // posix_fallocate. POSIX has no share modes, so share flags are accepted and
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
+#include "support/directory_handle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -362,12 +363,6 @@ bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; 
 
 // --- Folders below a target -------------------------------------------------
 
-// A folder is held by a descriptor of its own; names in it are reached with
-// the *at calls relative to it, so no path is looked up twice.
-struct directory {
-  int fd;
-};
-
 namespace {
 #ifdef O_PATH
 // Enough to look names up and make them; needs no read permission.
@@ -479,6 +474,7 @@ volatile sig_atomic_t pending = 0;
 
 void clean_up_and_exit() {
   if (armed) ::unlinkat(cleanup_folder, cleanup_name, 0);
+  remove_private_folder_now();
   ::_exit(1);
 }
 

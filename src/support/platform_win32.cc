@@ -4,6 +4,7 @@
 // the system through the wide-character services, so that every name is
 // created exactly whatever the ANSI code page.
 #include "support/platform.h"
+#include "support/directory_handle.h"
 
 #include <windows.h>
 
@@ -304,18 +305,6 @@ bool make_directory(const std::string& name) { return CreateDirectoryW(wide(wide
 bool remove_file(const std::string& name) { return DeleteFileW(wide(wide_path(name))) != 0; }
 
 // --- Folders below a target -------------------------------------------------
-
-// Windows reaches names by path, so a folder is its path; each level
-// entered below the base is opened from the handle of the level above (not
-// by its whole path, which the system would walk again for every level) and
-// held open without delete sharing: while it is held it can be neither moved
-// nor replaced by a reparse point. The base holds the levels above it.
-struct directory {
-  utf16_string path;
-  std::vector<HANDLE> held;
-  utf16_string final_path;  // where the system says the folder is; may be empty
-  bool below_base = false;  // entered below the folder it was opened from
-};
 
 namespace {
 
@@ -680,6 +669,7 @@ BOOL WINAPI on_interrupt(DWORD) {
     SetFileAttributesW(cleanup_path, FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(cleanup_path);
   }
+  remove_private_folder_now();
   ExitProcess(1);
   return TRUE;
 }

@@ -119,6 +119,18 @@ void check_install(const pack_options& options, const std::vector<source_item>& 
                                     0, "shorten the licence text"));
 }
 
+bool install_texts_fit(const pack_options& options, int name_encoding) {
+  if (options.run) {
+    run_command words = *options.run;
+    words.program = "p";
+    if (run_command_fits(words, name_encoding) == run_record_problem::bad_encoding) return false;
+  }
+  if (options.licence &&
+      decode_stored_text(encode_licence_record(*options.licence, name_encoding), name_encoding) != *options.licence)
+    return false;
+  return true;
+}
+
 std::vector<raw_record> install_header_records(const pack_options& options) {
   std::vector<raw_record> records;
   if (options.run) {

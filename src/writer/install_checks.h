@@ -26,6 +26,10 @@ bool normalize_program_path(const std::string& typed, std::string& path);
 void check_install(const pack_options& options, const std::vector<source_item>& items,
                    std::vector<pack_error>& problems);
 
+// Whether the run command's words and the licence read back unchanged from
+// `name_encoding`: the encoding chosen from the names must hold them too.
+bool install_texts_fit(const pack_options& options, int name_encoding);
+
 // The records of the archive header for `options` (none when it has no
 // run command and no licence).
 std::vector<raw_record> install_header_records(const pack_options& options);

@@ -452,6 +452,7 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
           options.name_encoding = utf8;
           break;
         }
+    if (!install_texts_fit(options, options.name_encoding)) options.name_encoding = utf8;
   }
   result.name_encoding = magic ? options.name_encoding : shift_jis;
   check_items(listing.items, options, problems);
