@@ -17,10 +17,16 @@ bool holds_controls(const std::string& internal) {
   return false;
 }
 
+// Only well-formed UTF-8, without overlong forms, reads the same on every
+// system.
+bool is_clean_utf8(const std::string& text) {
+  return !has_overlong_utf8(text) && utf16_to_utf8(utf8_to_utf16(text)) == text;
+}
+
 // The stored bytes of one text, or false when they would not read back as
 // the same text (a character the encoding lacks, malformed UTF-8, a NUL).
 bool encode_exactly(const std::string& internal, int name_encoding, std::string& bytes) {
-  if (internal.find('\0') != std::string::npos) return false;
+  if (internal.find('\0') != std::string::npos || !is_clean_utf8(internal)) return false;
   bytes = encode_stored_path(internal, name_encoding);
   return decode_stored_text(bytes, name_encoding) == internal;
 }
@@ -72,7 +78,8 @@ run_record_problem decode_run_record(const std::string& body, int name_encoding,
     if (name_encoding == ucs4_be && length % ucs4_unit_size != 0) return run_record_problem::malformed;
     const std::string text = decode_stored_text(stored, name_encoding);
     // What does not read back as the same bytes was no text of the encoding.
-    if (encode_stored_path(text, name_encoding) != stored) return run_record_problem::bad_encoding;
+    if (!is_clean_utf8(text) || encode_stored_path(text, name_encoding) != stored)
+      return run_record_problem::bad_encoding;
     if (holds_controls(text)) return run_record_problem::controls;
     if (first) {
       run.program = text;
