@@ -63,6 +63,14 @@ std::string installer_letters(const archive_handle* archive) {
   return letters;
 }
 
+void print_installer_usage(const archive_handle* archive) {
+  if (archive == nullptr) return;
+  if (archive->install.has_run)
+    print_error("   n     - Extract only, without running " + shown_command(archive->install.run) +
+                "\n   -- WORDS...  - words for the program (after the command)\n");
+  if (archive->install.has_licence) print_error("   a     - Accept the licence without asking\n");
+}
+
 bool ask_licence(const archive_handle& archive) {
   const std::string& text = archive.install.licence;
   print_output("\n");

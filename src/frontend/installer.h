@@ -17,6 +17,10 @@ namespace zark {
 // advance. Empty for an archive without them, or none.
 std::string installer_letters(const archive_handle* archive);
 
+// The usage lines that an installer's archive adds (its letters and "--");
+// nothing for an archive without its records, or none.
+void print_installer_usage(const archive_handle* archive);
+
 // Shows the archive's licence, converted for the console with controls
 // shown as '?', and asks "Do you accept the licence? (y/n)". True for the
 // answer y alone; anything else, or the end of input, refuses it.

@@ -10,7 +10,7 @@
 #include "archive/archive_handle.h"
 #include "frontend/program.h"
 #include "frontend/report.h"
-#include "frontend/shell_words.h"
+#include "frontend/install_options.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/names.h"
@@ -407,39 +407,16 @@ class console_feedback final : public pack_feedback {
 };
 
 
-// --run, --temp and --license. False with a usage error in `error`, or with
-// `error` empty when a problem was already printed.
-bool set_install_option(const token& t, pack_options& options, std::string& error) {
-  if (t.spec->id == option_temp) {
-    if (!options.run) options.run.emplace();
-    options.run->temporary_folder = true;
-    return true;
-  }
-  if (t.spec->id == option_run) {
-    std::vector<std::string> words;
-    if (!split_shell_words(from_system_name(t.value), words, error)) {
-      error = "--run: " + error;
-      return false;
-    }
-    if (words.empty() || words[0].empty()) {
-      error = "--run takes the program to run, e.g. --run \"./setup.sh --quiet\"";
-      return false;
-    }
-    const bool temporary = options.run && options.run->temporary_folder;
-    options.run.emplace();
-    options.run->temporary_folder = temporary;
-    options.run->program = words[0];
-    options.run->words.assign(words.begin() + 1, words.end());
-    return true;
-  }
+// --license FILE: its text, or false once the problem is printed.
+bool read_licence(const std::string& name, pack_options& options) {
   std::string text;
-  if (!read_list(t.value, text)) {
-    print_error("zark: " + display_name(pack_failure(from_system_path(t.value), "cannot read the licence", errno,
-                                                     "check the name given to --license").message()) + "\n");
-    return false;
+  if (read_list(name, text)) {
+    options.licence = text;
+    return true;
   }
-  options.licence = text;
-  return true;
+  print_error("zark: " + display_name(pack_failure(from_system_path(name), "cannot read the licence", errno,
+                                                   "check the name given to --license").message()) + "\n");
+  return false;
 }
 
 int create(const std::vector<token>& tokens) {
@@ -511,14 +488,16 @@ int create(const std::vector<token>& tokens) {
         if (!set_threads(v, threads, error)) return usage_error(error);
         break;
       case option_run:
-      case option_temp:
+        if (!set_run_option(v, options, error)) return usage_error(error);
+        break;
+      case option_temp: set_temp_option(options); break;
       case option_license:
-        if (!set_install_option(t, options, error)) return error.empty() ? 1 : usage_error(error);
+        if (!read_licence(v, options)) return 1;
         break;
       default: break;
     }
   }
-  if (options.run && options.run->program.empty()) return usage_error("--temp needs --run: it is where the program runs");
+  if (temp_without_run(options)) return usage_error("--temp needs --run: it is where the program runs");
   if (!have_output) return usage_error("create needs OUT and the paths to pack");
   if (sources.empty()) return usage_error("create needs at least one PATH to pack after OUT");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");

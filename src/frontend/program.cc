@@ -88,9 +88,10 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   if (handler != nullptr && command_words.size() == 1)
     handler = choose_command(from_system_name(command_words[0]), options, installer_letters(archive).c_str());
   if (handler == nullptr) {
-    close_archive(archive);
     print_banner();
     print_usage();
+    print_installer_usage(archive);
+    close_archive(archive);
     return 1;
   }
 
