@@ -86,7 +86,9 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   command_options options;
   command_handler handler = command_words.size() > 1 || (has_separator && !runs) ? nullptr : extract_command;
   if (handler != nullptr && command_words.size() == 1)
-    handler = choose_command(from_system_name(command_words[0]), options, installer_letters(archive).c_str());
+    // The packer's extract takes its --accept-license for any archive.
+    handler = choose_command(from_system_name(command_words[0]), options,
+                             self_extracting ? installer_letters(archive).c_str() : "a");
   if (handler == nullptr) {
     print_banner();
     print_usage();

@@ -204,6 +204,7 @@ def licence_cases(r, work):
     code, err = create(r, work, "lic.run", "--run", "bin/setup.sh", "--license", "LICENCE")
     r.check("licence: packed", code == 0, err)
     archive = os.path.join(work, "lic.run")
+    code, err = create(r, work, "plain.run")
     for name, letters, answer, accepted in (("y", [], b"y\n", True), ("n", [], b"n\n", False),
                                             ("end of input", [], b"", False), ("yes", [], b"yes\n", False),
                                             ("a", ["ea"], b"", True)):
@@ -216,6 +217,18 @@ def licence_cases(r, work):
                     b"You may use this.\nNo ?[31mwarranty.\n" in out, out)
         r.check("licence %s: status" % name, code == (3 if accepted else 1), (code, err))
         r.check("licence %s: written" % name, (os.listdir(target) != []) == accepted, os.listdir(target))
+    target = fresh(work, "lic-zark-extract")
+    p = subprocess.run([r.packer, "extract", "--accept-license", archive, target], capture_output=True, env=r.env,
+                       stdin=subprocess.DEVNULL)
+    r.check("licence: zark extract --accept-license", p.returncode == 0 and os.listdir(target) != [] and
+            b"Do you accept" not in p.stdout, (p.returncode, p.stderr))
+    target = fresh(work, "lic-zark-extract-asks")
+    p = subprocess.run([r.packer, "extract", archive, target], capture_output=True, env=r.env, stdin=subprocess.DEVNULL)
+    r.check("licence: zark extract asks", p.returncode == 1 and os.listdir(target) == [] and
+            b"Do you accept" in p.stdout, (p.returncode, p.stderr))
+    p = subprocess.run([r.packer, "extract", "--accept-license", os.path.join(work, "plain.run"),
+                        fresh(work, "plain-accept")], capture_output=True, env=r.env)
+    r.check("licence: --accept-license on an archive without one", p.returncode == 0, p.stderr)
     for letters in ("t", "l"):
         code, out, err = stub_run(r, archive, [letters], work, stdin=b"")
         r.check("licence: %s does not ask" % letters, code == 0 and b"Do you accept" not in out, (code, out))
