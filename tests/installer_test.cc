@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_handle.h"
 #include "archive/install_records.h"
 #include "archive/layout.h"
 #include "frontend/installer.h"
@@ -13,6 +14,9 @@
 #include "support/byte_order.h"
 #include "support/command_quoting.h"
 #include "support/names.h"
+#include "archive_test_util.h"
+#include "test_util.h"
+#include "writer/archive_writer.h"
 #include "writer/install_checks.h"
 
 namespace zark {
@@ -90,6 +94,56 @@ TEST(run_record, what_the_packer_cannot_store) {
       {"too long", {"setup", {std::string(9000, 'w')}, false}, utf8, run_record_problem::too_long},
   };
   for (const auto& c : cases) EXPECT_EQ(run_command_fits(c.run, c.encoding), c.expected) << c.what;
+}
+
+// The catalogue carries the records; a damaged run record leaves the
+// entries whole and is kept as its problem; a later record replaces an
+// earlier one.
+TEST(install_records, read_into_the_catalogue) {
+  testing::temp_dir dir;
+  const run_command run{"d\\setup.sh", {"a b"}, true};
+  const struct {
+    const char* what;
+    std::vector<raw_record> records;
+    bool has_run;
+    run_record_problem problem;
+    bool has_licence;
+  } cases[] = {
+      {"none", {}, false, run_record_problem::none, false},
+      {"both", {{archive_record_run, encode_run_record(run, shift_jis), {}},
+                {archive_record_licence, encode_licence_record("L\n\xE6\x97\xA5", shift_jis), {}}},
+       true, run_record_problem::none, true},
+      {"damaged run", {{archive_record_run, std::string("\0\0\x40x", 4), {}}}, true, run_record_problem::malformed,
+       false},
+      {"later replaces", {{archive_record_run, std::string("\0\0\x40x", 4), {}},
+                          {archive_record_run, encode_run_record(run, shift_jis), {}}},
+       true, run_record_problem::none, false},
+  };
+  for (const auto& c : cases) {
+    memory_sink sink;
+    archive_writer writer(sink, magic_format, shift_jis);
+    ASSERT_EQ(writer.begin("", c.records), write_status::ok) << c.what;
+    writer.add_file(testing::named_at(1600000000, "setup.sh", "d"), std::string("x"));
+    testing::write_whole_file(dir.file("a.zar"), sink.bytes);
+    archive_handle* handle = nullptr;
+    ASSERT_EQ(open_archive(&handle, dir.file("a.zar"), open_read_only), ok) << c.what;
+    EXPECT_EQ(handle->entry_count, 1u) << c.what;
+    EXPECT_EQ(handle->install.has_run, c.has_run) << c.what;
+    EXPECT_EQ(handle->install.run_problem, c.problem) << c.what;
+    EXPECT_EQ(handle->install.has_licence, c.has_licence) << c.what;
+    if (c.has_run && c.problem == run_record_problem::none) {
+      EXPECT_EQ(handle->install.run.program, run.program) << c.what;
+      EXPECT_EQ(handle->install.run.words, run.words) << c.what;
+      EXPECT_TRUE(handle->install.run.temporary_folder) << c.what;
+    }
+    if (c.has_licence) EXPECT_EQ(handle->install.licence, "L\n\xE6\x97\xA5") << c.what;
+    close_archive(handle);
+  }
+  // The signature format has no archive header to hold them.
+  memory_sink sink;
+  archive_writer signature(sink, signature_format);
+  EXPECT_EQ(signature.begin("", {{archive_record_run, encode_run_record(run, shift_jis), {}}}),
+            write_status::bad_request);
 }
 
 TEST(licence_record, round_trips_with_its_lines) {
