@@ -340,6 +340,19 @@ def windows_cases(r, work):
     code, out, err = stub_run(r, archive, ["t"], target)
     r.check("windows: no run for t", code == 0 and b"cwd=" not in out, (code, out))
 
+    # A program: a self-extracting file of its own, started by its full
+    # path with a word that holds a space.
+    write(os.path.join(work, "inner", "inside.txt"), b"inside\n")
+    code, err = create(r, work, os.path.join("app", "inner.exe"), app="inner")
+    code, err = create(r, work, "outer.exe", "--run", "inner.exe")
+    r.check("windows exe: packed", code == 0, err)
+    target = fresh(work, "exe")
+    code, out, err = stub_run(r, os.path.join(work, "outer.exe"), ["ey", "--", "eyw=sub dir"], target)
+    r.check("windows exe: ran with its words", code == 0 and
+            os.path.isfile(os.path.join(target, "sub dir", "inside.txt")), (code, out, err))
+    code, out, err = stub_run(r, os.path.join(work, "outer.exe"), ["ey", "--", "bogus"], target)
+    r.check("windows exe: its exit status", code == 1 and b"usage" in err, (code, out, err))
+
     code, err = create(r, work, "temp.exe", "--run", "setup.bat", "--temp")
     code, out, err = stub_run(r, os.path.join(work, "temp.exe"), [], work)
     text = out.decode(errors="replace")
