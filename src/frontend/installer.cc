@@ -53,6 +53,33 @@ std::string full_path(const std::string& internal) {
   return resolve_path(internal.empty() ? std::string(".") : internal, resolved) ? resolved : internal;
 }
 
+// Whether the program may run after this extraction, with a report when
+// not; its path below the target in `relative`.
+bool judge_program(const archive_handle& archive, const command_options& options, const after_extraction& run,
+                   std::string& relative) {
+  const install_records& install = archive.install;
+  const std::string& program = install.run.program;
+  if (!run.extracted || run.left_by_answer) {
+    refuse(program, "not every file was extracted");
+    return false;
+  }
+  if (install.run_problem != run_record_problem::none) {
+    refuse(std::string(), run_problem_text(install.run_problem));
+    return false;
+  }
+  const archive_entry* entry = program_entry(archive, program);
+  if (entry == nullptr) {
+    refuse(program, "the archive holds no such file");
+    return false;
+  }
+  relative = options.use_pathnames ? program : entry->name;
+  if (!is_safe_relative_path(relative)) {
+    refuse(program, "its path would leave the target folder");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string installer_letters(const archive_handle* archive) {
@@ -112,7 +139,6 @@ int run_after_extraction(const archive_handle& archive, const command_options& o
   const int extraction_status = run.extracted ? 0 : 1;
   const install_records& install = archive.install;
   if (!install.has_run) return extraction_status;
-  const std::string& program = install.run.program;
   if (!run.self_extracting) {
     print_error("\nThe archive names a program to run after extraction, " + shown_command(install.run) +
                 ": not run by zark extract.\n");
@@ -122,30 +148,14 @@ int run_after_extraction(const archive_handle& archive, const command_options& o
     if (!options.quiet) print_output("\nNot run (option n): " + shown_command(install.run) + "\n");
     return extraction_status;
   }
-  if (!run.extracted || run.left_by_answer) {
-    refuse(program, "not every file was extracted");
-    return 1;
-  }
-  if (install.run_problem != run_record_problem::none) {
-    refuse(std::string(), run_problem_text(install.run_problem));
-    return 1;
-  }
-  const archive_entry* entry = program_entry(archive, program);
-  if (entry == nullptr) {
-    refuse(program, "the archive holds no such file");
-    return 1;
-  }
-  const std::string relative = options.use_pathnames ? program : entry->name;
-  if (!is_safe_relative_path(relative)) {
-    refuse(program, "its path would leave the target folder");
-    return 1;
-  }
+  std::string relative;
+  if (!judge_program(archive, options, run, relative)) return 1;
   std::string target = options.use_directory ? options.extract_directory : std::string();
   for (char& c : target)
     if (c == '/') c = '\\';
   folder_handle folder;
   if (!folder.open(target)) {
-    refuse(program, std::string("the target folder cannot be opened: ") + std::strerror(errno));
+    refuse(install.run.program, std::string("the target folder cannot be opened: ") + std::strerror(errno));
     return 1;
   }
   std::vector<std::pair<std::string, std::string>> environment = {
@@ -157,13 +167,13 @@ int run_after_extraction(const archive_handle& archive, const command_options& o
   std::fflush(stdout);
   std::fflush(stderr);
   const int status = folder.run_program(relative, words, environment);
+  const std::string shown = with_system_separators(relative);
   if (status < 0) {
-    print_error("\n" + display_name(with_system_separators(relative), 2) + ": cannot start the program: " +
-                std::strerror(errno) + "\n");
-    outcome = "The program " + with_system_separators(relative) + " could not be started.";
+    print_error("\n" + display_name(shown, 2) + ": cannot start the program: " + std::strerror(errno) + "\n");
+    outcome = "The program " + shown + " could not be started.";
     return 1;
   }
-  outcome = "The program " + with_system_separators(relative) + format_text(" ended with exit status %d.", status);
+  outcome = "The program " + shown + format_text(" ended with exit status %d.", status);
   return status;
 }
 

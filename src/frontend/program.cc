@@ -58,21 +58,27 @@ int extract_and_run(archive_handle& archive, command_options options, worker_con
   return status;
 }
 
+// The words after "--" go to the program that the archive names: true
+// when there is a "--", with the words before it in `command` and those
+// after it, internal form, in `program`.
+bool split_at_separator(const std::vector<std::string>& arguments, std::vector<std::string>& command,
+                        std::vector<std::string>& program) {
+  const auto separator = std::find(arguments.begin(), arguments.end(), std::string("--"));
+  command.assign(arguments.begin(), separator);
+  if (separator == arguments.end()) return false;
+  for (auto word = separator + 1; word != arguments.end(); ++word) program.push_back(from_system_name(*word));
+  return true;
+}
+
 }  // namespace
 
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
                   worker_context& workers, bool self_extracting) {
-  // The words after "--" go to the program that the archive names.
-  std::vector<std::string> command_words = arguments;
+  std::vector<std::string> command_words;
   after_extraction run;
   run.self_extracting = self_extracting;
   run.archive_path = archive_path;
-  const auto separator = std::find(arguments.begin(), arguments.end(), std::string("--"));
-  const bool has_separator = separator != arguments.end();
-  if (has_separator) {
-    command_words.assign(arguments.begin(), separator);
-    for (auto word = separator + 1; word != arguments.end(); ++word) run.user_words.push_back(from_system_name(*word));
-  }
+  const bool has_separator = split_at_separator(arguments, command_words, run.user_words);
 
   // The archive is read first: its records decide which letters the
   // command takes. The path is shown in the internal form, and opened as
