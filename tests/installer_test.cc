@@ -136,7 +136,9 @@ TEST(install_records, read_into_the_catalogue) {
       EXPECT_EQ(handle->install.run.words, run.words) << c.what;
       EXPECT_TRUE(handle->install.run.temporary_folder) << c.what;
     }
-    if (c.has_licence) EXPECT_EQ(handle->install.licence, "L\n\xE6\x97\xA5") << c.what;
+    if (c.has_licence) {
+      EXPECT_EQ(handle->install.licence, "L\n\xE6\x97\xA5") << c.what;
+    }
     close_archive(handle);
   }
   // The signature format has no archive header to hold them.

@@ -134,14 +134,19 @@ void print_installer_lines(const archive_handle& archive) {
   if (install.has_licence) print_output("Licence: shown before extraction, to be accepted\n");
 }
 
+void say_not_run(const archive_handle& archive, const char* command) {
+  if (!archive.install.has_run) return;
+  print_error("\nThe archive names a program to run after extraction, " + shown_command(archive.install.run) +
+              ": not run by zark " + command + ".\n");
+}
+
 int run_after_extraction(const archive_handle& archive, const command_options& options,
                          const after_extraction& run, std::string& outcome) {
   const int extraction_status = run.extracted ? 0 : 1;
   const install_records& install = archive.install;
   if (!install.has_run) return extraction_status;
   if (!run.self_extracting) {
-    print_error("\nThe archive names a program to run after extraction, " + shown_command(install.run) +
-                ": not run by zark extract.\n");
+    say_not_run(archive, "extract");
     return extraction_status;
   }
   if (options.no_run) {

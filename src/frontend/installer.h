@@ -30,6 +30,10 @@ bool ask_licence(const archive_handle& archive);
 // licence; nothing for an archive without them.
 void print_installer_lines(const archive_handle& archive);
 
+// The packer's list, test and extract commands never run the archive's
+// program: each says that the archive names one, naming `command`.
+void say_not_run(const archive_handle& archive, const char* command);
+
 // What the run after an extraction needs besides the archive and options.
 struct after_extraction {
   bool self_extracting = true;          // the stub itself; zark extract never runs the program

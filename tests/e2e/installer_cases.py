@@ -118,7 +118,8 @@ def linux_run_cases(r, work):
             b"not run by zark extract" in p.stderr, (p.returncode, p.stdout, p.stderr))
     for command in ("list", "test"):
         p = subprocess.run([r.packer, command, archive], capture_output=True, env=r.env)
-        r.check("no run from zark " + command, p.returncode == 0 and b"cwd=" not in p.stdout, p.stderr)
+        r.check("no run from zark " + command, p.returncode == 0 and b"cwd=" not in p.stdout and
+                ("not run by zark " + command).encode() in p.stderr, p.stderr)
 
     # A failed entry: the program is not run, also with f.
     damaged = os.path.join(work, "damaged.run")
