@@ -57,6 +57,9 @@ class console_extraction : public extraction_callbacks {
  public:
   explicit console_extraction(bool quiet) : quiet_(quiet) {}
 
+  // An answer 'n' left an entry unwritten.
+  bool left_by_answer() const { return left_by_answer_; }
+
   char question(const std::string& stored_path) override {
     const char answer = input_ended_ ? 'n' : ask_overwrite(stored_path, input_ended_);
     if (answer == 'n') left_by_answer_ = true;
@@ -81,11 +84,7 @@ class console_extraction : public extraction_callbacks {
  private:
   bool quiet_;
   bool input_ended_ = false;
-
- public:
   bool left_by_answer_ = false;
-
- private:
   // The entry in progress and its name as shown, converted once per entry.
   std::string shown_of_;
   std::string shown_;
@@ -108,7 +107,7 @@ bool extract_files(archive_handle& archive, const command_options& options, work
   run.progress = !options.quiet;
   console_extraction console(options.quiet);
   const bool succeeded = extract_all(archive, run, console, workers);
-  outcome.left_by_answer = console.left_by_answer_;
+  outcome.left_by_answer = console.left_by_answer();
   return succeeded;
 }
 

@@ -123,10 +123,11 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
     status = handler(*archive, options, workers) ? 0 : 1;
     if (handler == list_command) print_installer_lines(*archive);
     if (!self_extracting) say_not_run(*archive, handler == list_command ? "list" : "test");
-    outcome = status != 0 ? "Stopped with errors (see above)."
-              : handler == list_command ? format_text("Listed %d files.", static_cast<int>(file_count(*archive)))
-              : handler == test_command ? format_text("Tested %d files: no errors.", static_cast<int>(file_count(*archive)))
-                                        : format_text("Extracted %d files.", static_cast<int>(file_count(*archive)));
+    const int files = static_cast<int>(file_count(*archive));
+    outcome = status != 0                ? std::string("Stopped with errors (see above).")
+              : handler == list_command ? format_text("Listed %d files.", files)
+              : handler == test_command ? format_text("Tested %d files: no errors.", files)
+                                        : format_text("Extracted %d files.", files);
   }
   close_archive(archive);
   if (self_extracting) hold_console_window(outcome, options.quiet);

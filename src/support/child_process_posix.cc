@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/directory_handle.h"
+#include "support/platform_internal.h"
 
 extern char** environ;
 
@@ -108,7 +108,7 @@ bool program_path(const child_program& program, std::string& path) {
   directory* folder = open_directory_beneath(program.folder, levels, 0);
   if (folder == nullptr) return false;
   struct stat st;
-  const int found = ::fstatat(folder->fd, program.program.back().c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  const int found = ::fstatat(directory_descriptor(folder), program.program.back().c_str(), &st, AT_SYMLINK_NOFOLLOW);
   const int saved = errno;
   close_directory(folder);
   if (found != 0 || !S_ISREG(st.st_mode)) {
@@ -194,7 +194,8 @@ int run_program_in(const child_program& program) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = ::fork();
-  if (pid == 0) start_child(program.folder->fd, path.c_str(), argv.data(), envp.data(), report[1], previous);
+  if (pid == 0)
+    start_child(directory_descriptor(program.folder), path.c_str(), argv.data(), envp.data(), report[1], previous);
   ::close(report[1]);
   if (pid == -1) {
     const int saved = errno;

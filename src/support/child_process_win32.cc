@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "support/command_quoting.h"
-#include "support/directory_handle.h"
+#include "support/platform_internal.h"
 #include "support/names.h"
 
 namespace zark::platform {
@@ -111,7 +111,7 @@ int run_program_in(const child_program& program) {
     errno = saved;
     return -1;
   }
-  const utf16_string path = plain_path(joined(folder->path, program.program.back()));
+  const utf16_string path = plain_path(joined(directory_path(folder), program.program.back()));
   const std::string shown = utf16_to_utf8(path);
   utf16_string application = path;
   std::string line;
@@ -128,7 +128,7 @@ int run_program_in(const child_program& program) {
   for (const auto& [name, value] : program.environment)
     SetEnvironmentVariableW(wide(utf8_to_utf16(name)), wide(utf8_to_utf16(value)));
   utf16_string command = utf8_to_utf16(line);
-  const utf16_string working = plain_path(program.folder->path);
+  const utf16_string working = plain_path(directory_path(program.folder));
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;

@@ -3,7 +3,7 @@
 // posix_fallocate. POSIX has no share modes, so share flags are accepted and
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
-#include "support/directory_handle.h"
+#include "support/platform_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -363,6 +363,12 @@ bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; 
 
 // --- Folders below a target -------------------------------------------------
 
+// A folder is held by a descriptor of its own; names in it are reached with
+// the *at calls relative to it, so no path is looked up twice.
+struct directory {
+  int fd;
+};
+
 namespace {
 #ifdef O_PATH
 // Enough to look names up and make them; needs no read permission.
@@ -648,5 +654,8 @@ std::string read_download_mark(const std::string&, size_t) { return std::string(
 bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
 
 void remove_download_mark_in(directory*, const std::string&) {}
+
+// The descriptor of an open folder, for the services of child_process.h.
+int directory_descriptor(directory* dir) { return dir->fd; }
 
 }  // namespace zark::platform

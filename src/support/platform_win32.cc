@@ -4,7 +4,7 @@
 // the system through the wide-character services, so that every name is
 // created exactly whatever the ANSI code page.
 #include "support/platform.h"
-#include "support/directory_handle.h"
+#include "support/platform_internal.h"
 
 #include <windows.h>
 
@@ -305,6 +305,18 @@ bool make_directory(const std::string& name) { return CreateDirectoryW(wide(wide
 bool remove_file(const std::string& name) { return DeleteFileW(wide(wide_path(name))) != 0; }
 
 // --- Folders below a target -------------------------------------------------
+
+// Windows reaches names by path, so a folder is its path; each level
+// entered below the base is opened from the handle of the level above (not
+// by its whole path, which the system would walk again for every level) and
+// held open without delete sharing: while it is held it can be neither moved
+// nor replaced by a reparse point. The base holds the levels above it.
+struct directory {
+  utf16_string path;
+  std::vector<HANDLE> held;
+  utf16_string final_path;  // where the system says the folder is; may be empty
+  bool below_base = false;  // entered below the folder it was opened from
+};
 
 namespace {
 
@@ -857,5 +869,8 @@ bool write_download_mark_in(directory* dir, const std::string& name, const std::
 void remove_download_mark_in(directory* dir, const std::string& name) {
   DeleteFileW(wide(child(dir, name) + download_mark_stream));
 }
+
+// The path of an open folder, for the services of child_process.h.
+utf16_string directory_path(directory* dir) { return dir->path; }
 
 }  // namespace zark::platform

@@ -25,7 +25,8 @@ std::string lower_extension(const std::string& name) {
 const char* describe(run_record_problem problem) {
   switch (problem) {
     case run_record_problem::too_long: return "the run command is too long (at most 256 words, 8,192 bytes stored)";
-    case run_record_problem::bad_encoding: return "the run command has a character the archive's name encoding cannot hold";
+    case run_record_problem::bad_encoding:
+      return "the run command has a character the archive's name encoding cannot hold";
     case run_record_problem::controls: return "the run command holds a control character";
     default: return "the run command names no program";
   }
