@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
+#include <string>
 
 #include "support/command_quoting.h"
 #include "support/platform_internal.h"
@@ -164,12 +164,11 @@ std::string make_private_folder() {
   }
   const utf16_string folder(reinterpret_cast<const char16_t*>(base), n);
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    wchar_t name[64];
-    std::swprintf(name, 64, L"zark-%lu-%u-%u", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned>(GetTickCount()), attempt);
+    const std::string name = "zark-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount()) + "-" + std::to_string(attempt);
     utf16_string path = folder;
     if (!path.empty() && path.back() != u'\\') path += u'\\';
-    path += reinterpret_cast<const char16_t*>(name);
+    path += utf8_to_utf16(name);
     if (path.size() + 1 > sizeof private_path / sizeof private_path[0]) break;
     InterlockedExchange(&private_armed, 0);
     std::memcpy(private_path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
