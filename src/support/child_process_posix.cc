@@ -105,7 +105,7 @@ bool remove_tree(const char* root) {
 // checking each level: "./a/b/name".
 bool program_path(const child_program& program, std::string& path) {
   std::vector<std::string> levels(program.program.begin(), program.program.end() - 1);
-  directory* folder = open_directory_beneath(program.folder, levels, 0);
+  directory* folder = open_directory_beneath(program.folder, levels, 0, 0);
   if (folder == nullptr) return false;
   struct stat st;
   const int found = ::fstatat(directory_descriptor(folder), program.program.back().c_str(), &st, AT_SYMLINK_NOFOLLOW);

@@ -101,7 +101,7 @@ int run_program_in(const child_program& program) {
     return -1;
   }
   const std::vector<std::string> levels(program.program.begin(), program.program.end() - 1);
-  directory* folder = open_directory_beneath(program.folder, levels, 0);
+  directory* folder = open_directory_beneath(program.folder, levels, 0, 0);
   if (folder == nullptr) return -1;
   file_status status;
   if (status_in(folder, program.program.back(), &status) != 0 || status.mode != mode_regular ||
