@@ -37,9 +37,9 @@ x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Resource Directory \[\.rsrc\]' |
 
 size=$(stat -c %s "$exe")
 echo "size: $size bytes"
-# The stub travels in every self-extracting file: a budget, raised from
-# 160 KiB for the folders' times and the skipping of links.
-[ "$size" -le $((164 * 1024)) ] || fail "larger than 164 KiB"
+# The installer's part (licence, program run, private folder, console
+# window) takes about 28 KiB of it, folder times and skipped links about 3.
+[ "$size" -le $((192 * 1024)) ] || fail "larger than 192 KiB"
 
 if [ "$failed" -gt 0 ]; then
   echo "0 passed, $failed failed"
