@@ -72,6 +72,9 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case group_record:
+                          read_group_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

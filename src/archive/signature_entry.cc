@@ -56,6 +56,9 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                         case mode_record:
                           read_mode_record(reader, body_length, entry);
                           break;
+                        case group_record:
+                          read_group_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

@@ -8,6 +8,7 @@
 #include "extract/decode_ahead.h"
 #include "extract/entry_io.h"
 #include "extract/output_folders.h"
+#include "extract/solid_reader.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
 #include "support/names.h"
@@ -75,17 +76,22 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // Small entries are decoded on worker threads while earlier ones are
   // written; each is still written, asked about and reported in its turn.
   decode_ahead ahead(archive, workers);
+  solid_reader solid;
   char answer = options.assume_yes ? 'a' : 'y';
   // `last` decides whether the loop goes on: with force, a success after a
   // failure lets it go on past codes that end it otherwise. `failed` decides
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
+  // A damaged stream of a solid group fails the rest of that group only:
+  // with force the run goes on with the next group.
+  bool group_damaged = false;
   // Folders whose own bits the run must leave more open until the end.
   std::vector<const archive_entry*> unfinished_folders;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
-    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
+    if (last != ok && (!options.force || (last == archive_corrupted && !group_damaged) || last == out_of_memory))
+      break;
 
     const std::string stored_path = join_path(entry.directory, entry.name);
     const std::string relative = options.use_pathnames ? stored_path : entry.name;
@@ -127,10 +133,12 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     carried.workers = &workers;
     carried.known = asked;
     carried.decoded = ahead.take(entry);
+    carried.solid = &solid;
     progress_target shown = {&callbacks, &relative};
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
+    group_damaged = entry.method == method_lzma && last == archive_corrupted;
     if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
   }
   if (last != ok) failed = true;

@@ -1,0 +1,61 @@
+// The entries of solid groups (method_lzma) read out of their group's
+// stream. One reader serves a run over the catalogue: it keeps the stream
+// of the group it is in, so that the entries of a group, taken in order,
+// cost one pass over the stream. An entry asked for out of turn is reached
+// by decoding from its group's start (an entry before where the stream
+// stands) or past the entries in between, with the same outcome.
+//
+// A damaged stream fails the entry where it breaks and every later entry of
+// its group (archive_corrupted) without decoding again; the next group
+// starts afresh.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "archive/archive_handle.h"
+#include "codec/lzma_decoder.h"
+#include "codec/method.h"
+#include "support/errors.h"
+
+namespace zark {
+
+class solid_reader {
+ public:
+  solid_reader();
+  ~solid_reader();
+  solid_reader(const solid_reader&) = delete;
+  solid_reader& operator=(const solid_reader&) = delete;
+
+  // Hands the bytes of `entry` to `write` with `context`, in pieces of at
+  // most 64 KiB; a piece's position is the entry's bytes made so far, its
+  // end included. Stored bytes are read through the archive's data reader.
+  // ok; archive_corrupted when the group's stream is damaged or ends
+  // early; unknown_error when it holds more than its entries;
+  // output_no_space when a write failed; out_of_memory.
+  error_code run(archive_handle& archive, const archive_entry& entry, write_callback write, void* context);
+
+ private:
+  error_code restart(archive_handle& archive, const archive_entry& entry);
+  // Decodes `count` bytes of the group, handing them to `write` unless it
+  // is null. `made` counts the bytes handed on.
+  error_code produce(archive_handle& archive, uint64_t count, write_callback write, void* context);
+  // Decodes on past the group's last entry: ok when the stream ends there.
+  error_code check_end(archive_handle& archive);
+  // Decodes into the output buffer: at most `room` bytes, at least 1
+  // unless the stream ended (`ended_`). Returns the count in `got`.
+  error_code decode_some(archive_handle& archive, size_t room, size_t& got);
+
+  lzma_decoder decoder_;
+  int64_t group_data_ = -1;   // the group the stream is in; -1 none
+  uint64_t stored_size_ = 0;  // the group's stored bytes
+  uint64_t stored_read_ = 0;  // of them, read so far
+  uint64_t position_ = 0;     // decoded bytes of the group so far
+  bool ended_ = false;        // the stream's end marker was read
+  error_code failed_ = ok;    // the stream broke at position_
+  const uint8_t* in_ = nullptr;  // stored bytes read and not yet decoded
+  size_t in_left_ = 0;
+  std::unique_ptr<uint8_t[]> out_;
+};
+
+}  // namespace zark
