@@ -109,12 +109,17 @@ TEST_F(solid_group_test, solid_reader_gives_what_the_per_entry_path_gives) {
 
   const auto alone = read_all(archive.get(), nullptr, in_order);
   for (const std::vector<size_t>* order : {&in_order, &reversed, &skipping}) {
-    solid_reader solid;
-    const auto kept = read_all(archive.get(), &solid, *order);
-    for (size_t i = 0; i < n; ++i) {
-      EXPECT_TRUE(kept[i].same_as(alone[i])) << "entry " << i;
-      EXPECT_EQ(kept[i].code, ok) << i;
-      EXPECT_TRUE(kept[i].bytes == expected_[i]) << i;
+    for (const unsigned threads : {1u, 3u}) {
+      // With threads, the groups are decoded ahead on the workers.
+      worker_context workers(threads);
+      solid_reader solid(*archive, workers);
+      const auto kept = read_all(archive.get(), &solid, *order);
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(kept[i].code, alone[i].code) << "entry " << i << ", threads " << threads;
+        EXPECT_TRUE(kept[i].bytes == alone[i].bytes) << "entry " << i << ", threads " << threads;
+        EXPECT_EQ(kept[i].code, ok) << i;
+        EXPECT_TRUE(kept[i].bytes == expected_[i]) << i;
+      }
     }
   }
 }
@@ -127,13 +132,16 @@ TEST_F(solid_group_test, group_ends) {
   add_group("large", {random_bytes(300000, 5)});
   archive_ptr archive = open();
   const std::vector<error_code> codes = {ok, ok, ok, unknown_error, ok};
-  solid_reader solid;
+  for (const unsigned threads : {1u, 3u}) {
+  worker_context workers(threads);
+  solid_reader solid(*archive, workers);
   std::vector<size_t> order = {0, 1, 2, 3, 4};
   const auto got = read_all(archive.get(), &solid, order);
   for (size_t i = 0; i < codes.size(); ++i) {
     EXPECT_EQ(got[i].code, codes[i]) << i;
     if (codes[i] == ok) EXPECT_TRUE(got[i].bytes == expected_[i]) << i;
     EXPECT_FALSE(codes[i] != ok && got[i].exists) << i;
+  }
   }
 }
 
@@ -150,12 +158,15 @@ TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
   testing::opened_archive damaged(bytes);
   ASSERT_EQ(damaged.code, ok);
-  solid_reader solid;
-  const auto got = read_all(damaged.handle.get(), &solid, {0, 1, 2, 3});
-  EXPECT_EQ(got[0].code, ok);
-  EXPECT_NE(got[2].code, ok);
-  EXPECT_EQ(got[3].code, ok);
-  EXPECT_TRUE(got[3].bytes == expected_[3]);
+  for (const unsigned threads : {1u, 3u}) {
+    worker_context workers(threads);
+    solid_reader solid(*damaged.handle, workers);
+    const auto got = read_all(damaged.handle.get(), &solid, {0, 1, 2, 3});
+    EXPECT_EQ(got[0].code, ok) << threads;
+    EXPECT_NE(got[2].code, ok) << threads;
+    EXPECT_EQ(got[3].code, ok) << threads;
+    EXPECT_TRUE(got[3].bytes == expected_[3]) << threads;
+  }
 
   // The extract command stops at the damage; with force it goes on with
   // the next group and fails the run.

@@ -76,7 +76,7 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // Small entries are decoded on worker threads while earlier ones are
   // written; each is still written, asked about and reported in its turn.
   decode_ahead ahead(archive, workers);
-  solid_reader solid;
+  solid_reader solid(archive, workers);
   char answer = options.assume_yes ? 'a' : 'y';
   // `last` decides whether the loop goes on: with force, a success after a
   // failure lets it go on past codes that end it otherwise. `failed` decides

@@ -5,6 +5,14 @@
 // by decoding from its group's start (an entry before where the stream
 // stands) or past the entries in between, with the same outcome.
 //
+// With a worker context of two threads or more, whole groups are decoded
+// into memory on the workers (and on the calling thread while it waits),
+// in catalogue order ahead of their turn, so that the groups of an archive
+// are decoded on every thread; their entries are then handed on from
+// memory with the outcome of decoding them there and then. A group larger
+// than solid_ahead_max_size, or beyond the memory bound, is decoded as it
+// is written instead.
+//
 // A damaged stream fails the entry where it breaks and every later entry of
 // its group (archive_corrupted) without decoding again; the next group
 // starts afresh.
@@ -17,12 +25,26 @@
 #include "codec/lzma_decoder.h"
 #include "codec/method.h"
 #include "support/errors.h"
+#include "support/workers.h"
 
 namespace zark {
 
+// Groups of at most this many decoded bytes are decoded ahead.
+constexpr uint64_t solid_ahead_max_size = 64u << 20;
+// The memory that the groups decoded ahead hold at once, their output and
+// their decoders' dictionaries: with a group of the packer's bound on each
+// of two threads and one waiting, an extraction stays under 256 MiB.
+constexpr uint64_t solid_ahead_memory = 192u << 20;
+
+struct solid_ahead;
+
 class solid_reader {
  public:
+  // Decodes on the calling thread alone.
   solid_reader();
+  // Decodes the groups of `archive` ahead on `workers` where it has two
+  // threads or more.
+  solid_reader(archive_handle& archive, worker_context& workers);
   ~solid_reader();
   solid_reader(const solid_reader&) = delete;
   solid_reader& operator=(const solid_reader&) = delete;
@@ -36,6 +58,10 @@ class solid_reader {
   error_code run(archive_handle& archive, const archive_entry& entry, write_callback write, void* context);
 
  private:
+  // Hands on `entry` from its group decoded ahead; false when its group is
+  // not among them.
+  bool run_ahead(const archive_entry& entry, write_callback write, void* context, error_code& result);
+
   error_code restart(archive_handle& archive, const archive_entry& entry);
   // Decodes `count` bytes of the group, handing them to `write` unless it
   // is null. `made` counts the bytes handed on.
@@ -53,9 +79,11 @@ class solid_reader {
   uint64_t position_ = 0;     // decoded bytes of the group so far
   bool ended_ = false;        // the stream's end marker was read
   error_code failed_ = ok;    // the stream broke at position_
+  error_code pending_ = ok;   // the stream broke behind the bytes last made
   const uint8_t* in_ = nullptr;  // stored bytes read and not yet decoded
   size_t in_left_ = 0;
   std::unique_ptr<uint8_t[]> out_;
+  std::unique_ptr<solid_ahead> ahead_;
 };
 
 }  // namespace zark

@@ -23,7 +23,7 @@ bool test_command(archive_handle& archive, const command_options& options, worke
   error_code last = ok;
   entry_options carried;
   carried.workers = &workers;
-  solid_reader solid;
+  solid_reader solid(archive, workers);
   carried.solid = &solid;
   for (const archive_entry& entry : archive.entries) {
     const std::string stored_path = join_path(entry.directory, entry.name);
