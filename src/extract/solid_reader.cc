@@ -222,7 +222,7 @@ error_code solid_reader::decode_some(archive_handle& archive, size_t room, size_
   size_t out_left = room;
   if (pending_ != ok) return pending_;
   error_code code = ok;
-  while (out_left == room && !ended_ && code == ok) {
+  while (out_left != 0 && !ended_ && code == ok) {
     if (in_left_ == 0 && stored_read_ < stored_size_) {
       // The data reader may have been moved for other entries meanwhile.
       byte_reader& reader = *archive.data_reader;

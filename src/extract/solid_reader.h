@@ -68,8 +68,8 @@ class solid_reader {
   error_code produce(archive_handle& archive, uint64_t count, write_callback write, void* context);
   // Decodes on past the group's last entry: ok when the stream ends there.
   error_code check_end(archive_handle& archive);
-  // Decodes into the output buffer: at most `room` bytes, at least 1
-  // unless the stream ended (`ended_`). Returns the count in `got`.
+  // Decodes `room` bytes into the output buffer, fewer only where the
+  // stream ends or breaks. Returns the count in `got`.
   error_code decode_some(archive_handle& archive, size_t room, size_t& got);
 
   lzma_decoder decoder_;
