@@ -7,7 +7,7 @@
 #
 #   bench/solid_tree_bench.sh ZARK_BUILD_DIR [ROUNDS] [TREE...]
 #
-# Default trees: /usr/include (text) and 64 MiB of programs and libraries
+# Links are followed by all three. Default trees: /usr/include (text) and 64 MiB of programs and libraries
 # from /usr/lib and /usr/bin. Needs 7z (p7zip-full), xz, tar and
 # /usr/bin/time.
 set -euo pipefail
@@ -44,10 +44,10 @@ for tree in "${trees[@]}"; do
   name=$(basename "$tree")
   parent=$(dirname "$tree")
   input=$(du -sb "$tree" | cut -f1)
-  tar -C "$parent" -cf "$work/t.tar" "$name"
-  pack_zark=$(seconds "$zark" create -q --target linux "$work/t.run" -C "$parent" "$name")
+  tar -h -C "$parent" -cf "$work/t.tar" "$name"
+  pack_zark=$(seconds "$zark" create -q --follow-links --target linux "$work/t.run" -C "$parent" "$name")
   pack_xz=$(seconds sh -c "xz -6 -T0 -c '$work/t.tar' > '$work/t.tar.xz'")
-  (cd "$parent" && 7z a -bd "$work/t.7z" "$name" >/dev/null)
+  (cd "$parent" && 7z a -bd -l "$work/t.7z" "$name" >/dev/null)
   payload=$(( $(stat -c %s "$work/t.run") - stub_size - 8 ))
   xz_size=$(stat -c %s "$work/t.tar.xz")
   sz_size=$(stat -c %s "$work/t.7z")
