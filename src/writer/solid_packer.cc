@@ -170,6 +170,30 @@ unsigned coding_threads(const solid_settings& settings) {
   return static_cast<unsigned>(n);
 }
 
+// Borrows the pool and starts `threads` - 1 workers on it; null when none
+// could be had. `started` is their count, the calling thread's number.
+worker_pool* start_coding(worker_context& workers, unsigned threads, coding_context& c,
+                          std::unique_ptr<worker_lease>& lease, unsigned& started) {
+  lease = std::make_unique<worker_lease>(workers);
+  worker_pool* pool = lease->pool();
+  if (pool != nullptr) started = pool->start(threads - 1, c.depth, encode_job, &c);
+  return started != 0 ? pool : nullptr;
+}
+
+// A file alone: an empty one stored, a larger one than a group coded as it
+// is read.
+pack_error write_alone(const solid_file& file, int level, const single_file_writer& write_single) {
+  if (size_of(file) == 0) {
+    stored_encoder stored;
+    return write_single(file, stored);
+  }
+  lzma_entry_encoder encoder(level, file.is_program, size_of(file));
+  if (pack_error error = write_single(file, encoder)) return error;
+  if (encoder.failed())
+    return pack_failure(file.item->path, "cannot compress: out of memory", 0, "pack with a lower level");
+  return pack_error();
+}
+
 }  // namespace
 
 void order_solid_files(std::vector<solid_file>& files) {
@@ -191,22 +215,16 @@ pack_error write_solid_files(archive_writer& writer, const std::vector<solid_fil
   c.level = settings.level;
   for (const solid_unit& unit : units)
     if (unit.is_group) c.groups.push_back(&unit);
-
   // The workers code the groups ahead, the calling thread helping while it
   // waits; with no pool it codes each group in its turn.
   const unsigned threads = coding_threads(settings);
-  std::unique_ptr<worker_lease> lease;
-  worker_pool* pool = nullptr;
-  unsigned started = 0;
   c.depth = threads + 1;
   std::unique_ptr<group_job[]> jobs(new group_job[c.depth]);
   c.jobs = jobs.get();
-  if (threads > 1 && c.groups.size() > 1) {
-    lease = std::make_unique<worker_lease>(*settings.workers);
-    pool = lease->pool();
-    if (pool != nullptr) started = pool->start(threads - 1, c.depth, encode_job, &c);
-    if (started == 0) pool = nullptr;
-  }
+  std::unique_ptr<worker_lease> lease;
+  unsigned started = 0;
+  worker_pool* pool = threads > 1 && c.groups.size() > 1 ? start_coding(*settings.workers, threads, c, lease, started)
+                                                        : nullptr;
   uint64_t posted = 0;
   auto post_more = [&](uint64_t through) {
     while (pool != nullptr && posted < c.groups.size() && posted < through) {
@@ -222,17 +240,8 @@ pack_error write_solid_files(archive_writer& writer, const std::vector<solid_fil
   uint64_t next_group = 0;
   for (const solid_unit& unit : units) {
     if (!unit.is_group) {
-      const solid_file& file = files[unit.begin];
-      if (size_of(file) == 0) {
-        stored_encoder stored;
-        if (pack_error error = write_single(file, stored)) return error;
-      } else {
-        lzma_entry_encoder encoder(settings.level, file.is_program, size_of(file));
-        if (pack_error error = write_single(file, encoder)) return error;
-        if (encoder.failed())
-          return pack_failure(file.item->path, "cannot compress: out of memory", 0, "pack with a lower level");
-      }
-      written(file);
+      if (pack_error error = write_alone(files[unit.begin], settings.level, write_single)) return error;
+      written(files[unit.begin]);
       continue;
     }
     group_job& job = c.jobs[next_group % c.depth];
