@@ -69,7 +69,8 @@ for tree in "${trees[@]}"; do
   m=$(printf '%s\n' "${ratios[@]}" | median)
   printf '  extraction time / tar -xJf: median %.2f -> %s\n' "$m" "$(echo "$m <= 0.8" | bc -l | sed 's/1/met/;s/0/MISSED/')"
   rm -rf "$work/x" && mkdir "$work/x"
-  peak=$(cd "$work/x" && /usr/bin/time -f %M "$work/t.run" x 2>&1 >/dev/null | tail -n 1)
+  (cd "$work/x" && /usr/bin/time -o "$work/peak" -f %M "$work/t.run" x >/dev/null 2>&1)
+  peak=$(tail -n 1 "$work/peak")
   printf '  peak memory of the extraction %d KiB -> %s\n' "$peak" "$([ "$peak" -le $((256 << 10)) ] && echo met || echo MISSED)"
   rm -f "$work"/t.*
 done

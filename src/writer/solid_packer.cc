@@ -199,10 +199,12 @@ pack_error write_alone(const solid_file& file, int level, const single_file_writ
 void order_solid_files(std::vector<solid_file>& files) {
   for (solid_file& file : files) file.is_program = size_of(file) != 0 && reads_as_program(*file.item);
   std::stable_sort(files.begin(), files.end(), [](const solid_file& a, const solid_file& b) {
-    const std::string name_a = path_file_name(a.item->stored_path);
-    const std::string name_b = path_file_name(b.item->stored_path);
-    return std::make_tuple(size_of(a) != 0, a.is_program, extension_of(name_a), name_a, a.item->stored_path) <
-           std::make_tuple(size_of(b) != 0, b.is_program, extension_of(name_b), name_b, b.item->stored_path);
+    const std::string& path_a = a.item->stored_path;
+    const std::string& path_b = b.item->stored_path;
+    return std::make_tuple(size_of(a) != 0, a.is_program, extension_of(path_file_name(path_a)), path_directory(path_a),
+                           path_file_name(path_a)) <
+           std::make_tuple(size_of(b) != 0, b.is_program, extension_of(path_file_name(path_b)), path_directory(path_b),
+                           path_file_name(path_b));
   });
 }
 

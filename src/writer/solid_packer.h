@@ -46,8 +46,10 @@ struct solid_settings {
 
 // Reads the first bytes of every file to tell programs, then orders the
 // files as they are written: empty files first, then programs apart from
-// the rest, each by extension, then name, then stored path, so that alike
-// files share a group.
+// the rest, each by extension, so that alike files share a group, then by
+// folder and name: the files of a folder stay together, so that the
+// extraction enters each folder once for each extension, not once for
+// each file.
 void order_solid_files(std::vector<solid_file>& files);
 
 // Writes `files` (ordered) in groups. Problems name the file at fault.
