@@ -47,7 +47,9 @@ void finish_solid_groups(std::deque<archive_entry>& entries) {
   uint64_t size = 0;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (it->method != method_lzma) continue;
-    const bool last_of_group = std::next(it) == entries.rbegin() || !std::prev(it)->continues_group ||
+    // The entry after it (std::prev on a reverse iterator) does not continue
+    // its group.
+    const bool last_of_group = it == entries.rbegin() || !std::prev(it)->continues_group ||
                                std::prev(it)->method != method_lzma;
     if (last_of_group) size = it->group_size;
     it->group_size = size;
