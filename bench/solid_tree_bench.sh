@@ -21,16 +21,32 @@ stub="$build/zarksfx"
 stub_size=$(stat -c %s "$stub")
 
 programs_tree() {
-  local out=$work/programs total=0 limit=$((64 << 20))
+  local out=$work/programs
   mkdir -p "$out"
-  while IFS= read -r f; do
-    local size
-    size=$(stat -c %s "$f")
-    [ $((total + size)) -gt $limit ] && continue
-    head -c 4 "$f" | grep -q 'ELF' || continue
-    cp "$f" "$out/$(echo "$f" | tr / _)"
-    total=$((total + size))
-  done < <(find /usr/lib /usr/bin -type f -size -8M 2>/dev/null | sort)
+  python3 - "$out" <<'PY'
+import os, shutil, sys
+out, total, limit = sys.argv[1], 0, 64 << 20
+for top in ("/usr/lib", "/usr/bin"):
+    for base, dirs, files in sorted(os.walk(top)):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(base, name)
+            try:
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                size = os.path.getsize(path)
+                if size > 8 << 20 or total + size > limit:
+                    continue
+                with open(path, "rb") as f:
+                    if f.read(4) != b"\x7fELF":
+                        continue
+                shutil.copyfile(path, os.path.join(out, path.replace("/", "_")))
+                total += size
+            except OSError:
+                continue
+        if total >= limit - (1 << 20):
+            sys.exit(0)
+PY
   echo "$out"
 }
 
@@ -38,7 +54,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null 2>&1; echo "$(date +%s.%N) - $s" | bc; }
 
 trees=("$@")
-[ ${#trees[@]} -gt 0 ] || trees=(/usr/include "$(programs_tree)")
+[ ${#trees[@]} -gt 0 ] || trees=("$(programs_tree)" /usr/include)
 printf 'stub %d bytes\n' "$stub_size"
 for tree in "${trees[@]}"; do
   name=$(basename "$tree")
