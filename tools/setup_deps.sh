@@ -15,6 +15,8 @@ command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ] || need_
 # The benchmarks run xz and 7z beside zark.
 command -v xz >/dev/null || need_native+=(xz-utils)
 command -v 7z >/dev/null || need_native+=(p7zip-full)
+# The end-to-end cases trace the modes that files and folders are made with.
+command -v strace >/dev/null || need_native+=(strace)
 
 need_windows=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || need_windows+=(g++-mingw-w64-x86-64)

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/install_records.h"
 #include "archive/layout.h"
 #include "support/workers.h"
 #include "writer/pack_error.h"
@@ -21,7 +23,8 @@ constexpr int name_encoding_by_names = -1;
 enum class stub_kind { any, windows_pe, linux_elf };
 
 struct pack_options {
-  std::string output;                     // internal form
+  std::string output;                     // internal form, as messages show it
+  std::string output_system_path;         // OUT as the system takes it; empty: output's system form
   std::vector<source_root> roots;         // what to pack
   walk_settings walk;                     // exclusions, links
   std::string stub;                       // the executable part; empty for a bare archive
@@ -35,6 +38,10 @@ struct pack_options {
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone
+  // The installer's records, magic format only: the program run after an
+  // extraction (its path as typed), and the licence text (internal form).
+  std::optional<run_command> run;
+  std::optional<std::string> licence;
 };
 
 // What the packer tells while it works. Every call comes from the packing

@@ -37,7 +37,9 @@ x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Resource Directory \[\.rsrc\]' |
 
 size=$(stat -c %s "$exe")
 echo "size: $size bytes"
-# The budget with the LZMA2 decoder that every self-extracting file carries.
+# The installer's part (licence, program run, private folder, console
+# window) takes about 28 KiB of it, the LZMA2 decoder that every
+# self-extracting file carries about 40 KiB.
 [ "$size" -le $((256 * 1024)) ] || fail "larger than 256 KiB"
 
 if [ "$failed" -gt 0 ]; then
