@@ -237,8 +237,9 @@ def creation_mode_cases(r, work):
     os.chmod(os.path.join(src, "tree"), 0o755)
     umask = os.umask(0)
     os.umask(umask)
-    # The file before its folder: the folder is made on the way to it.
-    sfx = r.pack(os.path.join(work, "private.run"), ["tree/private/notes", "tree"], src)
+    # The file before its folder: the folder is made on the way to it. ZAR
+    # keeps the order given, which the solid method changes.
+    sfx = r.pack(os.path.join(work, "private.run"), ["tree/private/notes", "tree"], src, "-m", "zar")
     d = tempfile.mkdtemp(dir=work)
     trace = os.path.join(work, "trace")
 
