@@ -11,6 +11,8 @@ command -v g++ >/dev/null || need_native+=(g++)
 command -v python3 >/dev/null || need_native+=(python3)
 command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ] || need_native+=(locales)
 [ -e /usr/include/gtest/gtest.h ] || need_native+=(libgtest-dev)
+# The Linux stub is linked with musl's static C library.
+[ -e /usr/lib/x86_64-linux-musl/libc.a ] || need_native+=(musl-dev)
 
 need_windows=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || need_windows+=(g++-mingw-w64-x86-64)
