@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +333,37 @@ TEST(file_status, type_predicates) {
     EXPECT_EQ(is_regular_file(st), c.regular) << std::hex << c.mode;
     EXPECT_EQ(is_link(st), c.link) << std::hex << c.mode;
   }
+}
+
+// Files and folders are made with the bits asked for, less the mask, by
+// the creating call: a private one is never more open, even for a moment
+// (the mode is read at once, before anything could change it).
+TEST(folder_handle, makes_files_and_folders_with_the_bits_asked_for) {
+  testing::temp_dir dir;
+  folder_handle base;
+  ASSERT_TRUE(base.open(internal(dir.path())));
+  const mode_t old_mask = umask(022);
+  const struct {
+    const char* name;
+    uint32_t asked;
+    mode_t mask;
+    uint32_t made;
+  } cases[] = {{"private", 0600, 022, 0600}, {"usual", 0666, 022, 0644}, {"unmasked", 0640, 0, 0640},
+               {"none", 0000, 0, 0000},      {"masked", 0666, 077, 0600}};
+  for (const auto& c : cases) {
+    umask(c.mask);
+    file_handle file;
+    ASSERT_TRUE(base.create_file(system_name(c.name), file, c.asked)) << c.name;
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.made) << c.name;
+    folder_handle folder;
+    const std::string folder_name = std::string(c.name) + ".d";
+    ASSERT_TRUE(folder.open_child(base, system_name(folder_name), true, c.asked | 0700)) << c.name;
+    ASSERT_EQ(stat(dir.file(folder_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, (c.asked | 0700) & ~c.mask) << c.name;
+  }
+  umask(old_mask);
 }
 
 // Below a chosen folder no link is entered or written through, whatever

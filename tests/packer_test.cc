@@ -67,7 +67,7 @@ class packer : public ::testing::Test {
                               uint8_t format = magic_format, bool store = false) {
     pack_options o;
     o.output = internal(out);
-    for (std::string& p : paths) o.roots.push_back({std::string(), internal(p)});
+    for (std::string& p : paths) o.roots.push_back({std::string(), internal(p), std::string()});
     o.replace_any_output = true;
     o.name_encoding = encoding;
     o.format = format;
@@ -468,14 +468,15 @@ TEST_F(packer, a_file_that_changes_while_packed_fails_the_pack) {
                                "changes the folder";
   write_whole_file("outside", "a secret");
   const struct {
-    const char* now;  // new content; "->link" and "->file": b replaced
+    const char* now;  // new content; "->link", "->file" and "->fifo": b replaced
     std::string error;
   } cases[] = {{"same len", ""},
                {"shorter", changed},
                {"", changed},
                {"the data grew on the way", changed},
                {"->link", replaced},
-               {"->file", replaced}};
+               {"->file", replaced},
+               {"->fifo", replaced}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
     fs::remove("out");
@@ -493,6 +494,8 @@ TEST_F(packer, a_file_that_changes_while_packed_fails_the_pack) {
         fs::rename("b", "b.old");
         if (now == "->link")
           fs::create_symlink(fs::absolute("outside"), "b");
+        else if (now == "->fifo")
+          mkfifo("b", 0644);  // with no writer: an open that waits never returns
         else
           fs::copy_file("outside", "b");
       }

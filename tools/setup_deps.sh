@@ -13,6 +13,8 @@ command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ] || need_
 [ -e /usr/include/gtest/gtest.h ] || need_native+=(libgtest-dev)
 # The Linux stub is linked with musl's static C library.
 [ -e /usr/lib/x86_64-linux-musl/libc.a ] || need_native+=(musl-dev)
+# The end-to-end cases trace the modes that files and folders are made with.
+command -v strace >/dev/null || need_native+=(strace)
 
 need_windows=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || need_windows+=(g++-mingw-w64-x86-64)

@@ -10,6 +10,7 @@
 #include "codec/zar_decoder.h"
 #include "support/crc32.h"
 #include "extract/decode_ahead.h"
+#include "extract/output_folders.h"
 #include "extract/stored_copy.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -260,11 +261,14 @@ error_code check_replaceable(const known_status& known) {
 // file gets the mark right after it is made, before any data: a file made
 // under its final name is then empty, and open to no one else until it is
 // closed (its handle shares nothing but deletion); a file made under a name
-// of its own carries the mark before it is moved to its final name.
+// of its own carries it there, and Windows moves it with the file. Nothing
+// is ever written on the file being replaced, which a failed move leaves
+// as it was.
 class entry_output {
  public:
-  entry_output(const folder_handle& folder, const std::string& download_mark)
-      : folder_(folder), download_mark_(download_mark) {}
+  // `permissions`: the POSIX bits the file is made with, its final ones.
+  entry_output(const folder_handle& folder, const std::string& download_mark, uint32_t permissions)
+      : folder_(folder), download_mark_(download_mark), permissions_(permissions) {}
   ~entry_output() { discard(); }
 
   // Makes the file under `name` itself, which nothing may hold (EEXIST
@@ -272,7 +276,7 @@ class entry_output {
   // removes the file, as it removes a file under a name of its own. Saves
   // the move at the end. False with errno set.
   bool create_in_place(const system_name& name) {
-    if (!folder_.create_file_removed_on_interrupt(name, file)) return false;
+    if (!folder_.create_file_removed_on_interrupt(name, file, permissions_)) return false;
     name_ = name;
     in_place_ = true;
     mark();
@@ -286,7 +290,7 @@ class entry_output {
     static uint32_t counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = system_name(".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp");
-      if (folder_.create_file_removed_on_interrupt(name_, file)) {
+      if (folder_.create_file_removed_on_interrupt(name_, file, permissions_)) {
         mark();
         return true;
       }
@@ -303,12 +307,10 @@ class entry_output {
   bool commit(const system_name& final_name) {
     file.close();
     if (!in_place_) {
-      // The final name carries the mark before the file takes it: Windows
-      // moves the temporary file's mark with it, but a system that keeps a
-      // mark as a file of its own (Wine) leaves it behind by the old name.
-      if (!download_mark_.empty()) folder_.write_download_mark(final_name, download_mark_);
       if (!folder_.rename(name_, final_name)) return false;
-      if (!download_mark_.empty()) folder_.remove_download_mark(name_);
+      // A system that keeps a mark as a file of its own (Wine) left it
+      // behind by the old name.
+      if (marked_) folder_.move_download_mark(name_, final_name);
     }
     folder_handle::forget_on_interrupt();
     name_ = system_name();
@@ -320,7 +322,7 @@ class entry_output {
     const int saved = errno;
     file.close();
     folder_.remove(name_);
-    if (!download_mark_.empty()) folder_.remove_download_mark(name_);
+    if (marked_) folder_.remove_download_mark(name_);
     folder_handle::forget_on_interrupt();
     name_ = system_name();
     errno = saved;
@@ -329,14 +331,14 @@ class entry_output {
   file_handle file;
 
  private:
-  void mark() {
-    if (!download_mark_.empty()) folder_.write_download_mark(name_, download_mark_);
-  }
+  void mark() { marked_ = !download_mark_.empty() && folder_.write_download_mark(name_, download_mark_); }
 
   const folder_handle& folder_;
   const std::string& download_mark_;
+  const uint32_t permissions_;
   system_name name_;
   bool in_place_ = false;  // made under its final name
+  bool marked_ = false;    // the mark was made, by this run
 };
 
 // The mark of a downloaded file that the archive's file carries, read once.
@@ -376,9 +378,20 @@ uint32_t restored_permissions(const archive_entry& entry) {
 // or in a later one over the same folder.
 uint32_t open_folder_permissions(const archive_entry& entry) { return restored_permissions(entry) | 0700; }
 
-// What a new output file has before any is set: read and write for all
-// that the mask allows.
-uint32_t new_file_permissions() { return 0666 & ~creation_mask(); }
+// The bits an output file is made with: its final ones, so that a private
+// file is never open to others, not even while it is written; read and
+// write for all that the mask allows where the entry stores none.
+uint32_t new_file_permissions(const archive_entry& entry) {
+  return (entry.optional_fields & has_permissions) ? restored_permissions(entry)
+                                                   : folder_handle::default_file_permissions;
+}
+
+// The bits a directory entry's folder is made with: those it has while the
+// run fills it, never more open than its final ones but for its owner.
+uint32_t new_folder_permissions(const archive_entry& entry) {
+  return (entry.optional_fields & has_permissions) ? open_folder_permissions(entry)
+                                                   : folder_handle::default_folder_permissions;
+}
 
 // Entries larger than this have their room reserved before decoding;
 // smaller ones prove it by their own writes (a failed write is the same
@@ -397,7 +410,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     // archive twice in one place must work. Its attributes still apply,
     // except to the folder it was extracted from ("." names it).
     folder_handle made;
-    if (!made.open_child(folder, name, true)) return cannot_write;
+    if (!made.open_child(folder, name, true, new_folder_permissions(entry))) return cannot_write;
     if (name.text() != "." && !name.empty()) {
       if (entry.optional_fields & has_attributes) made.set_attributes(entry.attributes);
       if (entry.optional_fields & has_permissions) made.set_permissions(open_folder_permissions(entry));
@@ -412,7 +425,7 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     const error_code allowed = check_replaceable(*known);
     if (allowed != ok) return allowed;
   }
-  entry_output output(folder, download_mark_of(*archive));
+  entry_output output(folder, download_mark_of(*archive), new_file_permissions(entry));
   bool made = false;
   if (known == nullptr || !known->exists) {
     made = output.create_in_place(name);
@@ -423,13 +436,6 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
     }
   }
   if (!made && !output.create()) return error_from_errno(errno);
-  // Set on the open output, never through its name, and before any data:
-  // a private file is never open to others while it is written. The usual
-  // mode, the one the file was made with, costs no call.
-  if (entry.optional_fields & has_permissions) {
-    const uint32_t bits = restored_permissions(entry);
-    if (bits != new_file_permissions()) output.file.set_permissions(bits);
-  }
   const bool reserved = entry.original_size > reserve_threshold;
   if (reserved && !output.file.reserve(entry.original_size)) return output_no_space;
 
@@ -455,14 +461,21 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
 }
 
 bool folder_needs_finishing(const archive_entry& entry) {
-  return entry.is_directory && (entry.optional_fields & has_permissions) &&
+  return platform::keeps_permissions && entry.is_directory && (entry.optional_fields & has_permissions) &&
          restored_permissions(entry) != open_folder_permissions(entry);
 }
 
-error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name) {
+bool made_folder_needs_finishing() {
+  return platform::keeps_permissions &&
+         (folder_handle::default_folder_permissions & ~creation_mask()) != output_folders::made_folder_permissions;
+}
+
+error_code finish_folder(const archive_entry* entry, const folder_handle& folder, const system_name& name) {
   if (name.empty() || name.text() == ".") return ok;
+  const uint32_t bits = entry != nullptr ? restored_permissions(*entry)
+                                         : folder_handle::default_folder_permissions & ~creation_mask();
   folder_handle made;
-  if (!made.open_child(folder, name, false) || !made.set_permissions(restored_permissions(entry))) return cannot_write;
+  if (!made.open_child(folder, name, false) || !made.set_permissions(bits)) return cannot_write;
   return ok;
 }
 

@@ -93,10 +93,16 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
 // folders last).
 bool folder_needs_finishing(const archive_entry& entry);
 
-// Gives the folder `name` in `folder`, extracted from the directory entry
-// `entry`, the permission bits of its mode record, without entering a
-// link. Codes: cannot_write.
-error_code finish_folder(const archive_entry& entry, const folder_handle& folder, const system_name& name);
+// Whether a folder made on the way to an entry (open to its owner only
+// while the run fills it) ends with other bits: those that the process's
+// mask allows any new folder.
+bool made_folder_needs_finishing();
+
+// Gives the folder `name` in `folder` its final permission bits, without
+// entering a link: those of the mode record of `entry`, the directory
+// entry it was extracted from, or where `entry` is null (a folder made on
+// the way to an entry) those of any new folder. Codes: cannot_write.
+error_code finish_folder(const archive_entry* entry, const folder_handle& folder, const system_name& name);
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the

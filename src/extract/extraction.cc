@@ -1,5 +1,6 @@
 #include "extract/extraction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,59 @@ void forward_progress(unsigned value, void* data) {
   target.callbacks->progress(*target.relative, value);
 }
 
+// A folder whose own bits the run leaves more open until the end: its
+// levels below the target, joined by backslashes as place() takes them, and
+// the entry it was extracted from (null for a folder made on the way to an
+// entry). `order` tells later from earlier: the later one wins.
+struct unfinished_folder {
+  std::string path;
+  size_t depth;
+  size_t order;
+  const archive_entry* entry;
+};
+
+// Gives every folder that needs it its final bits, deepest first whatever
+// the archive's order: a folder's bits may close the way to those inside
+// it. A folder both made on the way and extracted from its entry ends with
+// the entry's bits. False when one could not be given its bits (each one
+// reported).
+bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
+                    const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  if (!platform::keeps_permissions) return true;  // bits are all this pass gives
+  std::vector<unfinished_folder> pending;
+  if (made_folder_needs_finishing())
+    for (const std::string& path : folders.made_folders())
+      pending.push_back({path, folders.depth_of(path), pending.size(), nullptr});
+  // Then the folders extracted from their entries, which override.
+  std::vector<std::string> levels;
+  for (const archive_entry* entry : entries) {
+    const std::string relative = join_path(use_pathnames ? entry->directory : std::string(), entry->name);
+    if (!split_system_components(relative, levels)) continue;
+    std::string path;
+    for (const std::string& level : levels) path = join_path(path, level);
+    pending.push_back({path, levels.size(), pending.size(), entry});
+  }
+  std::sort(pending.begin(), pending.end(), [](const unfinished_folder& a, const unfinished_folder& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    if (a.path != b.path) return a.path < b.path;
+    return a.order > b.order;
+  });
+
+  bool finished_all = true;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const unfinished_folder& folder = pending[i];
+    if (i > 0 && pending[i - 1].path == folder.path) continue;  // an earlier word on the same folder
+    if (folder.entry != nullptr && !folder_needs_finishing(*folder.entry)) continue;
+    const entry_place place = folders.place(path_directory(folder.path), path_file_name(folder.path), true);
+    const error_code finished = place.folder ? finish_folder(folder.entry, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      finished_all = false;
+      callbacks.report(finished, join_path(target, folder.path));
+    }
+  }
+  return finished_all;
+}
+
 }  // namespace
 
 bool extract_all(archive_handle& archive, const extraction_options& options, extraction_callbacks& callbacks,
@@ -81,8 +135,9 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // Folders whose own bits the run must leave more open until the end.
-  std::vector<const archive_entry*> unfinished_folders;
+  // The folders extracted, whose own bits may wait for the end (where the
+  // system keeps such bits).
+  std::vector<const archive_entry*> extracted_folders;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
     if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
@@ -131,22 +186,11 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
-    if (last == ok && folder_needs_finishing(entry)) unfinished_folders.push_back(&entry);
+    if (last == ok && entry.is_directory && platform::keeps_permissions) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
 
-  // Inner folders first, as an archive lists a folder before what it holds:
-  // a folder's bits may close the way to those inside it.
-  for (auto it = unfinished_folders.rbegin(); it != unfinished_folders.rend(); ++it) {
-    const archive_entry& entry = **it;
-    const std::string directory = options.use_pathnames ? entry.directory : std::string();
-    const entry_place place = folders.place(directory, entry.name, true);
-    const error_code finished = place.folder ? finish_folder(entry, *place.folder, place.name) : place.failure;
-    if (finished != ok) {
-      failed = true;
-      callbacks.report(finished, join_path(target, join_path(directory, entry.name)));
-    }
-  }
+  if (!finish_folders(extracted_folders, folders, target, options.use_pathnames, callbacks)) failed = true;
   return !failed;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "support/names.h"
+#include "support/paths.h"
 
 namespace zark {
 
@@ -59,7 +61,19 @@ entry_place output_folders::place(const std::string& directory, const std::strin
   const std::vector<std::string> rest(levels_.begin() + static_cast<std::ptrdiff_t>(shared), levels_.end());
   reached next;
   size_t failed = 0;
-  if (!next.folder.open_levels(base, rest, made > shared ? made - shared : 0, &failed)) {
+  size_t first_made = SIZE_MAX;
+  const bool opened = next.folder.open_levels(base, rest, made > shared ? made - shared : 0,
+                                              made_folder_permissions, &failed, &first_made);
+  // Those made before a failure remain, and are widened as the others
+  // (where the system keeps permissions).
+  if (platform::keeps_permissions && first_made != SIZE_MAX) {
+    std::string path;
+    for (size_t level = 0; level < made && (opened || level < shared + failed); ++level) {
+      path = join_path(path, levels_[level]);
+      if (level >= shared + first_made) made_.push_back(path);
+    }
+  }
+  if (!opened) {
     const int err = errno;
     where.failed_in_directory = shared + failed < made;
     if (where.failed_in_directory)
@@ -75,6 +89,10 @@ entry_place output_folders::place(const std::string& directory, const std::strin
   recent_.insert(recent_.begin(), std::move(next));
   where.folder = &recent_.front().folder;
   return where;
+}
+
+size_t output_folders::depth_of(const std::string& path) {
+  return path.empty() ? 0 : static_cast<size_t>(std::count(path.begin(), path.end(), internal_separator)) + 1;
 }
 
 }  // namespace zark

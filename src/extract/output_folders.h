@@ -3,6 +3,7 @@
 // made one level at a time from the target without entering a link.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,20 @@ class output_folders {
   // missing), or the code of errno. `is_directory` picks the code for a
   // target that cannot be opened. The folder stays valid until the next
   // call.
+  //
+  // A level made here is made open to its owner only (0700 less the mask
+  // on POSIX): it may be the folder of a private entry that the archive
+  // lists later. made_folders names it for the last pass to widen.
   entry_place place(const std::string& directory, const std::string& name, bool is_directory);
+
+  // The path below the target (internal form, its levels joined by
+  // backslashes) of every folder that place made on the way to an entry,
+  // in the order they were made, and how many levels a path holds.
+  const std::vector<std::string>& made_folders() const { return made_; }
+  static size_t depth_of(const std::string& path);
+
+  // The bits of a folder made on the way.
+  static constexpr uint32_t made_folder_permissions = 0700;
 
  private:
   // A folder reached before, with the levels that lead to it.
@@ -57,6 +71,7 @@ class output_folders {
   std::vector<reached> recent_;
   std::vector<std::string> levels_;  // scratch, kept to save allocations
   std::vector<std::string> name_levels_;
+  std::vector<std::string> made_;
 };
 
 }  // namespace zark

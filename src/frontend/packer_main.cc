@@ -476,9 +476,17 @@ int create(const std::vector<token>& tokens) {
   if (options.format == signature_format && options.name_encoding != shift_jis)
     return usage_error("the signature format stores names in Shift-JIS only (--encoding sjis)");
 
+  // A PATH as the system takes it: on POSIX a backslash is a character of
+  // a name, which the internal form cannot tell from a separator.
+  auto root_of = [](const std::string& directory, const std::string& path) {
+    source_root root{directory, from_system_path(path), std::string()};
+    if (platform::path_separator != '\\' && path.find('\\') != std::string::npos)
+      root.typed_with_backslash = from_system_name(path);
+    return root;
+  };
   for (const path_source& source : sources) {
     if (source.list.empty()) {
-      options.roots.push_back({source.directory, from_system_path(source.path)});
+      options.roots.push_back(root_of(source.directory, source.path));
       continue;
     }
     std::string text;
@@ -490,11 +498,12 @@ int create(const std::vector<token>& tokens) {
       return 1;
     }
     for (const std::string& path : split_list(text, null_lists))
-      options.roots.push_back({source.directory, from_system_path(path)});
+      options.roots.push_back(root_of(source.directory, path));
   }
   if (options.roots.empty()) return usage_error("the lists of --files-from name no path to pack");
 
   options.output = from_system_path(output);
+  options.output_system_path = output;  // used as typed
   options.windows_names = target == "windows";
   if (!plain) {
     options.stub = stub.empty() ? find_stub(target) : from_system_path(stub);
@@ -527,7 +536,7 @@ int create(const std::vector<token>& tokens) {
                             ? std::string("-")
                             : printed("%.1f%%", 100.0 * static_cast<double>(archive_bytes) /
                                                         static_cast<double>(result.bytes_in));
-    print_error("zark: " + display_name(with_system_separators(options.output)) + ": " +
+    print_error("zark: " + display_name(from_system_name(options.output_system_path)) + ": " +
                 printed("%llu file%s, %llu folder%s, ", static_cast<unsigned long long>(result.files),
                             result.files == 1 ? "" : "s", static_cast<unsigned long long>(result.folders),
                             result.folders == 1 ? "" : "s") +

@@ -87,6 +87,10 @@ int stat_path(const std::string& path, file_status* status) {
   return platform::status_of_path(to_system_path(path), status);
 }
 
+int stat_system_path(const std::string& system_path, file_status* status) {
+  return platform::status_of_path(system_path, status);
+}
+
 int link_status_path(const std::string& path, file_status* status) {
   return platform::status_of_link(to_system_path(path), status);
 }

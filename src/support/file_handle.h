@@ -44,6 +44,7 @@ class file_handle {
   static constexpr int exclusive = platform::open_exclusive;      // with create: fail when the name exists
   static constexpr int binary = platform::open_binary;            // no text translation
   static constexpr int random_access = platform::open_random;     // a hint for the cache
+  static constexpr int no_wait = platform::open_no_wait;          // a pipe put at the name does not hold the open
   // Who else may open the file meanwhile (Windows; ignored elsewhere).
   static constexpr int deny_write = platform::share_deny_write;
   static constexpr int deny_read_write = platform::share_deny_read_write;
@@ -124,6 +125,8 @@ uint32_t creation_mask();
 
 // Status of a path without opening it: 0 when it exists, -1 otherwise.
 int stat_path(const std::string& path, file_status* status);
+// The same with a path already in the system form.
+int stat_system_path(const std::string& system_path, file_status* status);
 
 // The same without following a link at the end of the path: a link is
 // described as itself (is_link), a pipe, device or socket has mode 0.

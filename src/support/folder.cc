@@ -26,30 +26,38 @@ bool folder_handle::open(const std::string& path) {
   return dir_ != nullptr;
 }
 
-bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create) {
-  return open_components(base, system_components(relative), create ? SIZE_MAX : 0);
+bool folder_handle::open_system_path(const std::string& system_path) {
+  close();
+  dir_ = platform::open_directory(system_path);
+  return dir_ != nullptr;
 }
 
-bool folder_handle::open_child(const folder_handle& base, const system_name& name, bool create) {
-  return open_components(base, {name.text()}, create ? 1 : 0);
+bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create,
+                                 uint32_t permissions) {
+  return open_components(base, system_components(relative), create ? SIZE_MAX : 0, permissions);
+}
+
+bool folder_handle::open_child(const folder_handle& base, const system_name& name, bool create,
+                               uint32_t permissions) {
+  return open_components(base, {name.text()}, create ? 1 : 0, permissions);
 }
 
 bool folder_handle::open_levels(const folder_handle& base, const std::vector<std::string>& levels, size_t made,
-                                size_t* failed) {
+                                uint32_t permissions, size_t* failed, size_t* first_made) {
   std::vector<std::string> components;
   components.reserve(levels.size());
   for (const std::string& level : levels) components.push_back(to_system_name(level));
-  return open_components(base, components, made, failed);
+  return open_components(base, components, made, permissions, failed, first_made);
 }
 
 bool folder_handle::open_components(const folder_handle& base, const std::vector<std::string>& components,
-                                    size_t made, size_t* failed) {
+                                    size_t made, uint32_t permissions, size_t* failed, size_t* first_made) {
   close();
   if (!base.is_open()) {
     errno = EBADF;
     return false;
   }
-  dir_ = platform::open_directory_beneath(base.dir_, components, made, failed);
+  dir_ = platform::open_directory_beneath(base.dir_, components, made, permissions, failed, first_made);
   return dir_ != nullptr;
 }
 
@@ -65,9 +73,9 @@ bool folder_handle::status(const system_name& name, file_status* status) const {
   return platform::status_in(dir_, name.text(), status) == 0;
 }
 
-bool folder_handle::create_file(const system_name& name, file_handle& file) const {
+bool folder_handle::create_file(const system_name& name, file_handle& file, uint32_t permissions) const {
   file.close();
-  file.fd_ = platform::create_file_in(dir_, name.text());
+  file.fd_ = platform::create_file_in(dir_, name.text(), permissions);
   return file.fd_ != -1;
 }
 
@@ -87,8 +95,12 @@ bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
 }
 
-void folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
-  platform::write_download_mark_in(dir_, name.text(), mark);
+bool folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {
+  return platform::write_download_mark_in(dir_, name.text(), mark);
+}
+
+void folder_handle::move_download_mark(const system_name& from, const system_name& to) const {
+  platform::move_download_mark_in(dir_, from.text(), to.text());
 }
 
 void folder_handle::remove_download_mark(const system_name& name) const {
@@ -103,9 +115,10 @@ void folder_handle::remove_on_interrupt(const system_name& name) const {
   platform::remove_on_interrupt(dir_, name.text());
 }
 
-bool folder_handle::create_file_removed_on_interrupt(const system_name& name, file_handle& file) const {
+bool folder_handle::create_file_removed_on_interrupt(const system_name& name, file_handle& file,
+                                                     uint32_t permissions) const {
   platform::hold_interrupts();
-  const bool made = create_file(name, file);
+  const bool made = create_file(name, file, permissions);
   const int saved = errno;
   if (made) remove_on_interrupt(name);
   platform::release_interrupts();

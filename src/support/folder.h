@@ -38,6 +38,11 @@ class system_name {
 
 class folder_handle {
  public:
+  // The POSIX bits of a new file or folder when the caller names none: all
+  // that the process's mask allows, as any program makes them.
+  static constexpr uint32_t default_file_permissions = 0666;
+  static constexpr uint32_t default_folder_permissions = 0777;
+
   folder_handle() = default;
   ~folder_handle() { close(); }
   folder_handle(folder_handle&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
@@ -50,26 +55,31 @@ class folder_handle {
   // False with errno set (ENOTDIR when it is no folder); the handle is then
   // closed.
   bool open(const std::string& path);
+  // The same with a path already in the system form, as the user typed it.
+  bool open_system_path(const std::string& system_path);
 
   // Closes what the handle holds, then opens the folder `relative` below
   // the open folder `base` (internal form, backslash-separated; empty and
   // "." levels stay where they are, so an empty path opens `base` again),
   // entering no link: a level that is a link or no folder fails with ELOOP
   // or ENOTDIR (as the system answers), a ".." level with EINVAL. With
-  // `create`, missing levels are made; those made before a failure remain.
-  // False with errno set; the handle is then closed. `base` must not be
-  // this handle.
-  bool open_beneath(const folder_handle& base, const std::string& relative, bool create);
+  // `create`, missing levels are made, with the POSIX bits `permissions`
+  // less the process's mask; those made before a failure remain. False with
+  // errno set; the handle is then closed. `base` must not be this handle.
+  bool open_beneath(const folder_handle& base, const std::string& relative, bool create,
+                    uint32_t permissions = default_folder_permissions);
 
   // The same for the one level `name` of `base`, taken whole as one name.
-  bool open_child(const folder_handle& base, const system_name& name, bool create);
+  bool open_child(const folder_handle& base, const system_name& name, bool create,
+                  uint32_t permissions = default_folder_permissions);
 
   // The same for `levels`, each taken whole as one name (internal form),
   // of which the first `made` are made where missing and the others must
   // exist (ENOENT otherwise). On failure `failed`, when not null, receives
-  // the index of the level that failed.
+  // the index of the level that failed; `first_made`, when not null, the
+  // index of the first level made (SIZE_MAX for none).
   bool open_levels(const folder_handle& base, const std::vector<std::string>& levels, size_t made,
-                   size_t* failed);
+                   uint32_t permissions, size_t* failed, size_t* first_made);
 
   bool is_open() const { return dir_ != nullptr; }
 
@@ -84,9 +94,11 @@ class folder_handle {
   // Makes the file `name` and opens it in `file` (closing what `file` held)
   // for reading and writing, failing with EEXIST when anything has that
   // name, a link (dangling or not) included: nothing existing is ever
-  // opened or written through. Permission: read and write for everyone the
-  // process's mask allows. False with errno set; `file` is then closed.
-  bool create_file(const system_name& name, file_handle& file) const;
+  // opened or written through. The creating call gives it the POSIX bits
+  // `permissions` less the process's mask (Windows ignores them). False with
+  // errno set; `file` is then closed.
+  bool create_file(const system_name& name, file_handle& file,
+                   uint32_t permissions = default_file_permissions) const;
 
   // Moves the file `from` to the name `to` in this folder in one step,
   // replacing a file or link of that name (the link itself, never what it
@@ -106,12 +118,15 @@ class folder_handle {
   // never through a link; nothing on Windows. False on failure.
   bool set_permissions(uint32_t permissions) const;
 
-  // Gives the file `name` the mark of a downloaded file (Windows: its
-  // Zone.Identifier stream), a link itself rather than what it points to;
-  // removes a mark that the system keeps apart from its file. Failures are
-  // not reported: the mark is a warning to the user, not the file's data.
-  void write_download_mark(const system_name& name, const std::string& mark) const;
+  // Gives the file `name`, made just now, the mark of a downloaded file
+  // (Windows: its Zone.Identifier stream), made new, never written through
+  // a link; true when it has it. Removes a mark that the system keeps apart
+  // from its file (Wine); after the file `from` was moved to `to`, moves
+  // such a mark along. Failures to remove or move are not reported: the
+  // mark is a warning to the user, not the file's data.
+  bool write_download_mark(const system_name& name, const std::string& mark) const;
   void remove_download_mark(const system_name& name) const;
+  void move_download_mark(const system_name& from, const system_name& to) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay
@@ -119,14 +134,15 @@ class folder_handle {
   void remove_on_interrupt(const system_name& name) const;
   // create_file, and remove_on_interrupt of the file made, in one step as
   // an interrupt sees it: no interrupt leaves the file behind unnamed.
-  bool create_file_removed_on_interrupt(const system_name& name, file_handle& file) const;
+  bool create_file_removed_on_interrupt(const system_name& name, file_handle& file,
+                                        uint32_t permissions = default_file_permissions) const;
   // An interrupt removes nothing from now on.
   static void forget_on_interrupt();
 
  private:
   // open_beneath with the levels already split and in the system form.
   bool open_components(const folder_handle& base, const std::vector<std::string>& components, size_t made,
-                       size_t* failed = nullptr);
+                       uint32_t permissions, size_t* failed = nullptr, size_t* first_made = nullptr);
 
   platform::directory* dir_ = nullptr;
 };

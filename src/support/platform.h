@@ -24,6 +24,11 @@ constexpr int open_truncate = 0x0200;        // _O_TRUNC
 constexpr int open_exclusive = 0x0400;       // _O_EXCL: with open_create_file, fails when the
                                              // name exists (a link there included)
 constexpr int open_binary = 0x8000;          // _O_BINARY (no text translation)
+// Not of the run time: a pipe or device opens without waiting for its
+// other end (POSIX O_NONBLOCK, cleared once open), so that the caller can
+// look at what it opened before reading. Windows opens no pipe by a path
+// that waits.
+constexpr int open_no_wait = 0x1000000;
 
 // Share flags. POSIX has no share modes: there they are accepted and ignored.
 constexpr int share_deny_read_write = 0x10;  // _SH_DENYRW
@@ -50,6 +55,13 @@ constexpr uint32_t attribute_read_only = 0x0001;
 constexpr char path_separator = '\\';
 #else
 constexpr char path_separator = '/';
+#endif
+
+// Whether the system keeps POSIX permission bits on files and folders.
+#ifdef _WIN32
+constexpr bool keeps_permissions = false;
+#else
+constexpr bool keeps_permissions = true;
 #endif
 
 // The fields of a file's status that callers use.
@@ -197,14 +209,18 @@ directory* open_directory(const std::string& name);
 // fails with ELOOP, one that is no folder with ENOTDIR; an empty component
 // or "." stays where it is; ".." fails with EINVAL. The first `made`
 // components are made where missing; a later one that is missing fails with
-// ENOENT. Null with errno set on failure, and the index of the component
-// that failed in `failed` when that is not null; the levels made before it
-// remain. An empty list opens `base` again. Each level is opened from the
+// ENOENT. A level is made with the POSIX bits `permissions` less the
+// process's mask (Windows ignores them), so that it is never more open than
+// the caller means it to end; `first_made`, when not null, receives the
+// index of the first level this call made (SIZE_MAX for none). Null with
+// errno set on failure, and the index of the component that failed in
+// `failed` when that is not null; the levels made before it remain. An
+// empty list opens `base` again. Each level is opened from the
 // one above it, never by a path from the top, so a deep folder costs time
 // in proportion to its depth. `base` must stay open while the folder is
 // used.
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
-                                  size_t* failed = nullptr);
+                                  uint32_t permissions, size_t* failed = nullptr, size_t* first_made = nullptr);
 
 // Releases a folder opened by the two functions above; null is allowed.
 void close_directory(directory* dir);
@@ -218,10 +234,12 @@ int status_in(directory* dir, const std::string& name, file_status* status);
 
 // Creates the file `name` in `dir` for reading and writing, failing with
 // EEXIST when anything has that name (a link, dangling or not, included):
-// nothing existing is ever opened or written through. Permission: read and
-// write for everyone the process's mask allows. Returns a descriptor for
+// nothing existing is ever opened or written through. The file is made with
+// the POSIX bits `permissions` less the process's mask, by the creating
+// call itself: a file meant to be private is never open to others, not
+// even for a moment. Windows ignores them. Returns a descriptor for
 // read_file, write_file and the other file services, or -1 with errno set.
-int create_file_in(directory* dir, const std::string& name);
+int create_file_in(directory* dir, const std::string& name, uint32_t permissions);
 
 // The running process's id, which tells its temporary names from another
 // run's.
@@ -389,17 +407,26 @@ namespace zark::platform {
 
 // The content of the mark of the file `name` (system form), of which at
 // most `limit` bytes are read; empty when it has none or it cannot be read,
-// and always on POSIX.
+// and always on POSIX. A link at the mark's own name (Wine) is not read
+// through.
 std::string read_download_mark(const std::string& name, size_t limit);
 
-// Gives the file `name` of `dir` the mark `mark`, replacing any it had; a
-// link at `name` gets it itself, never what it points to. False on failure
-// (always on POSIX).
+// Gives the file `name` of `dir`, made just now, the mark `mark`. The mark
+// is made new: where the system keeps it as a file of its own (Wine), one
+// already there, or a link there, is left alone and the call fails. False
+// on failure (always on POSIX).
 bool write_download_mark_in(directory* dir, const std::string& name, const std::string& mark);
 
 // Removes the mark of `name` in `dir`, for a system that keeps a mark apart
 // from its file (Wine keeps a stream as a file of its own, which does not
 // follow its file when that is moved or removed). Nothing on POSIX.
 void remove_download_mark_in(directory* dir, const std::string& name);
+
+// After the file `from` of `dir` was moved to `to`: moves its mark along
+// where the system left it behind (Wine), replacing what has the mark's
+// name for `to` (a link there itself, never what it points to); removes it
+// when it cannot be moved. Nothing where the mark moved with its file
+// (Windows) and on POSIX.
+void move_download_mark_in(directory* dir, const std::string& from, const std::string& to);
 
 }  // namespace zark::platform

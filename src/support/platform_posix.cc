@@ -95,6 +95,7 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
   if (open_flags & open_create_file) flags |= O_CREAT;
   if (open_flags & open_truncate) flags |= O_TRUNC;
   if (open_flags & open_exclusive) flags |= O_EXCL;
+  if (open_flags & open_no_wait) flags |= O_NONBLOCK;
   mode_t mode = 0;
   if (permission & permission_read) mode |= 0444;
   if (permission & permission_write) mode |= 0222;
@@ -115,6 +116,13 @@ int open_file(const std::string& name, int open_flags, int /*share_flags*/, int 
   if ((flags & O_RDWR) == 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
+    return -1;
+  }
+  // Reads wait for data again, as on any file.
+  if ((flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
@@ -395,8 +403,9 @@ directory* open_directory(const std::string& name) {
 }
 
 directory* open_directory_beneath(directory* base, const std::vector<std::string>& components, size_t made,
-                                  size_t* failed) {
+                                  uint32_t permissions, size_t* failed, size_t* first_made) {
   int current = -1;  // -1: still at base
+  if (first_made != nullptr) *first_made = SIZE_MAX;
   auto fail = [&current, failed](size_t level, int err) -> directory* {
     if (current != -1) ::close(current);
     if (failed != nullptr) *failed = level;
@@ -412,7 +421,11 @@ directory* open_directory_beneath(directory* base, const std::vector<std::string
     // O_DIRECTORY that fails (ELOOP or ENOTDIR), as a file in the way does.
     int next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
     if (next == -1 && errno == ENOENT && level < made) {
-      if (::mkdirat(from, component.c_str(), 0777) != 0 && errno != EEXIST) return fail(level, errno);
+      if (::mkdirat(from, component.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
+        if (first_made != nullptr && *first_made == SIZE_MAX) *first_made = level;
+      } else if (errno != EEXIST) {
+        return fail(level, errno);
+      }
       next = open_at(from, component.c_str(), directory_flags | O_NOFOLLOW);
     }
     if (next == -1) return fail(level, errno);
@@ -436,10 +449,11 @@ int status_in(directory* dir, const std::string& name, file_status* status) {
   return 0;
 }
 
-int create_file_in(directory* dir, const std::string& name) {
+int create_file_in(directory* dir, const std::string& name, uint32_t permissions) {
   // O_EXCL fails on any existing name, a dangling link included; O_NOFOLLOW
   // says the same once more.
-  return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return open_at(dir->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(permissions & 0777));
 }
 
 uint32_t process_id() {
@@ -652,5 +666,7 @@ std::string read_download_mark(const std::string&, size_t) { return std::string(
 bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
 
 void remove_download_mark_in(directory*, const std::string&) {}
+
+void move_download_mark_in(directory*, const std::string&, const std::string&) {}
 
 }  // namespace zark::platform

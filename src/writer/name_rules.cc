@@ -11,7 +11,7 @@ namespace {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_device_name(const std::string& component) {
+bool is_device(const std::string& component) {
   // The part before the first dot, with trailing spaces dropped, as Windows
   // reads a device name out of "nul.txt" or "CON .log".
   std::string base = component.substr(0, component.find('.'));
@@ -46,6 +46,8 @@ char16_t fold_unit(char16_t u) {
 
 }  // namespace
 
+bool is_windows_device_name(const std::string& component) { return is_device(component); }
+
 std::string windows_name_problem(const std::string& component) {
   for (const char c : component) {
     const unsigned char b = static_cast<unsigned char>(c);
@@ -55,7 +57,7 @@ std::string windows_name_problem(const std::string& component) {
   }
   if (!component.empty() && (component.back() == '.' || component.back() == ' '))
     return std::string("ends in a ") + (component.back() == '.' ? "dot" : "space") + ", which Windows drops";
-  if (is_device_name(component)) return "is a device name on Windows, which cannot be a file or folder";
+  if (is_device(component)) return "is a device name on Windows, which cannot be a file or folder";
   return std::string();
 }
 

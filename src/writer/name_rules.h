@@ -14,6 +14,11 @@ namespace zark {
 // LPT1-9, in any case, also with an extension). Empty when it can.
 std::string windows_name_problem(const std::string& component);
 
+// Whether Windows takes `component` (one path component, UTF-8) for a
+// device whatever its extension: CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM1-9 and LPT1-9 (also with a superscript 1-3), in any case.
+bool is_windows_device_name(const std::string& component);
+
 // The name as Windows compares names, without case: letters of the Latin,
 // Greek and Cyrillic alphabets and the full-width Latin letters folded to
 // upper case. Other characters stay as they are.

@@ -100,6 +100,14 @@ bool identity_of(const std::string& path, file_status& status) {
   return true;
 }
 
+// The same for a path in the system form.
+bool identity_of_system_path(const std::string& system_path, file_status& status) {
+  file_source file;
+  if (!file.open_system_path(system_path)) return false;
+  file.status(&status);
+  return true;
+}
+
 // A file's data, held to the size its status gave when the walk found it:
 // one byte more is enough to see that it grew, so a file that keeps growing
 // is not read for ever. Each read is told to the feedback.
@@ -197,20 +205,65 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
 }
 
 // True when `path` holds an archive or a self-extracting file.
-bool is_archive(const std::string& path) {
+bool is_archive(const std::string& path, const std::string& system_path) {
   archive_handle* handle = nullptr;
-  const error_code code = open_archive(&handle, path, 0);
+  const error_code code = open_archive(&handle, path, 0, &system_path);
   if (handle != nullptr) close_archive(handle);
   return code == ok || code == bad_executable;
 }
 
-// The output as it stands: a folder, a file that is no archive, one of the
-// files to be packed; and the folder it is to be written in, opened.
-void check_output(const pack_options& options, const std::vector<source_item>& items, folder_handle& folder,
-                  std::vector<pack_error>& problems) {
+// Where the output goes, as the system takes OUT: on POSIX exactly as it
+// was typed, where a backslash is a character of a name, not a separator.
+struct output_place {
+  std::string path;    // system form
+  std::string folder;  // system form; empty: the current folder
+  std::string name;    // its last component, internal form
+};
+
+output_place place_of_output(const pack_options& options) {
+  output_place place;
+  place.path = options.output_system_path.empty() ? to_system_path(options.output) : options.output_system_path;
+  const char* const separators = platform::path_separator == '\\' ? "\\/" : "/";
+  const size_t last = place.path.find_last_of(separators);
+  if (last != std::string::npos) place.folder = place.path.substr(0, last == 0 ? 1 : last);
+  place.name = from_system_name(last == std::string::npos ? place.path : place.path.substr(last + 1));
+  return place;
+}
+
+// The last component of an internal path once "." and ".." are resolved,
+// as Windows resolves them before it looks at the name.
+std::string resolved_file_name(const std::string& path) {
+  std::vector<std::string> levels;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(internal_separator, start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!levels.empty()) levels.pop_back();
+    } else if (!part.empty() && part != ".") {
+      levels.push_back(part);
+    }
+    start = end + 1;
+  }
+  return levels.empty() ? std::string() : levels.back();
+}
+
+// The output as it stands: a device name on Windows, a folder, a file that
+// is no archive, one of the files to be packed; and the folder it is to be
+// written in, opened.
+void check_output(const pack_options& options, const std::vector<source_item>& items, const output_place& place,
+                  folder_handle& folder, std::vector<pack_error>& problems) {
   const std::string& output = options.output;
+  // Written through the long form of its path, such a name would be a file
+  // that Windows can then neither open nor remove by its plain name.
+  if (platform::path_separator == '\\' && is_windows_device_name(resolved_file_name(output))) {
+    problems.push_back(pack_failure(output, "is a device name on Windows, which cannot be a file", 0,
+                                    "give another name for the file to write"));
+    return;
+  }
   file_status status;
-  if (stat_path(output, &status) == 0) {
+  if (stat_system_path(place.path, &status) == 0) {
     if (is_directory(status)) {
       problems.push_back(pack_failure(output, "is a folder", 0, "give the name of a file to write"));
       return;
@@ -223,7 +276,7 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
       return;
     }
     file_status out;
-    if (identity_of(output, out)) {
+    if (identity_of_system_path(place.path, out)) {
       for (const source_item& item : items)
         if (!item.is_directory && same_file(item.status, out))
           problems.push_back(pack_failure(item.path, "is the output; packing it would replace it", 0,
@@ -233,11 +286,11 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
         problems.push_back(pack_failure(output, "is the stub; writing the output there would replace it", 0,
                                         "write the output elsewhere"));
     }
-    if (!options.replace_any_output && !is_archive(output))
+    if (!options.replace_any_output && !is_archive(output, place.path))
       problems.push_back(pack_failure(output, "exists and is not an archive or self-extracting file", 0,
                                       "give --force to replace it"));
   }
-  if (!folder.open(path_directory(output)))
+  if (!folder.open_system_path(place.folder))
     problems.push_back(pack_failure(output, "cannot create the output", errno, "check the folder it goes in"));
 }
 
@@ -287,10 +340,10 @@ pack_error check_stub(const pack_options& options) {
 // A new file beside the output, so that the rename stays on one file
 // system: OUT.zark-tmp, or with a number when that name is taken. An
 // existing file of that name is never opened, a link there never followed.
-pack_error create_temporary(const std::string& output, const folder_handle& folder, file_sink& out,
-                            std::string& temporary) {
+pack_error create_temporary(const std::string& output, const output_place& place, const folder_handle& folder,
+                            file_sink& out, std::string& temporary) {
   constexpr int attempts = 1000;
-  const std::string name = path_file_name(output);
+  const std::string& name = place.name;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     temporary = name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
     if (out.create_in(folder, temporary)) return pack_error();
@@ -381,11 +434,11 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
 }
 
 // Closes the finished file and renames it over the output.
-pack_error commit(const pack_options& options, const folder_handle& folder, file_sink& out,
-                  const std::string& temporary) {
+pack_error commit(const pack_options& options, const output_place& place, const folder_handle& folder,
+                  file_sink& out, const std::string& temporary) {
+  if (!options.stub.empty()) out.make_executable();
   if (!out.close()) return write_failure(options.output, out);
-  if (!options.stub.empty()) make_executable(join_path(path_directory(options.output), temporary));
-  if (!folder.rename(system_name(temporary), system_name(path_file_name(options.output))))
+  if (!folder.rename(system_name(temporary), system_name(place.name)))
     return pack_failure(options.output, "cannot rename the finished file into place", errno,
                         "check the folder it goes in; nothing was kept");
   return pack_error();
@@ -455,19 +508,20 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   check_items(listing.items, options, problems);
   if (options.windows_names) check_windows_names(listing.items, problems);
   folder_handle folder;
-  check_output(options, listing.items, folder, problems);
+  const output_place place = place_of_output(options);
+  check_output(options, listing.items, place, folder, problems);
   if (!options.stub.empty())
     if (pack_error error = check_stub(options)) problems.push_back(error);
   if (!problems.empty()) return result;
 
   file_sink out;
   std::string temporary;
-  if (pack_error error = create_temporary(options.output, folder, out, temporary)) {
+  if (pack_error error = create_temporary(options.output, place, folder, out, temporary)) {
     problems.push_back(error);
     return result;
   }
   pack_error error = write_archive(options, listing.items, out, feedback, result);
-  if (!error) error = commit(options, folder, out, temporary);
+  if (!error) error = commit(options, place, folder, out, temporary);
   if (error) {
     out.close();
     folder.remove(system_name(temporary));

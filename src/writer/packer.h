@@ -20,7 +20,8 @@ constexpr int name_encoding_by_names = -1;
 enum class stub_kind { any, windows_pe, linux_elf };
 
 struct pack_options {
-  std::string output;                     // internal form
+  std::string output;                     // internal form, as messages show it
+  std::string output_system_path;         // OUT as the system takes it; empty: output's system form
   std::vector<source_root> roots;         // what to pack
   walk_settings walk;                     // exclusions, links
   std::string stub;                       // the executable part; empty for a bare archive

@@ -265,6 +265,15 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
   std::vector<start> starts;
   std::set<std::pair<std::string, std::string>> named;
   for (const source_root& root : roots) {
+    if (!root.typed_with_backslash.empty()) {
+      // Named as typed: the internal form would show the backslash as a
+      // separator.
+      listing.problems.push_back(pack_failure(std::string(), root.typed_with_backslash +
+                                                                 ": holds a backslash, a character of a file name "
+                                                                 "here, which a stored name cannot hold",
+                                              0, "rename it"));
+      continue;
+    }
     std::string stored;
     if (!stored_form(root.path, stored)) {
       listing.problems.push_back(

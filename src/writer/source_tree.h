@@ -16,6 +16,10 @@ namespace zark {
 struct source_root {
   std::string directory;
   std::string path;  // internal form, as given
+  // The path as typed, where it holds a backslash that the system takes for
+  // a character of a name (POSIX): such a root is refused, since a stored
+  // name cannot hold one.
+  std::string typed_with_backslash;
 };
 
 struct source_item {

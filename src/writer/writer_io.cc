@@ -13,7 +13,9 @@ namespace {
 constexpr size_t file_buffer_size = size_t{1} << 20;
 constexpr int created_file_mode =
     file_handle::read_write | file_handle::create | file_handle::exclusive | file_handle::binary;
-constexpr int source_file_mode = file_handle::read_only | file_handle::binary;
+// A file to pack is opened without waiting: a pipe put at its name since the
+// walk would hold the open for ever, before its identity could refuse it.
+constexpr int source_file_mode = file_handle::read_only | file_handle::binary | file_handle::no_wait;
 
 bool write_all(file_handle& file, const char* data, size_t size) {
   while (size > 0) {
@@ -53,6 +55,13 @@ bool file_sink::create_in(const folder_handle& folder, const std::string& name) 
   reason_ = 0;
   open_ = folder.create_file_removed_on_interrupt(system_name(name), file_);
   return open_;
+}
+
+bool file_sink::make_executable() {
+  file_status status;
+  file_.commit_stat(&status);
+  if (!status.has_permissions) return true;
+  return file_.set_permissions(status.permissions | ((status.permissions & 0444) >> 2));
 }
 
 bool file_sink::close() {
@@ -109,6 +118,10 @@ int memory_source::read(void* buffer, uint32_t count) {
 
 bool file_source::open(const std::string& path) {
   return file_.open(path, source_file_mode, file_handle::deny_write, 0);
+}
+
+bool file_source::open_system_path(const std::string& system_path) {
+  return file_.open_system_path(system_path, source_file_mode, file_handle::deny_write, 0);
 }
 
 int file_source::read(void* buffer, uint32_t count) {

@@ -46,6 +46,9 @@ class file_sink final : public byte_sink {
   // The same for the file `name` (one component, internal form) of `folder`,
   // which an interrupt then removes (until folder_handle::forget_on_interrupt).
   bool create_in(const folder_handle& folder, const std::string& name);
+  // Lets the open file be run as a program where the system keeps such a
+  // permission: execute wherever there is read. False on failure.
+  bool make_executable();
   // Writes what is pending and closes the file; false when any write failed.
   bool close();
   // The errno value of the first failed write; 0 when the system gave none.
@@ -97,6 +100,8 @@ class file_source final : public data_source {
   // Opens `path` (an internal name) for reading; false, with errno set by
   // the run time, when it cannot be opened.
   bool open(const std::string& path);
+  // The same with a path already in the system form.
+  bool open_system_path(const std::string& system_path);
   int read(void* buffer, uint32_t count) override;
   // Status of the open file, its identity included.
   void status(file_status* status) { file_.commit_stat(status); }

@@ -697,6 +697,29 @@ def output_cases(r, work):
     r.check("size that changes refused", code == 1 and b"changed size" in err and
             not os.path.exists(os.path.join(base, "proc.zark")), (code, err))
 
+    # On Linux a backslash is a character of a name: OUT is written as
+    # typed, and a PATH whose name holds one is refused, as no stored name
+    # can hold it.
+    base = os.path.join(work, "backslash")
+    write(os.path.join(base, "a.txt"), b"a")
+    write(os.path.join(base, "x\\y"), b"x")
+    at_root = os.path.exists("/NUL")
+    for out in ("a\\b.zark", "\\\\.\\NUL"):
+        code, _, err = r.zark(["create", "-q", "--plain", out, "a.txt"], base)
+        r.check("OUT %s written as typed" % out, code == 0 and os.path.isfile(os.path.join(base, out)) and
+                not os.path.exists(os.path.join(base, "a")) and os.path.exists("/NUL") == at_root, (code, err))
+    code, _, err = r.zark(["create", "-q", "--plain", "a\\b.zark", "a.txt"], base)
+    r.check("OUT with a backslash replaced as typed", code == 0 and r.listing("a\\b.zark", base) == {"a.txt"},
+            (code, err))
+    for path in ("x\\y", "./x\\y"):
+        code, _, err = r.zark(["create", "-q", "--plain", "y.zark", path], base)
+        r.check("PATH %s refused" % path, code == 1 and (path + ": holds a backslash").encode() in err and
+                not os.path.exists(os.path.join(base, "y.zark")), (code, err))
+    with open(os.path.join(base, "list"), "wb") as f:
+        f.write(b"a.txt\nx\\y\n")
+    code, _, err = r.zark(["create", "-q", "--plain", "--files-from", "list", "y.zark"], base)
+    r.check("listed PATH with a backslash refused", code == 1 and b"x\\y: holds a backslash" in err, (code, err))
+
 
 def main():
     parser = argparse.ArgumentParser()

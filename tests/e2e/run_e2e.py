@@ -215,6 +215,82 @@ def mode_cases(r, work):
             b"1901-12-13 .. 2038-01-19 UTC" in p.stderr, repr((p.returncode, p.stderr)))
 
 
+def creation_mode_cases(r, work):
+    """Linux: a private file, the temporary file that replaces one and a
+    private folder are made with their final bits by the creating call
+    itself (traced with strace), so that no one else can open them while
+    they are written; a folder made on the way to a file listed before its
+    folder's own entry is made open to its owner only, and gets the usual
+    bits at the end. A folder listed after the folder inside it (p/q before
+    p, p closed to everyone) still has both finished, deepest first, by an
+    unprivileged user."""
+    if r.wine:
+        return
+    src = os.path.join(work, "src")
+    for name in ("tree/private", "p/q"):
+        os.makedirs(os.path.join(src, name))
+    for name, data, mode in (("tree/key", b"secret\n", 0o600), ("tree/private/notes", b"notes\n", 0o640)):
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+        os.chmod(os.path.join(src, name), mode)
+    os.chmod(os.path.join(src, "tree/private"), 0o700)
+    os.chmod(os.path.join(src, "tree"), 0o755)
+    umask = os.umask(0)
+    os.umask(umask)
+    # The file before its folder: the folder is made on the way to it.
+    sfx = r.pack(os.path.join(work, "private.run"), ["tree/private/notes", "tree"], src)
+    d = tempfile.mkdtemp(dir=work)
+    trace = os.path.join(work, "trace")
+
+    def traced(args, stdin=b""):
+        code, out, err = r.run("strace", ["-f", "-qq", "-o", trace, "-e", "trace=openat,mkdirat,mkdir",
+                                          sfx] + args, d, stdin)
+        with open(trace) as f:
+            return code, err, f.read()
+
+    def created(calls, name):
+        """The mode argument of each creating call of `name`."""
+        found = re.findall(r'(?:openat|mkdirat)\(\d+, "%s", [^)]*?(0\d+)\)' % re.escape(name), calls)
+        return [int(m, 8) for m in found]
+
+    code, err, calls = traced(["eq"])
+    r.check("created private: extracted", code == 0 and err == b"", repr((code, err)))
+    r.check("created private: new file", created(calls, "key") == [0o600], calls)
+    r.check("created private: folder on the way", created(calls, "private") == [0o700], calls)
+    modes = {n: os.stat(os.path.join(d, n)).st_mode & 0o777 for n in ("tree", "tree/private", "tree/key")}
+    r.check("created private: final bits", modes == {"tree": 0o755 & ~umask, "tree/private": 0o700,
+                                                      "tree/key": 0o600}, repr(modes))
+    code, err, calls = traced(["e"], b"y\n" * 2)
+    temporaries = re.findall(r'openat\(\d+, "(\.zark-[^"]*)", [^)]*?(0\d+)\)', calls)
+    # notes (0640), then key (0600)
+    r.check("created private: replacing", code == 0 and
+            [int(m, 8) for _, m in temporaries] == [0o640 & ~umask, 0o600], repr((code, err, temporaries)))
+    # A folder made on the way to a file whose folder has no entry of its
+    # own ends with the bits of any new folder.
+    sfx = r.pack(os.path.join(work, "deep.run"), ["tree/private/notes"], src)
+    d = tempfile.mkdtemp(dir=work)
+    code, out, err = r.run(sfx, ["eq"], d)
+    modes = [os.stat(os.path.join(d, n)).st_mode & 0o777 for n in ("tree", "tree/private")]
+    r.check("made folders widened", code == 0 and modes == [0o777 & ~umask] * 2, repr((code, err, modes)))
+
+    if os.geteuid() != 0:
+        return  # p, closed to everyone, can be packed by root only
+    os.chmod(os.path.join(src, "p/q"), 0o555)
+    os.chmod(os.path.join(src, "p"), 0o000)
+    sfx = r.pack(os.path.join(work, "closed.run"), ["p/q", "p"], src)
+    os.chmod(os.path.join(src, "p"), 0o700)
+    os.chmod(os.path.dirname(work), 0o711)
+    os.chmod(work, 0o711)
+    d = tempfile.mkdtemp(dir=work)
+    os.chmod(d, 0o777)
+    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+               "umask 022; exec \"$0\" eq", sfx]
+    code, out, err = r.run(command[0], command[1:], d)
+    os.chmod(os.path.join(d, "p"), 0o700)  # to look inside as root does anyway
+    modes = [os.stat(os.path.join(d, n)).st_mode & 0o777 for n in ("p/q",)]
+    r.check("deepest first", code == 0 and err == b"" and modes == [0o555], repr((code, err, modes)))
+
+
 def target_beside_victim(work, name):
     """A fresh target folder `name` and beside it a folder "outside" holding
     one file, "victim", that no extraction into the target may reach."""
@@ -568,6 +644,19 @@ def windows_packer_cases(r, work):
                 repr((code, err, sorted(got))))
         r.check(label + " keeps the date and read-only", os.stat(os.path.join(d, "old.txt")).st_mtime == 157766400
                 and not os.stat(os.path.join(d, "ro.txt")).st_mode & 0o222 if code == 0 else False)
+    # OUT named as a device, also with an extension or through "..":
+    # refused, and nothing is made.
+    os.makedirs(os.path.join(work, "devices", "sub"))
+    before = sorted(os.listdir(work))
+    for name in ("NUL", "CON", "COM1", "COM\u00b9.exe", "CONOUT$", "CONIN$", "nul.exe", "lpt9.txt", "aux ",
+                 "sub\\..\\NUL", "devices/sub/../PRN", "\\\\.\\NUL"):
+        code, _, err = r.run(packer, ["create", "-q", "--plain", name, "list.txt"], work)
+        r.check("OUT %r refused" % name, code == 1 and b"is a device name on Windows" in err and
+                sorted(os.listdir(work)) == before and os.listdir(os.path.join(work, "devices", "sub")) == [],
+                repr((code, err)))
+    code, _, err = r.run(packer, ["create", "-q", "--plain", "NULL.zark", "list.txt"], work)
+    r.check("OUT like a device name made", code == 0 and os.path.isfile(os.path.join(work, "NULL.zark")),
+            repr((code, err)))
 
 
 def force_status_cases(r, work):
@@ -941,7 +1030,8 @@ def run_groups(groups, prefix, wine_required=False):
 
 
 def main():
-    return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, exact_names_cases,
+    return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, creation_mode_cases,
+                       exact_names_cases,
                        hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
                        thread_cases, tree_thread_cases, windows_packer_cases), "zark-e2e-")
 

@@ -169,6 +169,38 @@ def marked_cases(r, work):
     got = tree_files(d)
     r.check("mark not read", code == 0 and got == source, repr((code, err, sorted(got))))
 
+    # Links where Wine keeps marks: one at a new file's mark, one at the
+    # mark of a file that is replaced, one at the program's own. None is
+    # written, read or removed through; the replaced file's old mark link
+    # gives way to the new file's mark, moved from its temporary file.
+    secret = os.path.join(work, "secret")
+    with open(secret, "wb") as f:
+        f.write(b"not a mark")
+    os.rmdir(marked + STREAM)
+    with open(marked + STREAM, "w", newline="") as f:
+        f.write(MARK)
+    d = tempfile.mkdtemp(dir=work)
+    os.makedirs(os.path.join(d, "src", "sub"))
+    os.symlink(secret, os.path.join(d, "src", "a.txt" + STREAM))
+    with open(os.path.join(d, "src", "empty"), "wb") as f:
+        f.write(b"old")
+    os.symlink(secret, os.path.join(d, "src", "empty" + STREAM))
+    code, out, err = r.run(marked, ["ey"], d)
+    got = tree_files(d)
+    replaced_mark = os.path.join(d, "src", "empty" + STREAM)
+    r.check("mark links: not written through", code == 0 and open(secret, "rb").read() == b"not a mark" and
+            got.get("src/a.txt") == source["src/a.txt"] and os.path.islink(os.path.join(d, "src", "a.txt" + STREAM)),
+            repr((code, err, sorted(got))))
+    r.check("mark links: the replaced file's link gives way", got.get("src/empty") == b"" and
+            not os.path.islink(replaced_mark) and got.get("src/empty" + STREAM) == MARK.encode() and
+            not any(".zark-" in n for n in got), repr(sorted(got)))
+    os.remove(marked + STREAM)
+    os.symlink(secret, marked + STREAM)
+    d = tempfile.mkdtemp(dir=work)
+    code, out, err = r.run(marked, ["eq"], d)
+    got = tree_files(d)
+    r.check("mark link at the program: not read", code == 0 and got == source, repr((code, err, sorted(got))))
+
 
 def main():
     return run_groups((signed_cases, marked_cases), "zark-signed-", wine_required=True)
