@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "archive/byte_reader.h"
+#include "archive/install_records.h"
 #include "archive/layout.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
@@ -50,6 +51,8 @@ struct archive_handle {
   int64_t archive_start = 0;
   uint8_t name_encoding = 0;
   std::string extra_text;
+  // The program to run after extraction and the licence, when recorded.
+  install_records install;
   // In catalogue order. A deque: the look-ahead indexes it, and it grows
   // without moving what it holds (a vector's growth would hold the old and
   // the new array at once).

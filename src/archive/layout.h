@@ -43,6 +43,18 @@ constexpr uint32_t archive_header_fixed_length = archive_first_record_offset + r
 constexpr char archive_magic[] = "ZARK";
 constexpr size_t archive_magic_length = sizeof archive_magic - 1;
 constexpr uint8_t archive_record_extra_text = 14;
+// The installer's records of the archive header (archive/install_records.h):
+// the program to run after an extraction, and the licence to accept first.
+constexpr uint8_t archive_record_run = 0x53;
+constexpr uint8_t archive_record_licence = 0x54;
+// The run record: a flags byte, then the program's path and each word, each
+// as a 2-byte length and that many stored bytes.
+constexpr uint32_t run_flags_length = 1;
+constexpr uint8_t run_flag_temporary_folder = 0x01;
+constexpr uint32_t run_item_length_size = 2;
+// Bounds of the run record's body and of its words, for writer and reader.
+constexpr uint32_t max_run_body_length = 8192;
+constexpr size_t max_run_words = 256;
 
 // Magic-format entry header. The name (N bytes) follows the fixed fields;
 // the first record length follows the name.

@@ -10,6 +10,7 @@
 #include "archive/archive_handle.h"
 #include "frontend/program.h"
 #include "frontend/report.h"
+#include "frontend/install_options.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/names.h"
@@ -72,12 +73,18 @@ std::string help_text() {
          "  --follow-links           store what every link names, also outside the PATHs\n"
          "  -v, --verbose            name each path as it is added\n"
          "  -q, --quiet              print only problems\n"
+         "  --run \"PROGRAM [WORDS]\" run PROGRAM (a packed file) after extraction, with\n"
+         "                           WORDS (quoted as a shell does) and the user's words\n"
+         "  --temp                   with --run: extract into a private temporary folder,\n"
+         "                           removed when the program ends\n"
+         "  --license FILE           show FILE's text before extraction; it must be accepted\n"
          "options of list, test and extract:\n"
          "  -v, --verbose            verbose listing\n"
          "  -q, --quiet              no progress lines\n"
          "  -f, --force              go on after errors\n"
          "  -y, --yes                overwrite existing files without asking\n"
          "  -e, --flat               exclude stored paths: every file into DIR\n"
+         "  --accept-license         extract: accept the archive's licence without asking\n"
          "options of every command (short options combine: -qf):\n"
          "  -T, --threads N          threads to code with (default 0: every processor\n"
          "                           this process may use; 1 keeps to one thread)\n"
@@ -111,7 +118,8 @@ std::string find_stub(const std::string& target) {
 enum option_id {
   option_target, option_stub, option_plain, option_encoding, option_store, option_format, option_force,
   option_exclude, option_directory, option_files_from, option_null, option_follow_links, option_verbose,
-  option_quiet, option_yes, option_flat, option_threads, option_help,
+  option_quiet, option_yes, option_flat, option_threads, option_help, option_run, option_temp, option_license,
+  option_accept_license,
 };
 
 // The commands an option goes with.
@@ -144,6 +152,10 @@ constexpr option_spec option_specs[] = {
     {"--flat", 'e', false, in_extract, option_flat},
     {"--threads", 'T', true, in_all, option_threads},
     {"--help", 'h', false, in_all, option_help},
+    {"--run", 0, true, in_create, option_run},
+    {"--temp", 0, false, in_create, option_temp},
+    {"--license", 0, true, in_create, option_license},
+    {"--accept-license", 0, false, in_extract, option_accept_license},
 };
 
 // One argument as the command line gave it: an option with its value, or
@@ -395,6 +407,18 @@ class console_feedback final : public pack_feedback {
 };
 
 
+// --license FILE: its text, or false once the problem is printed.
+bool read_licence(const std::string& name, pack_options& options) {
+  std::string text;
+  if (read_list(name, text)) {
+    options.licence = text;
+    return true;
+  }
+  print_error("zark: " + display_name(pack_failure(from_system_path(name), "cannot read the licence", errno,
+                                                   "check the name given to --license").message()) + "\n");
+  return false;
+}
+
 int create(const std::vector<token>& tokens) {
   pack_options options;
   unsigned threads = 0;  // 0: ZARK_THREADS, else every processor
@@ -463,9 +487,17 @@ int create(const std::vector<token>& tokens) {
       case option_threads:
         if (!set_threads(v, threads, error)) return usage_error(error);
         break;
+      case option_run:
+        if (!set_run_option(v, options, error)) return usage_error(error);
+        break;
+      case option_temp: set_temp_option(options); break;
+      case option_license:
+        if (!read_licence(v, options)) return 1;
+        break;
       default: break;
     }
   }
+  if (temp_without_run(options)) return usage_error("--temp needs --run: it is where the program runs");
   if (!have_output) return usage_error("create needs OUT and the paths to pack");
   if (sources.empty()) return usage_error("create needs at least one PATH to pack after OUT");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
@@ -564,6 +596,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
       case option_force: letters += "f"; break;
       case option_yes: letters += "y"; break;
       case option_flat: letters += "e"; break;
+      case option_accept_license: letters += "a"; break;
       case option_threads:
         if (!set_threads(t.value, threads, error)) return usage_error(error);
         break;
@@ -576,7 +609,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
   if (positional.size() == 2) letters += "w=" + positional[1];
   // The threads the command may use, and their pool, for the whole run.
   worker_context workers(threads);
-  return run_extractor(positional[0], {to_system_name(from_system_name(letters))}, workers);
+  return run_extractor(positional[0], {to_system_name(from_system_name(letters))}, workers, false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/names.h"
 #include "support/paths.h"
 
@@ -30,6 +31,21 @@ bool folder_handle::open_system_path(const std::string& system_path) {
   close();
   dir_ = platform::open_directory(system_path);
   return dir_ != nullptr;
+}
+
+int folder_handle::run_program(const std::string& relative, const std::vector<std::string>& arguments,
+                               const std::vector<std::pair<std::string, std::string>>& environment) const {
+  platform::child_program program;
+  program.folder = dir_;
+  std::vector<std::string> levels;
+  if (!split_system_components(relative, levels) || levels.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (const std::string& level : levels) program.program.push_back(to_system_name(level));
+  for (const std::string& argument : arguments) program.arguments.push_back(to_system_name(argument));
+  for (const auto& [name, value] : environment) program.environment.emplace_back(name, to_system_name(value));
+  return platform::run_program_in(program);
 }
 
 bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create,

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_handle.h"
@@ -127,6 +128,15 @@ class folder_handle {
   bool write_download_mark(const system_name& name, const std::string& mark) const;
   void remove_download_mark(const system_name& name) const;
   void move_download_mark(const system_name& from, const system_name& to) const;
+
+  // Runs the program at `relative` below this folder (internal form, split
+  // where the system sees separators), reached one level at a time without
+  // entering a link, with this folder as its working folder, `arguments`
+  // (internal form) after its name and `environment` set; waits for its
+  // end (platform::run_program_in). Its exit status, or -1 with errno set
+  // when it could not be started.
+  int run_program(const std::string& relative, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay

@@ -3,6 +3,7 @@
 // posix_fallocate. POSIX has no share modes, so share flags are accepted and
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
+#include "support/platform_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -493,6 +494,7 @@ volatile sig_atomic_t pending = 0;
 
 void clean_up_and_exit() {
   if (armed) ::unlinkat(cleanup_folder, cleanup_name, 0);
+  remove_private_folder_now();
   ::_exit(1);
 }
 
@@ -666,6 +668,9 @@ std::string read_download_mark(const std::string&, size_t) { return std::string(
 bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
 
 void remove_download_mark_in(directory*, const std::string&) {}
+
+// The descriptor of an open folder, for the services of child_process.h.
+int directory_descriptor(directory* dir) { return dir->fd; }
 
 void move_download_mark_in(directory*, const std::string&, const std::string&) {}
 

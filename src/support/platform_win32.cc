@@ -4,6 +4,7 @@
 // the system through the wide-character services, so that every name is
 // created exactly whatever the ANSI code page.
 #include "support/platform.h"
+#include "support/platform_internal.h"
 
 #include <windows.h>
 
@@ -696,6 +697,7 @@ BOOL WINAPI on_interrupt(DWORD) {
     SetFileAttributesW(cleanup_path, FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(cleanup_path);
   }
+  remove_private_folder_now();
   ExitProcess(1);
   return TRUE;
 }
@@ -965,5 +967,8 @@ void move_download_mark_in(directory* dir, const std::string& from, const std::s
   }
   CloseHandle(h);
 }
+
+// The path of an open folder, for the services of child_process.h.
+utf16_string directory_path(directory* dir) { return dir->path; }
 
 }  // namespace zark::platform

@@ -83,12 +83,13 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
 archive_writer::archive_writer(byte_sink& out, uint8_t format, int name_encoding)
     : out_(out), format_(format), name_encoding_(format == signature_format ? shift_jis : name_encoding) {}
 
-write_status archive_writer::begin(const std::string& extra_text) {
-  if (format_ == signature_format) return write_status::ok;
+write_status archive_writer::begin(const std::string& extra_text, const std::vector<raw_record>& records) {
+  if (format_ == signature_format) return records.empty() ? write_status::ok : write_status::bad_request;
   magic_archive_header header;
   header.name_encoding = static_cast<uint8_t>(name_encoding_);
   if (!extra_text.empty())
     header.records.push_back({archive_record_extra_text, encode_stored_path(extra_text, name_encoding_), {}});
+  header.records.insert(header.records.end(), records.begin(), records.end());
   std::string bytes;
   if (!encode_header(header, bytes)) return write_status::too_large;
   return write_raw(bytes);

@@ -85,8 +85,10 @@ class archive_writer {
   archive_writer(byte_sink& out, uint8_t format, int name_encoding = utf8);
 
   // Magic format: writes the archive header, with `extra_text` as its text
-  // record when not empty. The signature format has no archive header.
-  write_status begin(const std::string& extra_text = std::string());
+  // record when not empty, then `records` (the installer's run and licence
+  // records). The signature format has no archive header.
+  write_status begin(const std::string& extra_text = std::string(),
+                     const std::vector<raw_record>& records = std::vector<raw_record>());
 
   write_status add_directory(const entry_info& info);
 

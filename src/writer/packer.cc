@@ -19,6 +19,7 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "writer/archive_writer.h"
+#include "writer/install_checks.h"
 #include "writer/name_rules.h"
 #include "writer/source_tree.h"
 #include "writer/zar_entry_encoder.h"
@@ -403,7 +404,8 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }
   archive_writer writer(out, options.format, options.name_encoding);
-  if (writer.begin() != write_status::ok) return write_failure(options.output, out);
+  if (writer.begin(std::string(), install_header_records(options)) != write_status::ok)
+    return write_failure(options.output, out);
 
   std::unique_ptr<entry_encoder> encoder;
   if (options.store)
@@ -503,10 +505,12 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
           options.name_encoding = utf8;
           break;
         }
+    if (!install_texts_fit(options, options.name_encoding)) options.name_encoding = utf8;
   }
   result.name_encoding = magic ? options.name_encoding : shift_jis;
   check_items(listing.items, options, problems);
   if (options.windows_names) check_windows_names(listing.items, problems);
+  check_install(options, listing.items, problems);
   folder_handle folder;
   const output_place place = place_of_output(options);
   check_output(options, listing.items, place, folder, problems);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/install_records.h"
 #include "support/workers.h"
 #include "writer/pack_error.h"
 #include "writer/source_tree.h"
@@ -32,6 +34,10 @@ struct pack_options {
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone
+  // The installer's records, magic format only: the program run after an
+  // extraction (its path as typed), and the licence text (internal form).
+  std::optional<run_command> run;
+  std::optional<std::string> licence;
 };
 
 // What the packer tells while it works. Every call comes from the packing

@@ -37,7 +37,9 @@ x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Resource Directory \[\.rsrc\]' |
 
 size=$(stat -c %s "$exe")
 echo "size: $size bytes"
-[ "$size" -le $((160 * 1024)) ] || fail "larger than 160 KiB"
+# The installer's part (licence, program run, private folder, console
+# window) takes about 28 KiB of it.
+[ "$size" -le $((192 * 1024)) ] || fail "larger than 192 KiB"
 
 if [ "$failed" -gt 0 ]; then
   echo "0 passed, $failed failed"
