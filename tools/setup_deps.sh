@@ -15,6 +15,8 @@ command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ] || need_
 # The benchmarks run xz and 7z beside zark.
 command -v xz >/dev/null || need_native+=(xz-utils)
 command -v 7z >/dev/null || need_native+=(p7zip-full)
+# The Linux stub is linked with musl's static C library.
+[ -e /usr/lib/x86_64-linux-musl/libc.a ] || need_native+=(musl-dev)
 # The end-to-end cases trace the modes that files and folders are made with.
 command -v strace >/dev/null || need_native+=(strace)
 
