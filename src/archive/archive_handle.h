@@ -35,6 +35,16 @@ struct archive_entry {
   uint32_t attributes = 0;
   uint32_t permissions = 0;       // POSIX permission bits (0777 at most)
   std::string link_target;        // with has_link_target: a symbolic link to this (internal form)
+  // Method method_lzma: the entry's bytes lie at group_offset in the decoded
+  // stream of its solid group, whose stored bytes (group_stored_size of
+  // them) start at group_data in the file and decode to group_size bytes,
+  // the sum of its entries' original sizes. An entry continues the group
+  // of the entry before it when it has a group record.
+  bool continues_group = false;
+  uint64_t group_offset = 0;
+  int64_t group_data = 0;
+  uint64_t group_stored_size = 0;
+  uint64_t group_size = 0;
 };
 
 // Flags of open_archive.

@@ -56,6 +56,20 @@ void read_mode_record(byte_reader& reader, uint32_t body_length, archive_entry& 
 // forgets a link record it had.
 void drop_link_of_directory(archive_entry& entry);
 void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry);
+// Reads the body of a group record into the entry; a body of another
+// length is corrupt.
+void read_group_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);
+
+// Places the entry just read in its solid group, if it has one: a group
+// record follows an entry of method_lzma (a file) and gives the offset at
+// which that entry ended; the entry's own method is method_lzma and its
+// compressed size 0. Fills the group fields of `entry`, with the
+// group's size so far. Throws archive_corrupted.
+void link_solid_entry(std::deque<archive_entry>& entries, archive_entry& entry);
+
+// Gives every entry of a group the group's whole size, once the catalogue
+// is read.
+void finish_solid_groups(std::deque<archive_entry>& entries);
 
 using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,

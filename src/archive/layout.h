@@ -100,6 +100,17 @@ constexpr uint32_t permission_bits = 0777;
 // The entry itself is an empty stored file (sizes and CRC-32 0, method 0):
 // a reader that does not know the record makes an empty file.
 constexpr uint8_t link_record = 0x55;
+// The group record, in the entry headers of both formats: the entry's data
+// continues the stream of the method_lzma entries before it (its group).
+// Its body is the 8-byte offset of the entry's first byte in the group's
+// decoded stream; the entry's compressed size is 0.
+constexpr uint8_t group_record = 0x56;
+constexpr uint32_t group_body_length = 8;
+// A group's stream starts with its filter byte and the LZMA2 dictionary
+// byte; the LZMA2 chunks follow up to their end marker.
+constexpr uint32_t lzma_stream_header_size = 2;
+constexpr uint8_t lzma_filter_none = 0;
+constexpr uint8_t lzma_filter_x86 = 1;
 
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter
@@ -136,6 +147,9 @@ constexpr uint32_t aligned_stored_size = 2u << 20;
 // them; any other letter byte is the method code itself.
 constexpr uint8_t method_stored = 0;
 constexpr uint8_t method_zar = 6;
+// LZMA2 in solid groups: see "Solid groups" in docs/format.md. The
+// signature format writes it as its own code, the letter 'L'.
+constexpr uint8_t method_lzma = 0x4C;
 struct method_letter {
   char letter;
   uint8_t method;

@@ -46,7 +46,8 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
 
 // Appends the entry just read and moves past its data. A seek past the end
 // of the entry area simply ends the walk.
-void add_entry(archive_handle& archive, byte_reader& reader, const archive_entry& entry) {
+void add_entry(archive_handle& archive, byte_reader& reader, archive_entry& entry) {
+  link_solid_entry(archive.entries, entry);
   archive.entries.push_back(entry);
   ++archive.entry_count;
   reader.seek(reader.tell() + entry.compressed_size);
@@ -85,6 +86,7 @@ bool load_archive(archive_handle& archive) {
       add_entry(archive, reader, entry);
     }
   }
+  finish_solid_groups(archive.entries);
   return intact;
 }
 

@@ -75,6 +75,9 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
                         case link_record:
                           read_link_record(name_encoding, reader, body_length, entry);
                           break;
+                        case group_record:
+                          read_group_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

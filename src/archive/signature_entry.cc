@@ -60,6 +60,9 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                         case link_record:
                           read_link_record(shift_jis, reader, body_length, entry);
                           break;
+                        case group_record:
+                          read_group_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }

@@ -11,6 +11,7 @@
 #include "support/crc32.h"
 #include "extract/decode_ahead.h"
 #include "extract/output_folders.h"
+#include "extract/solid_reader.h"
 #include "extract/stored_copy.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -197,6 +198,24 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   return result;
 }
 
+// Reads an entry of a solid group out of its group's stream. Its progress
+// counts the entry's own bytes made, as the group's stored bytes are not
+// the entry's.
+error_code decode_solid_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
+                              write_callback write, solid_reader* solid) {
+  start_transfer(entry, t);
+  t.compressed_size = entry.original_size;
+  if (t.progress) t.progress(0, t.progress_data);
+  std::unique_ptr<solid_reader> own;
+  if (solid == nullptr) {
+    own = std::make_unique<solid_reader>();
+    solid = own.get();
+  }
+  const error_code result = solid->run(*archive, entry, write, &t);
+  if (t.progress && entry.original_size == 0) t.progress(1000, t.progress_data);
+  return result;
+}
+
 // Hands what the method wrote when the entry was decoded ahead to the write
 // callback, as the method's run would have, with the progress calls of
 // decode_entry. A chunk recorded without its bytes ran past the original
@@ -236,6 +255,9 @@ error_code transfer_entry(archive_handle* archive, const archive_entry& entry, t
   if (route == entry_route::decoded_ahead) {
     created = true;
     result = replay_entry(entry, *options.decoded, t, write);
+  } else if (entry.method == method_lzma) {
+    created = true;
+    result = decode_solid_entry(archive, entry, t, write, options.solid);
   } else {
     result = decode_entry(archive, entry, t, write, created, options.workers, route, ran);
   }

@@ -22,6 +22,7 @@
 namespace zark {
 
 struct decoded_entry;
+class solid_reader;
 
 // Receives tenths of a per cent (0..1000) of the entry's stored bytes read,
 // and the data the command supplied.
@@ -65,6 +66,10 @@ struct entry_options {
   // The entry decoded ahead (decode_ahead), written instead of decoding it
   // again: the outcome is the same.
   const decoded_entry* decoded = nullptr;
+  // The reader of solid groups that a run over the catalogue keeps, so
+  // that the entries of a group cost one pass over its stream; null: one
+  // made for the entry alone.
+  solid_reader* solid = nullptr;
   // For tests: the route to take instead of the one choose_route picks,
   // where it can carry the entry (route_applies; else the plain route).
   const entry_route* forced_route = nullptr;

@@ -10,6 +10,7 @@
 #include "extract/entry_io.h"
 #include "extract/link_io.h"
 #include "extract/output_folders.h"
+#include "extract/solid_reader.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
 #include "support/names.h"
@@ -208,12 +209,16 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // Small entries are decoded on worker threads while earlier ones are
   // written; each is still written, asked about and reported in its turn.
   decode_ahead ahead(archive, workers);
+  solid_reader solid(archive, workers);
   char answer = options.assume_yes ? 'a' : 'y';
   // `last` decides whether the loop goes on: with force, a success after a
   // failure lets it go on past codes that end it otherwise. `failed` decides
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
+  // A damaged stream of a solid group fails the rest of that group only:
+  // with force the run goes on with the next group.
+  bool group_damaged = false;
   // The folders extracted, whose own bits (where the system keeps such
   // bits) and times wait for the end.
   std::vector<const archive_entry*> extracted_folders;
@@ -222,7 +227,7 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   bool stopped = false;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
-    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) {
+    if (last != ok && (!options.force || (last == archive_corrupted && !group_damaged) || last == out_of_memory)) {
       stopped = true;
       break;
     }
@@ -266,10 +271,12 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     carried.workers = &workers;
     carried.known = asked;
     carried.decoded = ahead.take(entry);
+    carried.solid = &solid;
     progress_target shown = {&callbacks, &relative};
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
+    group_damaged = entry.method == method_lzma && last == archive_corrupted;
     if (last == ok && entry.is_directory) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;

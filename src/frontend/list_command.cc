@@ -26,7 +26,22 @@ std::string format_tenths(uint64_t tenths) {
   return text;
 }
 
+// The stored bytes listed for an entry: its own, or for an entry of a solid
+// group its share of the group's stream, by its part of the group's
+// decoded bytes. The shares of a group add up to its stream exactly.
+uint32_t listed_compressed_size(const archive_entry& entry) {
+  if (entry.method != method_lzma) return entry.compressed_size;
+  if (entry.group_size == 0) return entry.continues_group ? 0 : static_cast<uint32_t>(entry.group_stored_size);
+  using wide = unsigned __int128;
+  const auto share_before = [&](uint64_t offset) {
+    return static_cast<uint64_t>(wide{entry.group_stored_size} * offset / entry.group_size);
+  };
+  return static_cast<uint32_t>(share_before(entry.group_offset + entry.original_size) -
+                               share_before(entry.group_offset));
+}
+
 void print_entry(const archive_entry& entry, bool verbose) {
+  const uint32_t compressed = listed_compressed_size(entry);
   // A symbolic link shows what it points to, as ls -l does.
   const std::string name = display_name(join_path(entry.directory, entry.name) +
                                         ((entry.optional_fields & has_link_target) ? " -> " + entry.link_target : ""));
@@ -35,15 +50,16 @@ void print_entry(const archive_entry& entry, bool verbose) {
     if (entry.is_directory)
       print_output("  " + name + "\\\n            ---         ---    --- %   ---       ---  " + date + "\n");
     else
-      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%s %% %08" PRIX32 "   ZAR %s\n",
-                                             entry.compressed_size, entry.original_size,
-                                             format_entry_ratio(entry.compressed_size, entry.original_size).c_str(),
-                                             entry.crc32, date.c_str()));
+      print_output("  " + name + format_text("\n%16" PRIu32 "%12" PRIu32 "%s %% %08" PRIX32 "  %4s %s\n",
+                                             compressed, entry.original_size,
+                                             format_entry_ratio(compressed, entry.original_size).c_str(),
+                                             entry.crc32, entry.method == method_lzma ? "LZMA" : "ZAR",
+                                             date.c_str()));
   } else {
     if (entry.is_directory)
       print_output("             ---         ---  " + date + "  " + name + "\\\n");
     else
-      print_output(format_text("%17" PRIu32 "%12" PRIu32 " %s  ", entry.compressed_size, entry.original_size,
+      print_output(format_text("%17" PRIu32 "%12" PRIu32 " %s  ", compressed, entry.original_size,
                                date.c_str()) +
                    name + "\n");
   }
@@ -111,7 +127,7 @@ bool list_command(archive_handle& archive, const command_options& options, worke
     if (verbose && count != 0) print_output(single_rule);
     print_entry(entry, verbose);
     ++count;
-    compressed_total += entry.compressed_size;
+    compressed_total += listed_compressed_size(entry);
     original_total += entry.original_size;
   }
   print_output(double_rule);

@@ -61,7 +61,15 @@ std::string help_text() {
          "  --encoding " + encoding_names("|", "|") + "\n"
          "                           how names are stored (default for windows: sjis\n"
          "                           when every name fits it, else utf8; linux: utf8)\n"
-         "  --store                  store without compression\n"
+         "  -m, --method zar|lzma|store\n"
+         "                           how files are compressed (default for a\n"
+         "                           self-extracting file: lzma, solid groups of up to\n"
+         "                           32 MiB; with --plain: zar, which every reader\n"
+         "                           reads); --store is -m store\n"
+         "  -0 ... -9                lzma level (default 6); levels 7-9 and many -T\n"
+         "                           take more memory: each thread about 400 MiB at\n"
+         "                           -8 and -9, 125 MiB at -6; threads are held to\n"
+         "                           1 GiB together\n"
          "  --format magic|signature archive layout (default magic)\n"
          "  -f, --force              replace an existing OUT that is no archive\n"
          "  --exclude PATTERN        leave out paths or names matching PATTERN (*, ?,\n"
@@ -119,7 +127,7 @@ enum option_id {
   option_target, option_stub, option_plain, option_encoding, option_store, option_format, option_force,
   option_exclude, option_directory, option_files_from, option_null, option_follow_links, option_verbose,
   option_quiet, option_yes, option_flat, option_threads, option_help, option_run, option_temp, option_license,
-  option_accept_license,
+  option_accept_license, option_method, option_level,
 };
 
 // The commands an option goes with.
@@ -139,6 +147,19 @@ constexpr option_spec option_specs[] = {
     {"--plain", 0, false, in_create, option_plain},
     {"--encoding", 0, true, in_create, option_encoding},
     {"--store", 0, false, in_create, option_store},
+    {"--method", 'm', true, in_create, option_method},
+    // The levels have a letter each, as in gzip and xz; -1 and -9 also
+    // their long forms.
+    {"-0", '0', false, in_create, option_level},
+    {"--fast", '1', false, in_create, option_level},
+    {"-2", '2', false, in_create, option_level},
+    {"-3", '3', false, in_create, option_level},
+    {"-4", '4', false, in_create, option_level},
+    {"-5", '5', false, in_create, option_level},
+    {"-6", '6', false, in_create, option_level},
+    {"-7", '7', false, in_create, option_level},
+    {"-8", '8', false, in_create, option_level},
+    {"--best", '9', false, in_create, option_level},
     {"--format", 0, true, in_create, option_format},
     {"--force", 'f', false, in_create | in_test | in_extract, option_force},
     {"--exclude", 0, true, in_create, option_exclude},
@@ -428,6 +449,7 @@ int create(const std::vector<token>& tokens) {
   std::string stub;
   std::string output;
   bool plain = false, verbose = false, quiet = false, null_lists = false;
+  std::string method;     // empty: lzma for a self-extracting file, zar for --plain
   std::string directory;  // of -C, internal form
   // The paths in order; a list of --files-from is read once every option
   // is known (--null may come after it).
@@ -462,7 +484,12 @@ int create(const std::vector<token>& tokens) {
           return usage_error("--encoding takes " + encoding_names(", ", " or "));
         encoding = v;
         break;
-      case option_store: options.store = true; break;
+      case option_store: method = "store"; break;
+      case option_method:
+        if (v != "zar" && v != "lzma" && v != "store") return usage_error("--method takes zar, lzma or store");
+        method = v;
+        break;
+      case option_level: options.level = t.spec->letter - '0'; break;
       case option_format:
         if (v != "magic" && v != "signature") return usage_error("--format takes magic or signature");
         options.format = v == "magic" ? magic_format : signature_format;
@@ -535,6 +562,11 @@ int create(const std::vector<token>& tokens) {
   }
   if (options.roots.empty()) return usage_error("the lists of --files-from name no path to pack");
 
+  // Every self-extracting file carries its own reader of the new method; a
+  // bare archive keeps the method that every reader reads.
+  if (method.empty()) method = plain ? "zar" : "lzma";
+  options.store = method == "store";
+  options.method = method == "lzma" ? method_lzma : method_zar;
   options.output = from_system_path(output);
   options.output_system_path = output;  // used as typed
   options.windows_names = target == "windows";
@@ -579,7 +611,11 @@ int create(const std::vector<token>& tokens) {
                                         result.links == 1 ? "" : "s")
                               : std::string()) +
                 byte_count(result.bytes_in) + " in, " + byte_count(result.bytes_out) + " out (ratio " + ratio +
-                (result.stub_bytes ? ", stub not counted" : "") + "), names in " +
+                (result.stub_bytes ? ", stub not counted" : "") + "), " +
+                (options.store ? std::string("stored")
+                 : options.method == method_lzma ? printed("lzma -%d", options.level)
+                                                 : std::string("zar")) +
+                ", names in " +
                 encoding_title(result.name_encoding) + printed(", %.2f s\n", seconds));
   }
   return 0;

@@ -183,6 +183,38 @@ write_status archive_writer::add_file(const entry_info& info, const std::string&
   return add_file(info, source, encoder);
 }
 
+write_status archive_writer::add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
+                                      const std::vector<uint32_t>& crcs, const std::string& stream) {
+  if (infos.empty() || sizes.size() != infos.size() || crcs.size() != infos.size()) return write_status::bad_request;
+  if (stream.size() > largest_field_value) return write_status::too_large;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    const int64_t header_offset = out_.size();
+    write_status status;
+    if (i == 0) {
+      status = write_header(infos[i], false, method_lzma);
+    } else {
+      entry_info info = infos[i];
+      info.extra_records.push_back(group_record_of(offset));
+      status = write_header(info, false, method_lzma);
+    }
+    if (status != write_status::ok) return status;
+    if (i == 0 && !out_.write(stream.data(), stream.size())) return write_status::sink_failed;
+    status = patch_sizes(header_offset, sizes[i], i == 0 ? static_cast<uint32_t>(stream.size()) : 0, crcs[i]);
+    if (status != write_status::ok) return status;
+    offset += sizes[i];
+  }
+  return write_status::ok;
+}
+
+raw_record group_record_of(uint64_t offset) {
+  raw_record record;
+  record.type = group_record;
+  record.body.resize(group_body_length);
+  store_be64(reinterpret_cast<uint8_t*>(&record.body[0]), offset);
+  return record;
+}
+
 write_status archive_writer::write_raw(const std::string& bytes) {
   return out_.write(bytes.data(), bytes.size()) ? write_status::ok : write_status::sink_failed;
 }

@@ -80,6 +80,10 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method);
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
 
+// The group record of an entry whose bytes lie at `offset` in its group's
+// decoded bytes.
+raw_record group_record_of(uint64_t offset);
+
 class archive_writer {
  public:
   // `format` is magic_format or signature_format. The magic format stores
@@ -104,6 +108,12 @@ class archive_writer {
 
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);
+  // The entries of a solid group (method_lzma): the first with the group's
+  // whole stream as its data, each later one with a group record giving
+  // where its bytes lie in the group's decoded bytes. `sizes` and `crcs`
+  // are the entries' original sizes and CRC-32s.
+  write_status add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
+                         const std::vector<uint32_t>& crcs, const std::string& stream);
 
   // Any bytes: a hand-made header, entry data, garbage.
   write_status write_raw(const std::string& bytes);

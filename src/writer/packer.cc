@@ -22,6 +22,7 @@
 #include "writer/install_checks.h"
 #include "writer/name_rules.h"
 #include "writer/source_tree.h"
+#include "writer/solid_packer.h"
 #include "writer/zar_entry_encoder.h"
 
 namespace zark {
@@ -396,6 +397,48 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   return pack_error();
 }
 
+// Folders and links first, in the order of the walk (links hold no data),
+// then the files in solid groups (solid_packer.h).
+pack_error write_solid_archive(archive_writer& writer, const std::vector<source_item>& items,
+                               const pack_options& options, const file_sink& out, pack_feedback* feedback,
+                               pack_result& result) {
+  const bool magic = options.format == magic_format;
+  std::vector<solid_file> files;
+  uint64_t total = 0;
+  for (const source_item& item : items) {
+    if (item.is_directory) {
+      if (feedback) feedback->adding(item);
+      if (writer.add_directory(info_of(item, magic)) != write_status::ok) return write_failure(options.output, out);
+      ++result.folders;
+    } else if (item.is_link) {
+      if (feedback) feedback->adding(item);
+      if (writer.add_link(info_of(item, magic)) != write_status::ok) return write_failure(options.output, out);
+      ++result.links;
+    } else {
+      solid_file file;
+      file.item = &item;
+      file.info = info_of(item, magic);
+      files.push_back(std::move(file));
+      total += static_cast<uint64_t>(item.status.size);
+    }
+  }
+  order_solid_files(files);
+  solid_settings settings;
+  settings.level = options.level;
+  settings.workers = options.workers;
+  const auto write_single = [&](const solid_file& file, entry_encoder& encoder) {
+    return add_file(writer, *file.item, file.info, encoder, options.output, out, feedback, result.bytes_in, total);
+  };
+  const auto written = [&](const solid_file& file) {
+    if (feedback) feedback->adding(*file.item);
+    result.bytes_in += static_cast<uint64_t>(file.item->status.size);
+    ++result.files;
+    if (feedback) feedback->progress(result.bytes_in, total);
+  };
+  const auto failure = [&] { return write_failure(options.output, out); };
+  return write_solid_files(writer, files, settings, write_single, written, failure);
+}
+
 pack_error write_archive(const pack_options& options, const std::vector<source_item>& items, file_sink& out,
                          pack_feedback* feedback, pack_result& result) {
   const bool magic = options.format == magic_format;
@@ -413,6 +456,12 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
   if (writer.begin(std::string(), install_header_records(options)) != write_status::ok)
     return write_failure(options.output, out);
 
+  if (options.method == method_lzma && !options.store) {
+    if (pack_error error = write_solid_archive(writer, items, options, out, feedback, result)) return error;
+    if (!options.stub.empty() && sfx.finish() != write_status::ok) return write_failure(options.output, out);
+    result.bytes_out = static_cast<uint64_t>(out.size());
+    return pack_error();
+  }
   std::unique_ptr<entry_encoder> encoder;
   if (options.store)
     encoder = std::make_unique<stored_encoder>();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/install_records.h"
+#include "archive/layout.h"
 #include "support/workers.h"
 #include "writer/pack_error.h"
 #include "writer/source_tree.h"
@@ -30,7 +31,10 @@ struct pack_options {
   stub_kind stub_must_be = stub_kind::any;
   uint8_t format = 0;                     // magic_format or signature_format
   int name_encoding = 17;                 // magic format: 1, 2, 17, 18 or name_encoding_by_names
-  bool store = false;                     // method 0 instead of ZAR
+  bool store = false;                     // method 0 for every file (--store, -m store)
+  // method_zar, or method_lzma: solid groups (solid_packer.h) at `level`.
+  uint8_t method = method_zar;
+  int level = 6;
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone

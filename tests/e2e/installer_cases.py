@@ -22,6 +22,7 @@ import subprocess
 import time
 import zlib
 
+import independent_check
 from run_e2e import run_groups
 
 SCRIPT = b"""#!/bin/sh
@@ -125,8 +126,12 @@ def linux_run_cases(r, work):
     damaged = os.path.join(work, "damaged.run")
     data = bytearray(open(archive, "rb").read())
     at = data.rfind(b"read me\n")
-    if at < 0:  # compressed: damage the last stored bytes before the trailer instead
-        at = len(data) - 12
+    if at < 0:
+        # Compressed: damage the middle of the largest entry's stored data
+        # (behind the last entry's header lies a solid group's continuation,
+        # whose header has no data after it).
+        largest = max(independent_check.load_archive(bytes(data))["entries"], key=lambda e: e["compressed_size"])
+        at = largest["header_offset"] + largest["header_length"] + largest["compressed_size"] // 2
     data[at] ^= 0xFF
     write(damaged, bytes(data), 0o755)
     for letters in ("ey", "eyf"):

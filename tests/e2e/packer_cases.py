@@ -442,7 +442,7 @@ def progress_cases(r, work):
     code, out, err = r.zark(["create", "--plain", "quiet.zark", "t"], base)
     r.check("summary off a terminal", code == 0 and out == b"" and
             re.match(rb"^zark: quiet\.zark: 4 files, 1 folder, 24\.0 MiB in, [0-9.]+ MiB out \(ratio [0-9.]+%\), "
-                     rb"names in Shift-JIS, [0-9.]+ s\n$", err), (code, out, err))
+                     rb"zar, names in Shift-JIS, [0-9.]+ s\n$", err), (code, out, err))
     settle(os.path.join(base, "t"))
     code, out, err = r.zark(["create", "-q", "--plain", "--force", "quiet.zark", "t"], base)
     r.check("-q prints nothing", code == 0 and out == b"" and err == b"", (code, out, err))
