@@ -1,4 +1,4 @@
-// Packing speed and size: zark create (ZAR and --store) against gzip -6 and
+// Packing speed and size: zark create (ZAR, --store and -m lzma) against gzip -6, xz -6 and
 // zip -r on the same bytes, for three corpora of about 32 MiB each: text
 // (header files concatenated), binary (shared libraries concatenated) and
 // incompressible (pseudo-random bytes). Each corpus is one file in a
@@ -27,7 +27,7 @@
 // library (as it was before), and the Windows .exe beside zark when there
 // is one.
 //
-// Needs gzip and zip on the PATH.
+// Needs gzip, zip and xz on the PATH.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -238,6 +238,11 @@ int main(int argc, char** argv) {
         {"zark --store", {zark, "create", "--plain", "--store", "out.store", "in"}, "out.store", false},
         {"gzip -6", {"gzip", "-6", "-c", file}, "out.gz", true},
         {"zip -r", {"zip", "-q", "-r", "-6", "out.zip", "in"}, "out.zip", false},
+        // The solid method of self-extracting files, beside the stream
+        // compressor it is measured against (bench/solid_tree_bench.sh
+        // compares whole trees, 7z among them).
+        {"zark -m lzma", {zark, "create", "--plain", "-m", "lzma", "out.lzma", "in"}, "out.lzma", false},
+        {"xz -6 -T0", {"xz", "-6", "-T0", "-c", file}, "out.xz", true},
     };
     // The tools run in turn, one run of each a round, so that a ratio can
     // compare runs made moments apart.

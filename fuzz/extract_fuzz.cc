@@ -165,6 +165,7 @@ std::map<std::string, std::string> files_below(const std::string& target) {
     std::string& shown = files[it->path().lexically_relative(target).string()];
     shown = std::to_string(static_cast<int>(status.type())) + " " +
             std::to_string(static_cast<unsigned>(status.permissions())) + "\n";
+    if (status.type() == fs::file_type::symlink) shown += fs::read_symlink(it->path(), error).string();
     if (status.type() == fs::file_type::regular) {
       std::FILE* f = std::fopen(it->path().c_str(), "rb");
       if (f == nullptr) continue;

@@ -34,7 +34,18 @@ set_tests_properties(large_linux PROPERTIES RESOURCE_LOCK large_file)
 add_test(NAME independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py
           --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
+# Installers: the program run after extraction, --temp, the licence.
+add_test(NAME installer_cases
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/installer_cases.py
+          --packer $<TARGET_FILE:zark> --stub $<TARGET_FILE:zarksfx>)
 if(ZARK_WINDOWS_BUILD_DIR)
+  add_test(NAME installer_cases_windows
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/installer_cases.py
+            --packer $<TARGET_FILE:zark> --stub ${ZARK_WINDOWS_BUILD_DIR}/zarksfx.exe --wine ${ZARK_WINE}
+            --locale en_US.UTF-8)
+  set_tests_properties(installer_cases_windows PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    RESOURCE_LOCK wine)
   # The .exe under Wine with a Japanese (932) and a Western (1252) ANSI
   # code page.
   foreach(code_page_locale IN ITEMS "932;ja_JP.UTF-8" "1252;en_US.UTF-8")

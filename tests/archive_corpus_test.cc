@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/archive_handle.h"
+#include "archive/install_records.h"
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
@@ -70,6 +71,18 @@ std::string wide_archive(uint8_t format) {
   return sink.bytes;
 }
 
+// An installer's archive: the run and licence records in its header.
+std::string installer_archive() {
+  memory_sink sink;
+  archive_writer writer(sink, magic_format, utf8);
+  const run_command run{"d\\a", {"-q", "two words"}, true};
+  writer.begin("x", {{archive_record_run, encode_run_record(run, utf8), {}},
+                     {archive_record_licence, encode_licence_record("Licence\nline", utf8), {}}});
+  writer.add_directory(named_at(1600000000, "d"));
+  writer.add_file(named_at(1600000000, "a", "d"), std::string("#!/bin/sh\n"));
+  return sink.bytes;
+}
+
 std::string self_extracting(uint8_t format, trailer_kind trailer, const std::string& stub = "MZ") {
   memory_sink sink;
   sfx_writer sfx(sink, {trailer, 4});
@@ -86,6 +99,7 @@ std::map<std::string, std::string> seeds() {
       {"magic_ucs4", archive_of(magic_format, ucs4_be)},
       {"magic_shift_jis", archive_of(magic_format, shift_jis)},
       {"magic_euc_jp", archive_of(magic_format, euc_jp)},
+      {"magic_installer", installer_archive()},
       {"signature", archive_of(signature_format, shift_jis)},
       {"magic_wide", wide_archive(magic_format)},
       {"signature_wide", wide_archive(signature_format)},

@@ -141,3 +141,34 @@ TEST(parse_option_letters, applies_letters_until_one_is_refused) {
 
 }  // namespace
 }  // namespace zark
+
+namespace zark {
+namespace {
+
+// The letters of an installer's archive: n extracts only, a accepts the
+// licence; extraction takes them only when the archive adds them.
+TEST(choose_command, installer_letters) {
+  const struct {
+    const char* argument;
+    const char* extra;
+    bool valid;
+    bool no_run;
+    bool accept;
+  } cases[] = {
+      {"en", "", false, false, false},  {"ea", "", false, false, false},  {"en", "n", true, true, false},
+      {"xa", "na", true, false, true},  {"eqyna", "na", true, true, true}, {"ea", "n", false, false, false},
+      {"tn", "na", false, false, false}, {"lva", "na", false, false, false},
+  };
+  for (const auto& c : cases) {
+    command_options options;
+    const command_handler handler = choose_command(c.argument, options, c.extra);
+    EXPECT_EQ(handler != nullptr, c.valid) << c.argument << " " << c.extra;
+    if (handler == nullptr) continue;
+    EXPECT_EQ(handler, &extract_command) << c.argument;
+    EXPECT_EQ(options.no_run, c.no_run) << c.argument;
+    EXPECT_EQ(options.accept_licence, c.accept) << c.argument;
+  }
+}
+
+}  // namespace
+}  // namespace zark

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "archive/byte_reader.h"
+#include "archive/install_records.h"
 #include "archive/layout.h"
 #include "support/errors.h"
 #include "support/file_handle.h"
@@ -33,6 +34,17 @@ struct archive_entry {
   int64_t creation_time = 0;
   uint32_t attributes = 0;
   uint32_t permissions = 0;       // POSIX permission bits (0777 at most)
+  std::string link_target;        // with has_link_target: a symbolic link to this (internal form)
+  // Method method_lzma: the entry's bytes lie at group_offset in the decoded
+  // stream of its solid group, whose stored bytes (group_stored_size of
+  // them) start at group_data in the file and decode to group_size bytes,
+  // the sum of its entries' original sizes. An entry continues the group
+  // of the entry before it when it has a group record.
+  bool continues_group = false;
+  uint64_t group_offset = 0;
+  int64_t group_data = 0;
+  uint64_t group_stored_size = 0;
+  uint64_t group_size = 0;
 };
 
 // Flags of open_archive.
@@ -50,6 +62,8 @@ struct archive_handle {
   int64_t archive_start = 0;
   uint8_t name_encoding = 0;
   std::string extra_text;
+  // The program to run after extraction and the licence, when recorded.
+  install_records install;
   // In catalogue order. A deque: the look-ahead indexes it, and it grows
   // without moving what it holds (a vector's growth would hold the old and
   // the new array at once).

@@ -75,6 +75,25 @@ void read_wide_record(byte_reader& reader, uint8_t type, uint32_t body_length, u
 // records. Any other value throws archive_corrupted, as does a stored
 // entry whose two sizes differ.
 void apply_wide_fields(const wide_fields& wide, archive_entry& entry);
+// Reads the body of a link record, its target stored in `name_encoding`,
+// into the entry. A directory entry is no link: drop_link_of_directory
+// forgets a link record it had.
+void drop_link_of_directory(archive_entry& entry);
+void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry);
+// Reads the body of a group record into the entry; a body of another
+// length is corrupt.
+void read_group_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);
+
+// Places the entry just read in its solid group, if it has one: a group
+// record follows an entry of method_lzma (a file) and gives the offset at
+// which that entry ended; the entry's own method is method_lzma and its
+// compressed size 0. Fills the group fields of `entry`, with the
+// group's size so far. Throws archive_corrupted.
+void link_solid_entry(std::deque<archive_entry>& entries, archive_entry& entry);
+
+// Gives every entry of a group the group's whole size, once the catalogue
+// is read.
+void finish_solid_groups(std::deque<archive_entry>& entries);
 
 using record_handler = std::function<void(uint8_t type, uint32_t body_length)>;
 void read_record_chain(byte_reader& reader, uint16_t first_length, uint32_t total,

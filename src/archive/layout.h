@@ -25,7 +25,8 @@ constexpr uint16_t has_access_time = 0x0001;
 constexpr uint16_t has_creation_time = 0x0002;
 constexpr uint16_t has_attributes = 0x0004;
 constexpr uint16_t has_permissions = 0x0008;
-constexpr uint16_t has_size_record = 0x0010;  // its sizes came from a size record
+constexpr uint16_t has_link_target = 0x0010;
+constexpr uint16_t has_size_record = 0x0020;  // its sizes came from a size record
 
 // Record chains: each record is its type byte, its body and the 2-byte
 // length of the next record (0 ends the chain); a record's length counts
@@ -44,6 +45,18 @@ constexpr uint32_t archive_header_fixed_length = archive_first_record_offset + r
 constexpr char archive_magic[] = "ZARK";
 constexpr size_t archive_magic_length = sizeof archive_magic - 1;
 constexpr uint8_t archive_record_extra_text = 14;
+// The installer's records of the archive header (archive/install_records.h):
+// the program to run after an extraction, and the licence to accept first.
+constexpr uint8_t archive_record_run = 0x53;
+constexpr uint8_t archive_record_licence = 0x54;
+// The run record: a flags byte, then the program's path and each word, each
+// as a 2-byte length and that many stored bytes.
+constexpr uint32_t run_flags_length = 1;
+constexpr uint8_t run_flag_temporary_folder = 0x01;
+constexpr uint32_t run_item_length_size = 2;
+// Bounds of the run record's body and of its words, for writer and reader.
+constexpr uint32_t max_run_body_length = 8192;
+constexpr size_t max_run_words = 256;
 
 // Magic-format entry header. The name (N bytes) follows the fixed fields;
 // the first record length follows the name.
@@ -105,6 +118,23 @@ constexpr uint32_t time_record_body_length = 9;
 constexpr uint8_t time_kind_write = 0;
 constexpr uint8_t time_kind_creation = 1;
 constexpr uint8_t time_kind_access = 2;
+// The link record, in the entry headers of both formats: the entry is a
+// symbolic link and the body is its target, a relative path stored as
+// names are (in the signature format in Shift-JIS with NUL separators).
+// The entry itself is an empty stored file (sizes and CRC-32 0, method 0):
+// a reader that does not know the record makes an empty file.
+constexpr uint8_t link_record = 0x55;
+// The group record, in the entry headers of both formats: the entry's data
+// continues the stream of the method_lzma entries before it (its group).
+// Its body is the 8-byte offset of the entry's first byte in the group's
+// decoded stream; the entry's compressed size is 0.
+constexpr uint8_t group_record = 0x56;
+constexpr uint32_t group_body_length = 8;
+// A group's stream starts with its filter byte and the LZMA2 dictionary
+// byte; the LZMA2 chunks follow up to their end marker.
+constexpr uint32_t lzma_stream_header_size = 2;
+constexpr uint8_t lzma_filter_none = 0;
+constexpr uint8_t lzma_filter_x86 = 1;
 
 // Signature-format entry header.
 constexpr uint32_t signature_method_offset = 0;           // 1 byte: a method letter
@@ -141,6 +171,9 @@ constexpr uint32_t aligned_stored_size = 2u << 20;
 // them; any other letter byte is the method code itself.
 constexpr uint8_t method_stored = 0;
 constexpr uint8_t method_zar = 6;
+// LZMA2 in solid groups: see "Solid groups" in docs/format.md. The
+// signature format writes it as its own code, the letter 'L'.
+constexpr uint8_t method_lzma = 0x4C;
 struct method_letter {
   char letter;
   uint8_t method;

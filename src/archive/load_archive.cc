@@ -13,6 +13,21 @@ bool is_known_encoding(int encoding) {
   return encoding == utf8 || encoding == ucs4_be || encoding == shift_jis || encoding == euc_jp;
 }
 
+// A run or licence record; a run record that is wrong in itself is kept
+// as its problem, so that the files still extract and the run is refused.
+void read_install_record(archive_handle& archive, byte_reader& reader, uint8_t type, uint32_t body_length) {
+  std::string body(body_length, '\0');
+  read_exact(reader, body.data(), body_length);
+  install_records& install = archive.install;
+  if (type == archive_record_run) {
+    install.has_run = true;
+    install.run_problem = decode_run_record(body, archive.name_encoding, install.run);
+  } else {
+    install.has_licence = true;
+    install.licence = decode_licence_record(body, archive.name_encoding);
+  }
+}
+
 void read_archive_header(archive_handle& archive, byte_reader& reader) {
   uint8_t fixed[archive_header_fixed_length];
   read_exact(reader, fixed, sizeof fixed);
@@ -24,6 +39,8 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
                     [&](uint8_t type, uint32_t body_length) {
                       if (type == archive_record_extra_text)
                         read_encoded_text(archive.name_encoding, body_length, reader, archive.extra_text);
+                      else if (type == archive_record_run || type == archive_record_licence)
+                        read_install_record(archive, reader, type, body_length);
                     });
 }
 
@@ -31,10 +48,11 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
 // of the entry area simply ends the walk; an entry whose sizes came from a
 // size record must lie within the area, since no reader that does not know
 // the record can find the entries behind it.
-void add_entry(archive_handle& archive, byte_reader& reader, const archive_entry& entry, int64_t area_end) {
+void add_entry(archive_handle& archive, byte_reader& reader, archive_entry& entry, int64_t area_end) {
   if ((entry.optional_fields & has_size_record) &&
       (reader.tell() > area_end || entry.compressed_size > static_cast<uint64_t>(area_end - reader.tell())))
     throw zark_error{archive_corrupted};
+  link_solid_entry(archive.entries, entry);
   archive.entries.push_back(entry);
   ++archive.entry_count;
   reader.seek(reader.tell() + static_cast<int64_t>(entry.compressed_size));
@@ -73,6 +91,7 @@ bool load_archive(archive_handle& archive) {
       add_entry(archive, reader, entry, area_end);
     }
   }
+  finish_solid_groups(archive.entries);
   return intact;
 }
 

@@ -49,6 +49,12 @@ void read_magic_record(int name_encoding, byte_reader& reader, uint8_t type, uin
     case time_record:
       read_wide_record(reader, type, body_length, every_time_kind, wide);
       break;
+    case link_record:
+      read_link_record(name_encoding, reader, body_length, entry);
+      break;
+    case group_record:
+      read_group_record(reader, body_length, entry);
+      break;
     default:
       break;
   }
@@ -99,6 +105,7 @@ void read_magic_entry(int name_encoding, byte_reader& reader, archive_entry& ent
     entry.directory = path_directory(entry.directory);
   }
   if (entry.name.empty()) throw zark_error{archive_corrupted};
+  drop_link_of_directory(entry);
 }
 
 }  // namespace zark

@@ -90,4 +90,15 @@ void apply_wide_fields(const wide_fields& wide, archive_entry& entry) {
   widen_time(wide, time_kind_access, entry.optional_fields & has_access_time, entry.access_time);
 }
 
+void drop_link_of_directory(archive_entry& entry) {
+  if (!entry.is_directory) return;
+  entry.optional_fields &= static_cast<uint16_t>(~has_link_target);
+  entry.link_target.clear();
+}
+
+void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry) {
+  read_encoded_text(name_encoding, body_length, reader, entry.link_target);
+  entry.optional_fields |= has_link_target;
+}
+
 }  // namespace zark

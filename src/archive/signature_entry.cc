@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 #include "support/byte_order.h"
+#include "support/names.h"
 
 namespace zark {
 
@@ -62,12 +63,19 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                           // The format has no creation or access time.
                           read_wide_record(reader, type, body_length, 1u << time_kind_write, wide);
                           break;
+                        case link_record:
+                          read_link_record(shift_jis, reader, body_length, entry);
+                          break;
+                        case group_record:
+                          read_group_record(reader, body_length, entry);
+                          break;
                         default:
                           break;
                       }
                     });
   apply_wide_fields(wide, entry);
   if (entry.name.empty()) throw zark_error{archive_corrupted};
+  drop_link_of_directory(entry);
 }
 
 }  // namespace zark

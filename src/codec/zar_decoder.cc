@@ -1,5 +1,6 @@
 #include "codec/zar_decoder.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -159,9 +160,22 @@ void zar_init_buffers(zar_block_buffers& buffers) {
   std::memset(buffers.output_area, 0, zar_output_lead);
 }
 
+namespace {
+
+// The last state given back, kept for the next entry with its workers'
+// memory. Most entries are small, and a fresh state of some 200 KiB for
+// each cost, with a C library that maps every large block anew and unmaps
+// it when freed (musl, which the Linux stub uses), a map, an unmap and a
+// page fault for each 4 KiB: testing many small files took four times as
+// long.
+std::atomic<zar_decoder*> spare_decoder{nullptr};
+
+}  // namespace
+
 error_code zar_create(method_handle* handle, worker_context* workers) {
+  zar_decoder* decoder = spare_decoder.exchange(nullptr);
   // Default-initialised: only what a block reads before writing is cleared.
-  zar_decoder* decoder = new (std::nothrow) zar_decoder;
+  if (decoder == nullptr) decoder = new (std::nothrow) zar_decoder;
   if (decoder == nullptr) return out_of_memory;
   zar_init_model(decoder->model);
   zar_init_buffers(decoder->buffers);
@@ -172,7 +186,12 @@ error_code zar_create(method_handle* handle, worker_context* workers) {
 
 error_code zar_destroy(method_handle handle) {
   if (handle == nullptr) return invalid_handle;
-  delete static_cast<zar_decoder*>(handle);
+  zar_decoder* const given = static_cast<zar_decoder*>(handle);
+  zar_decoder* dropped = spare_decoder.exchange(given);
+  // The one with the workers' memory stays, when only one has it.
+  if (dropped != nullptr && dropped->parallel != nullptr && given->parallel == nullptr)
+    dropped = spare_decoder.exchange(dropped);
+  delete dropped;
   return ok;
 }
 

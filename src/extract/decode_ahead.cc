@@ -148,7 +148,8 @@ void decode_ahead::release() {
     if (decoder != nullptr) zar_method.destroy(decoder);
     decoder = nullptr;
   }
-  s.arena.reset();
+  // The arena stays for the next start: a C library that unmaps large
+  // blocks when they are freed (musl) would fault in every page of a new one.
   s.posted = s.released = 0;
   s.head = 0;
   s.started = false;
@@ -179,7 +180,7 @@ const decoded_entry* decode_ahead::take(const archive_entry& entry) {
   if (!s.started) {
     if (!decodes_ahead(entry)) return nullptr;
     // Whatever cannot be had leaves the extraction to the calling thread.
-    s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
+    if (s.arena == nullptr) s.arena.reset(new (std::nothrow) uint8_t[arena_size]);
     bool made = s.arena != nullptr;
     for (unsigned w = 0; made && w < threads_; ++w) {
       // Each decoder decodes on its own thread alone.

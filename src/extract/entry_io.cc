@@ -11,6 +11,7 @@
 #include "support/crc32.h"
 #include "extract/decode_ahead.h"
 #include "extract/output_folders.h"
+#include "extract/solid_reader.h"
 #include "extract/stored_copy.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -195,6 +196,24 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
   return result;
 }
 
+// Reads an entry of a solid group out of its group's stream. Its progress
+// counts the entry's own bytes made, as the group's stored bytes are not
+// the entry's.
+error_code decode_solid_entry(archive_handle* archive, const archive_entry& entry, transfer_context& t,
+                              write_callback write, solid_reader* solid) {
+  start_transfer(entry, t);
+  t.compressed_size = entry.original_size;
+  if (t.progress) t.progress(0, t.progress_data);
+  std::unique_ptr<solid_reader> own;
+  if (solid == nullptr) {
+    own = std::make_unique<solid_reader>();
+    solid = own.get();
+  }
+  const error_code result = solid->run(*archive, entry, write, &t);
+  if (t.progress && entry.original_size == 0) t.progress(1000, t.progress_data);
+  return result;
+}
+
 // Hands what the method wrote when the entry was decoded ahead to the write
 // callback, as the method's run would have, with the progress calls of
 // decode_entry. A chunk recorded without its bytes ran past the original
@@ -234,6 +253,9 @@ error_code transfer_entry(archive_handle* archive, const archive_entry& entry, t
   if (route == entry_route::decoded_ahead) {
     created = true;
     result = replay_entry(entry, *options.decoded, t, write);
+  } else if (entry.method == method_lzma) {
+    created = true;
+    result = decode_solid_entry(archive, entry, t, write, options.solid);
   } else {
     result = decode_entry(archive, entry, t, write, created, options.workers, route, ran);
   }
@@ -348,16 +370,6 @@ const std::string& download_mark_of(archive_handle& archive) {
   return archive.download_mark;
 }
 
-// Whether the file entry may be written as `name`, by what holds the name
-// now: a folder, pipe or device is never replaced, nor a file the system
-// protects from writing; a file or link is replaced only by the finished
-// output. ok, or the code to fail with.
-error_code check_replaceable(const folder_handle& folder, const system_name& name) {
-  known_status now;
-  now.exists = folder.status(name, &now.status);
-  if (!now.exists && errno != ENOENT) return error_from_errno(errno);
-  return check_replaceable(now);
-}
 
 // The permission bits that a file or folder extracted from `entry` (with a
 // mode record) ends with: its stored ones less what the process's creation
@@ -397,6 +409,17 @@ uint32_t new_folder_permissions(const archive_entry& entry) {
 constexpr uint64_t reserve_threshold = 65536;
 
 }  // namespace
+
+// Whether the file entry may be written as `name`, by what holds the name
+// now: a folder, pipe or device is never replaced, nor a file the system
+// protects from writing; a file or link is replaced only by the finished
+// output. ok, or the code to fail with.
+error_code check_replaceable(const folder_handle& folder, const system_name& name) {
+  known_status now;
+  now.exists = folder.status(name, &now.status);
+  if (!now.exists && errno != ENOENT) return error_from_errno(errno);
+  return check_replaceable(now);
+}
 
 error_code extract_entry_in(archive_handle* archive, const archive_entry& entry, const folder_handle& folder,
                             const system_name& name, progress_callback progress, void* progress_data,
@@ -459,22 +482,31 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   return ok;
 }
 
-bool folder_needs_finishing(const archive_entry& entry) {
-  return platform::keeps_permissions && entry.is_directory && (entry.optional_fields & has_permissions) &&
-         restored_permissions(entry) != open_folder_permissions(entry);
-}
 
 bool made_folder_needs_finishing() {
   return platform::keeps_permissions &&
          (folder_handle::default_folder_permissions & ~creation_mask()) != output_folders::made_folder_permissions;
 }
 
-error_code finish_folder(const archive_entry* entry, const folder_handle& folder, const system_name& name) {
+error_code finish_folder(const archive_entry* entry, bool made, const folder_handle& folder,
+                         const system_name& name) {
   if (name.empty() || name.text() == ".") return ok;
-  const uint32_t bits = entry != nullptr ? restored_permissions(*entry)
-                                         : folder_handle::default_folder_permissions & ~creation_mask();
-  folder_handle made;
-  if (!made.open_child(folder, name, false) || !made.set_permissions(bits)) return cannot_write;
+  folder_handle opened;
+  if (!opened.open_child(folder, name, false)) return cannot_write;
+  const bool own_bits = entry != nullptr && (entry->optional_fields & has_permissions);
+  if (platform::keeps_permissions && (own_bits || made)) {
+    const uint32_t bits =
+        own_bits ? restored_permissions(*entry) : folder_handle::default_folder_permissions & ~creation_mask();
+    if (!opened.set_permissions(bits)) return cannot_write;
+  }
+  if (entry == nullptr) return ok;
+  // Last, on the folder itself: every file, folder and link made in it
+  // has changed its write time until now. A time not set is not reported,
+  // as for files.
+  const int64_t creation = entry->creation_time;
+  const int64_t access = entry->access_time;
+  opened.set_times(entry->write_time, (entry->optional_fields & has_creation_time) ? &creation : nullptr,
+                   (entry->optional_fields & has_access_time) ? &access : nullptr);
   return ok;
 }
 

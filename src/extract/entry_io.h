@@ -22,6 +22,7 @@
 namespace zark {
 
 struct decoded_entry;
+class solid_reader;
 
 // Receives tenths of a per cent (0..1000) of the entry's stored bytes read,
 // and the data the command supplied.
@@ -65,6 +66,10 @@ struct entry_options {
   // The entry decoded ahead (decode_ahead), written instead of decoding it
   // again: the outcome is the same.
   const decoded_entry* decoded = nullptr;
+  // The reader of solid groups that a run over the catalogue keeps, so
+  // that the entries of a group cost one pass over its stream; null: one
+  // made for the entry alone.
+  solid_reader* solid = nullptr;
   // For tests: the route to take instead of the one choose_route picks,
   // where it can carry the entry (route_applies; else the plain route).
   const entry_route* forced_route = nullptr;
@@ -88,22 +93,30 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
                             const system_name& name, progress_callback progress, void* progress_data,
                             const entry_options& options = entry_options());
 
-// A directory entry's folder keeps read, write and search for its owner
-// while the run fills it. Whether its mode record asks for less, which
-// finish_folder gives it once every entry is written (as unzip sets
-// folders last).
-bool folder_needs_finishing(const archive_entry& entry);
+// Whether an entry may be written as `name` in `folder`, by what holds the
+// name now: a folder, pipe or device is never replaced, nor a file the
+// system protects from writing; a file or link is replaced only by the
+// finished output. ok, or the code to fail with.
+error_code check_replaceable(const folder_handle& folder, const system_name& name);
 
 // Whether a folder made on the way to an entry (open to its owner only
 // while the run fills it) ends with other bits: those that the process's
 // mask allows any new folder.
 bool made_folder_needs_finishing();
 
-// Gives the folder `name` in `folder` its final permission bits, without
-// entering a link: those of the mode record of `entry`, the directory
-// entry it was extracted from, or where `entry` is null (a folder made on
-// the way to an entry) those of any new folder. Codes: cannot_write.
-error_code finish_folder(const archive_entry* entry, const folder_handle& folder, const system_name& name);
+// A directory entry's folder keeps read, write and search for its owner
+// while the run fills it, and its write time changes with every name made
+// in it: finish_folder gives every such folder its final state once every
+// entry is written (as unzip sets folders last).
+//
+// Gives the folder `name` in `folder` its final state, on the folder
+// itself, without entering a link: the permission bits of the mode record
+// of `entry`, the directory entry it was extracted from, or those of any
+// new folder where it was `made` on the way to an entry and `entry` is null
+// or has no mode record; then the stored times of `entry`. Codes:
+// cannot_write.
+error_code finish_folder(const archive_entry* entry, bool made, const folder_handle& folder,
+                         const system_name& name);
 
 // Decodes `entry` and checks its CRC-32: ok, invalid_handle, out_of_memory,
 // not_supported, or crc_error for any decoding failure (output beyond the

@@ -8,7 +8,9 @@
 
 #include "extract/decode_ahead.h"
 #include "extract/entry_io.h"
+#include "extract/link_io.h"
 #include "extract/output_folders.h"
+#include "extract/solid_reader.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
 #include "support/names.h"
@@ -57,10 +59,64 @@ void forward_progress(unsigned value, void* data) {
   target.callbacks->progress(*target.relative, value);
 }
 
-// A folder whose own bits the run leaves more open until the end: its
-// levels below the target, joined by backslashes as place() takes them, and
-// the entry it was extracted from (null for a folder made on the way to an
-// entry). `order` tells later from earlier: the later one wins.
+// Asks whether the entry at `stored_path` may replace the file or link
+// `name` in `folder`, unless `answer` is 'a' already, and keeps the answer.
+// `known` receives what holds the name when it was looked at; `asked`
+// points at it then. False when the entry is to be left.
+bool may_replace(const folder_handle& folder, const system_name& name, const std::string& stored_path,
+                 extraction_callbacks& callbacks, char& answer, known_status& known, const known_status*& asked) {
+  asked = nullptr;
+  if (answer == 'a') return true;
+  known.exists = folder.status(name, &known.status);
+  if (known.exists || errno == ENOENT) asked = &known;
+  if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
+    answer = callbacks.question(stored_path);
+    if (answer == 'n') return false;
+  }
+  return true;
+}
+
+// The path below the target of an entry, or a refusal: anything that could
+// lead out of the target, or that the system would take for something else
+// than a name, and a path longer than the bound.
+bool relative_path_of(const archive_entry& entry, bool use_pathnames, std::string& stored_path,
+                      std::string& relative) {
+  stored_path = join_path(entry.directory, entry.name);
+  relative = use_pathnames ? stored_path : entry.name;
+  return is_safe_relative_path(relative) && relative.size() <= max_relative_path;
+}
+
+// Makes the links, whose paths were judged in their turn, once every other
+// entry is written. False when one failed; each failure is reported and the
+// others go on.
+bool make_links(const std::vector<const archive_entry*>& links, const std::string& target,
+                const extraction_options& options, output_folders& folders, extraction_callbacks& callbacks,
+                char& answer) {
+  bool made_all = true;
+  for (const archive_entry* link : links) {
+    const archive_entry& entry = *link;
+    std::string stored_path, relative;
+    relative_path_of(entry, options.use_pathnames, stored_path, relative);
+    const entry_place place = folders.place(options.use_pathnames ? entry.directory : std::string(), entry.name, false);
+    known_status known;
+    const known_status* asked = nullptr;
+    error_code result = place.failure;
+    if (place.folder != nullptr) {
+      if (!may_replace(*place.folder, place.name, stored_path, callbacks, answer, known, asked)) continue;
+      result = extract_link_in(entry, *place.folder, place.name, place.depth);
+    }
+    if (result != ok) made_all = false;
+    const bool in_directory = place.folder == nullptr && place.failed_in_directory;
+    callbacks.report(result, result == ok ? relative : in_directory ? entry.directory : join_path(target, relative));
+  }
+  return made_all;
+}
+
+// A folder whose own bits (where the system keeps them) and times wait for
+// the end: its levels below the target, joined by backslashes as place()
+// takes them, and the entry it was extracted from (null for a folder made on
+// the way to an entry). `order` tells later from earlier: the later one
+// wins.
 struct unfinished_folder {
   std::string path;
   size_t depth;
@@ -68,14 +124,34 @@ struct unfinished_folder {
   const archive_entry* entry;
 };
 
-// Gives every folder that needs it its final bits, deepest first whatever
-// the archive's order: a folder's bits may close the way to those inside
-// it. A folder both made on the way and extracted from its entry ends with
-// the entry's bits. False when one could not be given its bits (each one
-// reported).
+// Where the system keeps no permission bits, only the folders' times
+// remain, which need no order: a folder's time changes with what is made
+// in it, never with what is done to the folders inside it. Archive order,
+// so that a later entry of a folder has the last word.
+bool finish_folder_times(const std::vector<const archive_entry*>& entries, output_folders& folders,
+                         const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
+  bool finished_all = true;
+  for (const archive_entry* entry : entries) {
+    const std::string directory = use_pathnames ? entry->directory : std::string();
+    const entry_place place = folders.place(directory, entry->name, true);
+    const error_code finished = place.folder ? finish_folder(entry, false, *place.folder, place.name) : place.failure;
+    if (finished != ok) {
+      finished_all = false;
+      callbacks.report(finished, join_path(target, join_path(directory, entry->name)));
+    }
+  }
+  return finished_all;
+}
+
+// Gives every folder that needs it its final bits and its entry's times,
+// deepest first whatever the archive's order: a folder's bits may close the
+// way to those inside it, and every name made in a folder changes its time.
+// A folder both made on the way and extracted from its entry ends with the
+// entry's bits, or a new folder's when the entry has none. False when one
+// could not be finished (each one reported).
 bool finish_folders(const std::vector<const archive_entry*>& entries, output_folders& folders,
                     const std::string& target, bool use_pathnames, extraction_callbacks& callbacks) {
-  if (!platform::keeps_permissions) return true;  // bits are all this pass gives
+  if (!platform::keeps_permissions) return finish_folder_times(entries, folders, target, use_pathnames, callbacks);
   std::vector<unfinished_folder> pending;
   if (made_folder_needs_finishing())
     for (const std::string& path : folders.made_folders())
@@ -99,9 +175,13 @@ bool finish_folders(const std::vector<const archive_entry*>& entries, output_fol
   for (size_t i = 0; i < pending.size(); ++i) {
     const unfinished_folder& folder = pending[i];
     if (i > 0 && pending[i - 1].path == folder.path) continue;  // an earlier word on the same folder
-    if (folder.entry != nullptr && !folder_needs_finishing(*folder.entry)) continue;
+    // Made on the way, whatever entry came later: the latest word first,
+    // the made folder's record last of its path.
+    bool made = false;
+    for (size_t j = i; j < pending.size() && pending[j].path == folder.path; ++j) made = made || !pending[j].entry;
     const entry_place place = folders.place(path_directory(folder.path), path_file_name(folder.path), true);
-    const error_code finished = place.folder ? finish_folder(folder.entry, *place.folder, place.name) : place.failure;
+    const error_code finished =
+        place.folder ? finish_folder(folder.entry, made, *place.folder, place.name) : place.failure;
     if (finished != ok) {
       finished_all = false;
       callbacks.report(finished, join_path(target, folder.path));
@@ -131,30 +211,46 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // Small entries are decoded on worker threads while earlier ones are
   // written; each is still written, asked about and reported in its turn.
   decode_ahead ahead(archive, workers);
+  solid_reader solid(archive, workers);
   char answer = options.assume_yes ? 'a' : 'y';
   // `last` decides whether the loop goes on: with force, a success after a
   // failure lets it go on past codes that end it otherwise. `failed` decides
   // the result: any entry that failed fails the run, force or not.
   error_code last = ok;
   bool failed = false;
-  // The folders extracted, whose own bits may wait for the end (where the
-  // system keeps such bits).
+  // A damaged stream of a solid group fails the rest of that group only:
+  // with force the run goes on with the next group.
+  bool group_damaged = false;
+  // The folders extracted, whose own bits (where the system keeps such
+  // bits) and times wait for the end.
   std::vector<const archive_entry*> extracted_folders;
+  // Links, made once every other entry is written.
+  std::vector<const archive_entry*> links;
+  bool stopped = false;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
-    if (last != ok && (!options.force || last == archive_corrupted || last == out_of_memory)) break;
-
-    const std::string stored_path = join_path(entry.directory, entry.name);
-    const std::string relative = options.use_pathnames ? stored_path : entry.name;
-    // Anything that could lead out of the target, or that the system would
-    // take for something else than a name, is refused; so is a path longer
-    // than the bound.
-    if (!is_safe_relative_path(relative) || relative.size() > max_relative_path) {
+    if (last != ok && (!options.force || (last == archive_corrupted && !group_damaged) || last == out_of_memory)) {
+      stopped = true;
+      break;
+    }
+    std::string stored_path, relative;
+    if (!relative_path_of(entry, options.use_pathnames, stored_path, relative)) {
       last = invalid_parameter;
       callbacks.report(last, stored_path);
       continue;
     }
     const std::string output_path = join_path(target, relative);
+    // Links wait until every other entry is written; a system that makes
+    // none skips them, and the run fails, without stopping.
+    if (is_link_entry(entry)) {
+      if (platform::makes_links) {
+        links.push_back(&entry);
+      } else {
+        failed = true;
+        callbacks.report(not_supported, output_path);
+      }
+      continue;
+    }
 
     // The entry's folder, reached from the target one level at a time
     // without entering a link, at every separator the system will see.
@@ -171,26 +267,25 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     // a file, and it is the link that is replaced.
     known_status known;
     const known_status* asked = nullptr;
-    if (answer != 'a') {
-      known.exists = folder.status(place.name, &known.status);
-      if (known.exists || errno == ENOENT) asked = &known;
-      if (known.exists && !known.status.is_other_name && (is_regular_file(known.status) || is_link(known.status))) {
-        answer = callbacks.question(stored_path);
-        if (answer == 'n') continue;
-      }
-    }
+    if (!may_replace(folder, place.name, stored_path, callbacks, answer, known, asked)) continue;
 
     entry_options carried;
     carried.workers = &workers;
     carried.known = asked;
     carried.decoded = ahead.take(entry);
+    carried.solid = &solid;
     progress_target shown = {&callbacks, &relative};
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);
     callbacks.report(last, last == ok ? relative : output_path);
-    if (last == ok && entry.is_directory && platform::keeps_permissions) extracted_folders.push_back(&entry);
+    group_damaged = entry.method == method_lzma && last == archive_corrupted;
+    if (last == ok && entry.is_directory) extracted_folders.push_back(&entry);
   }
   if (last != ok) failed = true;
+  // Links after everything else, and before the folders get their times,
+  // which a link made in them would change.
+  if (platform::makes_links && !stopped && !make_links(links, target, options, folders, callbacks, answer))
+    failed = true;
 
   if (!finish_folders(extracted_folders, folders, target, options.use_pathnames, callbacks)) failed = true;
   return !failed;

@@ -35,6 +35,7 @@ entry_place output_folders::place(const std::string& directory, const std::strin
     where.failure = made > 0 || is_directory ? cannot_write : error_from_errno(errno);
     return where;
   }
+  where.depth = levels_.size();
   if (levels_.empty()) {
     where.folder = &target_;
     return where;

@@ -16,6 +16,7 @@ namespace zark {
 struct entry_place {
   const folder_handle* folder = nullptr;  // null when the place cannot be reached
   system_name name;                       // one component
+  size_t depth = 0;                       // folder levels between the target and `folder`
   error_code failure = ok;                // why, when folder is null
   bool failed_in_directory = false;       // the failure lies in the stored directory's levels
 };

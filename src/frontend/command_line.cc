@@ -19,13 +19,15 @@ bool parse_option_letters(const char* letters, const char* allowed, command_opti
       case 'y': options.assume_yes = true; break;
       case 'f': options.force = true; break;
       case 'w': options.use_directory = true; break;
+      case 'n': options.no_run = true; break;
+      case 'a': options.accept_licence = true; break;
       default: break;  // 'x' changes nothing
     }
   }
   return true;
 }
 
-command_handler choose_command(std::string argument, command_options& options) {
+command_handler choose_command(std::string argument, command_options& options, const char* extract_letters) {
   if (argument.empty()) return extract_command;
   const size_t equals = argument.rfind('=');
   if (equals != std::string::npos) {
@@ -42,7 +44,8 @@ command_handler choose_command(std::string argument, command_options& options) {
     case 't': handler = test_command; allowed = "qf"; break;
     default: return nullptr;
   }
-  if (!parse_option_letters(argument.c_str() + 1, allowed, options)) return nullptr;
+  const std::string letters = handler == extract_command ? std::string(allowed) + extract_letters : allowed;
+  if (!parse_option_letters(argument.c_str() + 1, letters.c_str(), options)) return nullptr;
   return handler;
 }
 

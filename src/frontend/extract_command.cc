@@ -57,8 +57,13 @@ class console_extraction : public extraction_callbacks {
  public:
   explicit console_extraction(bool quiet) : quiet_(quiet) {}
 
+  // An answer 'n' left an entry unwritten.
+  bool left_by_answer() const { return left_by_answer_; }
+
   char question(const std::string& stored_path) override {
-    return input_ended_ ? 'n' : ask_overwrite(stored_path, input_ended_);
+    const char answer = input_ended_ ? 'n' : ask_overwrite(stored_path, input_ended_);
+    if (answer == 'n') left_by_answer_ = true;
+    return answer;
   }
 
   void progress(const std::string& relative, unsigned value) override {
@@ -79,6 +84,7 @@ class console_extraction : public extraction_callbacks {
  private:
   bool quiet_;
   bool input_ended_ = false;
+  bool left_by_answer_ = false;
   // The entry in progress and its name as shown, converted once per entry.
   std::string shown_of_;
   std::string shown_;
@@ -87,6 +93,12 @@ class console_extraction : public extraction_callbacks {
 }  // namespace
 
 bool extract_command(archive_handle& archive, const command_options& options, worker_context& workers) {
+  extraction_outcome outcome;
+  return extract_files(archive, options, workers, outcome);
+}
+
+bool extract_files(archive_handle& archive, const command_options& options, worker_context& workers,
+                   extraction_outcome& outcome) {
   extraction_options run;
   if (options.use_directory) run.target = options.extract_directory;
   run.use_pathnames = options.use_pathnames;
@@ -94,7 +106,9 @@ bool extract_command(archive_handle& archive, const command_options& options, wo
   run.assume_yes = options.assume_yes;
   run.progress = !options.quiet;
   console_extraction console(options.quiet);
-  return extract_all(archive, run, console, workers);
+  const bool succeeded = extract_all(archive, run, console, workers);
+  outcome.left_by_answer = console.left_by_answer();
+  return succeeded;
 }
 
 }  // namespace zark

@@ -47,8 +47,24 @@ size_columns columns_for(uint64_t compressed_total, uint64_t original_total) {
   return {extra_digits(compressed_total, 10), extra_digits(original_total, 10)};
 }
 
+// The stored bytes listed for an entry: its own, or for an entry of a solid
+// group its share of the group's stream, by its part of the group's
+// decoded bytes. The shares of a group add up to its stream exactly.
+uint64_t listed_compressed_size(const archive_entry& entry) {
+  if (entry.method != method_lzma) return entry.compressed_size;
+  if (entry.group_size == 0) return entry.continues_group ? 0 : entry.group_stored_size;
+  using wide = unsigned __int128;
+  const auto share_before = [&](uint64_t offset) {
+    return static_cast<uint64_t>(wide{entry.group_stored_size} * offset / entry.group_size);
+  };
+  return share_before(entry.group_offset + entry.original_size) - share_before(entry.group_offset);
+}
+
 void print_entry(const archive_entry& entry, bool verbose, const size_columns& columns) {
-  const std::string name = display_name(join_path(entry.directory, entry.name));
+  const uint64_t compressed = listed_compressed_size(entry);
+  // A symbolic link shows what it points to, as ls -l does.
+  const std::string name = display_name(join_path(entry.directory, entry.name) +
+                                        ((entry.optional_fields & has_link_target) ? " -> " + entry.link_target : ""));
   const std::string date = format_entry_date(entry.write_time, !verbose);
   const int compressed_width = (verbose ? 16 : 17) + columns.compressed_extra;
   const int original_width = 12 + columns.original_extra;
@@ -59,17 +75,18 @@ void print_entry(const archive_entry& entry, bool verbose, const size_columns& c
       print_output("  " + name + "\\\n" + compressed_blank + "            ---" + original_blank +
                    "         ---    --- %   ---       ---  " + date + "\n");
     else
-      print_output("  " + name + format_text("\n%*" PRIu64 "%*" PRIu64 "%s %% %08" PRIX32 "   ZAR %s\n",
-                                             compressed_width, entry.compressed_size, original_width,
+      print_output("  " + name + format_text("\n%*" PRIu64 "%*" PRIu64 "%s %% %08" PRIX32 "  %4s %s\n",
+                                             compressed_width, compressed, original_width,
                                              entry.original_size,
-                                             format_entry_ratio(entry.compressed_size, entry.original_size).c_str(),
-                                             entry.crc32, date.c_str()));
+                                             format_entry_ratio(compressed, entry.original_size).c_str(),
+                                             entry.crc32, entry.method == method_lzma ? "LZMA" : "ZAR",
+                                             date.c_str()));
   } else {
     if (entry.is_directory)
       print_output(compressed_blank + "             ---" + original_blank + "         ---  " + date + "  " + name +
                    "\\\n");
     else
-      print_output(format_text("%*" PRIu64 "%*" PRIu64 " %s  ", compressed_width, entry.compressed_size,
+      print_output(format_text("%*" PRIu64 "%*" PRIu64 " %s  ", compressed_width, compressed,
                                original_width, entry.original_size, date.c_str()) +
                    name + "\n");
   }
@@ -139,7 +156,7 @@ bool list_command(archive_handle& archive, const command_options& options, worke
   uint64_t compressed_total = 0;
   uint64_t original_total = 0;
   for (const archive_entry& entry : archive.entries) {
-    compressed_total = add_saturating(compressed_total, entry.compressed_size);
+    compressed_total = add_saturating(compressed_total, listed_compressed_size(entry));
     original_total = add_saturating(original_total, entry.original_size);
   }
   const size_columns columns = columns_for(compressed_total, original_total);

@@ -10,6 +10,7 @@
 #include "archive/archive_handle.h"
 #include "frontend/program.h"
 #include "frontend/report.h"
+#include "frontend/install_options.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/names.h"
@@ -60,7 +61,15 @@ std::string help_text() {
          "  --encoding " + encoding_names("|", "|") + "\n"
          "                           how names are stored (default for windows: sjis\n"
          "                           when every name fits it, else utf8; linux: utf8)\n"
-         "  --store                  store without compression\n"
+         "  -m, --method zar|lzma|store\n"
+         "                           how files are compressed (default for a\n"
+         "                           self-extracting file: lzma, solid groups of up to\n"
+         "                           32 MiB; with --plain: zar, which every reader\n"
+         "                           reads); --store is -m store\n"
+         "  -0 ... -9                lzma level (default 6); levels 7-9 and many -T\n"
+         "                           take more memory: each thread about 400 MiB at\n"
+         "                           -8 and -9, 125 MiB at -6; threads are held to\n"
+         "                           1 GiB together\n"
          "  --format magic|signature archive layout (default magic)\n"
          "  -f, --force              replace an existing OUT that is no archive\n"
          "  --exclude PATTERN        leave out paths or names matching PATTERN (*, ?,\n"
@@ -72,12 +81,18 @@ std::string help_text() {
          "  --follow-links           store what every link names, also outside the PATHs\n"
          "  -v, --verbose            name each path as it is added\n"
          "  -q, --quiet              print only problems\n"
+         "  --run \"PROGRAM [WORDS]\" run PROGRAM (a packed file) after extraction, with\n"
+         "                           WORDS (quoted as a shell does) and the user's words\n"
+         "  --temp                   with --run: extract into a private temporary folder,\n"
+         "                           removed when the program ends\n"
+         "  --license FILE           show FILE's text before extraction; it must be accepted\n"
          "options of list, test and extract:\n"
          "  -v, --verbose            verbose listing\n"
          "  -q, --quiet              no progress lines\n"
          "  -f, --force              go on after errors\n"
          "  -y, --yes                overwrite existing files without asking\n"
          "  -e, --flat               exclude stored paths: every file into DIR\n"
+         "  --accept-license         extract: accept the archive's licence without asking\n"
          "options of every command (short options combine: -qf):\n"
          "  -T, --threads N          threads to code with (default 0: every processor\n"
          "                           this process may use; 1 keeps to one thread)\n"
@@ -111,7 +126,8 @@ std::string find_stub(const std::string& target) {
 enum option_id {
   option_target, option_stub, option_plain, option_encoding, option_store, option_format, option_force,
   option_exclude, option_directory, option_files_from, option_null, option_follow_links, option_verbose,
-  option_quiet, option_yes, option_flat, option_threads, option_help,
+  option_quiet, option_yes, option_flat, option_threads, option_help, option_run, option_temp, option_license,
+  option_accept_license, option_method, option_level,
 };
 
 // The commands an option goes with.
@@ -131,6 +147,19 @@ constexpr option_spec option_specs[] = {
     {"--plain", 0, false, in_create, option_plain},
     {"--encoding", 0, true, in_create, option_encoding},
     {"--store", 0, false, in_create, option_store},
+    {"--method", 'm', true, in_create, option_method},
+    // The levels have a letter each, as in gzip and xz; -1 and -9 also
+    // their long forms.
+    {"-0", '0', false, in_create, option_level},
+    {"--fast", '1', false, in_create, option_level},
+    {"-2", '2', false, in_create, option_level},
+    {"-3", '3', false, in_create, option_level},
+    {"-4", '4', false, in_create, option_level},
+    {"-5", '5', false, in_create, option_level},
+    {"-6", '6', false, in_create, option_level},
+    {"-7", '7', false, in_create, option_level},
+    {"-8", '8', false, in_create, option_level},
+    {"--best", '9', false, in_create, option_level},
     {"--format", 0, true, in_create, option_format},
     {"--force", 'f', false, in_create | in_test | in_extract, option_force},
     {"--exclude", 0, true, in_create, option_exclude},
@@ -144,6 +173,10 @@ constexpr option_spec option_specs[] = {
     {"--flat", 'e', false, in_extract, option_flat},
     {"--threads", 'T', true, in_all, option_threads},
     {"--help", 'h', false, in_all, option_help},
+    {"--run", 0, true, in_create, option_run},
+    {"--temp", 0, false, in_create, option_temp},
+    {"--license", 0, true, in_create, option_license},
+    {"--accept-license", 0, false, in_extract, option_accept_license},
 };
 
 // One argument as the command line gave it: an option with its value, or
@@ -358,6 +391,7 @@ class console_feedback final : public pack_feedback {
     clear();
     std::string shown = with_system_separators(item.stored_path);
     if (item.is_directory) shown += platform::path_separator;
+    if (item.is_link) shown += " -> " + with_system_separators(item.link_target);
     print_output(display_name(shown) + "\n");
     std::fflush(stdout);
   }
@@ -397,6 +431,18 @@ class console_feedback final : public pack_feedback {
 };
 
 
+// --license FILE: its text, or false once the problem is printed.
+bool read_licence(const std::string& name, pack_options& options) {
+  std::string text;
+  if (read_list(name, text)) {
+    options.licence = text;
+    return true;
+  }
+  print_error("zark: " + display_name(pack_failure(from_system_path(name), "cannot read the licence", errno,
+                                                   "check the name given to --license").message()) + "\n");
+  return false;
+}
+
 int create(const std::vector<token>& tokens) {
   pack_options options;
   unsigned threads = 0;  // 0: ZARK_THREADS, else every processor
@@ -405,6 +451,7 @@ int create(const std::vector<token>& tokens) {
   std::string stub;
   std::string output;
   bool plain = false, verbose = false, quiet = false, null_lists = false;
+  std::string method;     // empty: lzma for a self-extracting file, zar for --plain
   std::string directory;  // of -C, internal form
   // The paths in order; a list of --files-from is read once every option
   // is known (--null may come after it).
@@ -439,7 +486,12 @@ int create(const std::vector<token>& tokens) {
           return usage_error("--encoding takes " + encoding_names(", ", " or "));
         encoding = v;
         break;
-      case option_store: options.store = true; break;
+      case option_store: method = "store"; break;
+      case option_method:
+        if (v != "zar" && v != "lzma" && v != "store") return usage_error("--method takes zar, lzma or store");
+        method = v;
+        break;
+      case option_level: options.level = t.spec->letter - '0'; break;
       case option_format:
         if (v != "magic" && v != "signature") return usage_error("--format takes magic or signature");
         options.format = v == "magic" ? magic_format : signature_format;
@@ -465,9 +517,17 @@ int create(const std::vector<token>& tokens) {
       case option_threads:
         if (!set_threads(v, threads, error)) return usage_error(error);
         break;
+      case option_run:
+        if (!set_run_option(v, options, error)) return usage_error(error);
+        break;
+      case option_temp: set_temp_option(options); break;
+      case option_license:
+        if (!read_licence(v, options)) return 1;
+        break;
       default: break;
     }
   }
+  if (temp_without_run(options)) return usage_error("--temp needs --run: it is where the program runs");
   if (!have_output) return usage_error("create needs OUT and the paths to pack");
   if (sources.empty()) return usage_error("create needs at least one PATH to pack after OUT");
   if (plain && !stub.empty()) return usage_error("--plain and --stub do not go together");
@@ -504,9 +564,16 @@ int create(const std::vector<token>& tokens) {
   }
   if (options.roots.empty()) return usage_error("the lists of --files-from name no path to pack");
 
+  // Every self-extracting file carries its own reader of the new method; a
+  // bare archive keeps the method that every reader reads.
+  if (method.empty()) method = plain ? "zar" : "lzma";
+  options.store = method == "store";
+  options.method = method == "lzma" ? method_lzma : method_zar;
   options.output = from_system_path(output);
   options.output_system_path = output;  // used as typed
   options.windows_names = target == "windows";
+  // Windows makes no links of an archive's: they go in as copies there.
+  options.walk.keep_links = target == "linux";
   if (!plain) {
     options.stub = stub.empty() ? find_stub(target) : from_system_path(stub);
     options.stub_must_be = target == "windows" ? stub_kind::windows_pe : stub_kind::linux_elf;
@@ -542,8 +609,15 @@ int create(const std::vector<token>& tokens) {
                 printed("%llu file%s, %llu folder%s, ", static_cast<unsigned long long>(result.files),
                             result.files == 1 ? "" : "s", static_cast<unsigned long long>(result.folders),
                             result.folders == 1 ? "" : "s") +
+                (result.links ? printed("%llu link%s, ", static_cast<unsigned long long>(result.links),
+                                        result.links == 1 ? "" : "s")
+                              : std::string()) +
                 byte_count(result.bytes_in) + " in, " + byte_count(result.bytes_out) + " out (ratio " + ratio +
-                (result.stub_bytes ? ", stub not counted" : "") + "), names in " +
+                (result.stub_bytes ? ", stub not counted" : "") + "), " +
+                (options.store ? std::string("stored")
+                 : options.method == method_lzma ? printed("lzma -%d", options.level)
+                                                 : std::string("zar")) +
+                ", names in " +
                 encoding_title(result.name_encoding) + printed(", %.2f s\n", seconds));
   }
   return 0;
@@ -566,6 +640,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
       case option_force: letters += "f"; break;
       case option_yes: letters += "y"; break;
       case option_flat: letters += "e"; break;
+      case option_accept_license: letters += "a"; break;
       case option_threads:
         if (!set_threads(t.value, threads, error)) return usage_error(error);
         break;
@@ -578,7 +653,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
   if (positional.size() == 2) letters += "w=" + positional[1];
   // The threads the command may use, and their pool, for the whole run.
   worker_context workers(threads);
-  return run_extractor(positional[0], {to_system_name(from_system_name(letters))}, workers);
+  return run_extractor(positional[0], {to_system_name(from_system_name(letters))}, workers, false);
 }
 
 }  // namespace

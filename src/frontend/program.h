@@ -13,9 +13,11 @@ namespace zark {
 // Runs the command line (the arguments after the program's name, in the
 // system form: at most one) on the archive at `archive_path`, a path in the
 // system form that is opened as it stands: banner, open, archive line,
-// command, close, with the threads of `workers`. Returns the exit status,
-// 0 or 1.
+// command, close, with the threads of `workers`. An archive that names a
+// program takes its words after "--" (installer.h); `self_extracting` is
+// false for the packer's commands, which never run it nor hold a console
+// window open. Returns the exit status: 0 or 1, or the program's.
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
-                  worker_context& workers);
+                  worker_context& workers, bool self_extracting = true);
 
 }  // namespace zark

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "extract/entry_io.h"
+#include "extract/solid_reader.h"
 #include "frontend/commands.h"
 #include "frontend/report.h"
 #include "support/paths.h"
@@ -22,6 +23,8 @@ bool test_command(archive_handle& archive, const command_options& options, worke
   error_code last = ok;
   entry_options carried;
   carried.workers = &workers;
+  solid_reader solid(archive, workers);
+  carried.solid = &solid;
   for (const archive_entry& entry : archive.entries) {
     const std::string stored_path = join_path(entry.directory, entry.name);
     std::string shown = display_name(stored_path);

@@ -95,6 +95,10 @@ int link_status_path(const std::string& path, file_status* status) {
   return platform::status_of_link(to_system_path(path), status);
 }
 
+bool read_link_path(const std::string& path, std::string& target) {
+  return platform::read_link(to_system_path(path), target);
+}
+
 bool resolve_path(const std::string& path, std::string& resolved) {
   std::string system;
   if (!platform::resolve_path(to_system_path(path), system)) return false;

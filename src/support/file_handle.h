@@ -132,6 +132,11 @@ int stat_system_path(const std::string& system_path, file_status* status);
 // described as itself (is_link), a pipe, device or socket has mode 0.
 int link_status_path(const std::string& path, file_status* status);
 
+// The target text of the symbolic link `path`, as the system holds it
+// (system form, not converted). False with errno set: EINVAL when `path` is
+// no symbolic link; always on Windows (ENOSYS), whose links are not kept.
+bool read_link_path(const std::string& path, std::string& target);
+
 // The absolute path (internal form) that `path` resolves to with every
 // link followed. False with errno set: ENOENT for a dangling link, ELOOP
 // for a loop of links.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/names.h"
 #include "support/paths.h"
 
@@ -30,6 +31,21 @@ bool folder_handle::open_system_path(const std::string& system_path) {
   close();
   dir_ = platform::open_directory(system_path);
   return dir_ != nullptr;
+}
+
+int folder_handle::run_program(const std::string& relative, const std::vector<std::string>& arguments,
+                               const std::vector<std::pair<std::string, std::string>>& environment) const {
+  platform::child_program program;
+  program.folder = dir_;
+  std::vector<std::string> levels;
+  if (!split_system_components(relative, levels) || levels.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (const std::string& level : levels) program.program.push_back(to_system_name(level));
+  for (const std::string& argument : arguments) program.arguments.push_back(to_system_name(argument));
+  for (const auto& [name, value] : environment) program.environment.emplace_back(name, to_system_name(value));
+  return platform::run_program_in(program);
 }
 
 bool folder_handle::open_beneath(const folder_handle& base, const std::string& relative, bool create,
@@ -93,6 +109,24 @@ bool folder_handle::set_attributes(uint32_t attributes) const {
 
 bool folder_handle::set_permissions(uint32_t permissions) const {
   return platform::set_permissions_of_directory(dir_, permissions);
+}
+
+bool folder_handle::make_link_removed_on_interrupt(const std::string& target, const system_name& name) const {
+  platform::hold_interrupts();
+  const bool made = platform::make_link_in(dir_, target, name.text());
+  const int saved = errno;
+  if (made) remove_on_interrupt(name);
+  platform::release_interrupts();
+  errno = saved;
+  return made;
+}
+
+bool folder_handle::set_link_times(const system_name& name, int64_t write_time, const int64_t* access_time) const {
+  return platform::set_link_times_in(dir_, name.text(), write_time, access_time);
+}
+
+bool folder_handle::set_times(int64_t write_time, const int64_t* creation_time, const int64_t* access_time) const {
+  return platform::set_times_of_directory(dir_, write_time, creation_time, access_time);
 }
 
 bool folder_handle::write_download_mark(const system_name& name, const std::string& mark) const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_handle.h"
@@ -118,6 +119,22 @@ class folder_handle {
   // never through a link; nothing on Windows. False on failure.
   bool set_permissions(uint32_t permissions) const;
 
+  // Makes the symbolic link `name` to `target` (system form, as the link
+  // will hold it), failing with EEXIST when anything has that name, and
+  // names it to remove_on_interrupt in the same step as an interrupt sees
+  // it. Not on Windows (ENOSYS). False with errno set.
+  bool make_link_removed_on_interrupt(const std::string& target, const system_name& name) const;
+
+  // Sets the write and access times of the symbolic link `name` itself
+  // (a null access time is left as it is). Not on Windows. False on
+  // failure.
+  bool set_link_times(const system_name& name, int64_t write_time, const int64_t* access_time) const;
+
+  // Sets the times of the folder itself (seconds since 1970 UTC; a null
+  // creation or access time is left as it is), never through a link; on
+  // Windows not the folder the walk started from. False on failure.
+  bool set_times(int64_t write_time, const int64_t* creation_time, const int64_t* access_time) const;
+
   // Gives the file `name`, made just now, the mark of a downloaded file
   // (Windows: its Zone.Identifier stream), made new, never written through
   // a link; true when it has it. Removes a mark that the system keeps apart
@@ -127,6 +144,15 @@ class folder_handle {
   bool write_download_mark(const system_name& name, const std::string& mark) const;
   void remove_download_mark(const system_name& name) const;
   void move_download_mark(const system_name& from, const system_name& to) const;
+
+  // Runs the program at `relative` below this folder (internal form, split
+  // where the system sees separators), reached one level at a time without
+  // entering a link, with this folder as its working folder, `arguments`
+  // (internal form) after its name and `environment` set; waits for its
+  // end (platform::run_program_in). Its exit status, or -1 with errno set
+  // when it could not be started.
+  int run_program(const std::string& relative, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment) const;
 
   // Names `name` in this folder as the one file that an interrupt of the
   // process removes, replacing any name given before. The folder must stay

@@ -57,6 +57,14 @@ constexpr char path_separator = '\\';
 constexpr char path_separator = '/';
 #endif
 
+// Whether an extraction makes the symbolic links an archive holds: not on
+// Windows, where making one takes a privilege most users lack.
+#ifdef _WIN32
+constexpr bool makes_links = false;
+#else
+constexpr bool makes_links = true;
+#endif
+
 // Whether the system keeps POSIX permission bits on files and folders.
 #ifdef _WIN32
 constexpr bool keeps_permissions = false;
@@ -150,6 +158,11 @@ int status_of_link(const std::string& name, file_status* status);
 // (system form). False with errno set: ENOENT for a missing file or a
 // dangling link, ELOOP for a loop of links.
 bool resolve_path(const std::string& name, std::string& resolved);
+
+// The target text of the symbolic link `name` (system form), as it was
+// written, at most 4,096 bytes. False with errno set: EINVAL when `name`
+// is no symbolic link; ENOSYS on Windows, whose links are not kept.
+bool read_link(const std::string& name, std::string& target);
 
 // Cuts or extends the file at its current position. Extending allocates the
 // space for real, so success proves the disk can hold the new length.
@@ -253,6 +266,22 @@ bool rename_in(directory* dir, const std::string& from, const std::string& to);
 // Removes the file or link `name` of `dir` (a read-only file too); false
 // with errno set.
 bool remove_in(directory* dir, const std::string& name);
+
+// Makes the symbolic link `name` in `dir` to `target` (system form, taken
+// as it is), failing with EEXIST when anything has that name. ENOSYS on
+// Windows, where links are not made. False with errno set.
+bool make_link_in(directory* dir, const std::string& target, const std::string& name);
+
+// Sets the write and access times (a null access time is left as it is) of
+// the symbolic link `name` in `dir` itself, never of what it points to.
+// Not on Windows. False on failure.
+bool set_link_times_in(directory* dir, const std::string& name, int64_t write_time, const int64_t* access_time);
+
+// Sets the times of the folder `dir` itself, as set_file_times does for a
+// file; the folder the walk started from is left as it is on Windows.
+// False on failure.
+bool set_times_of_directory(directory* dir, int64_t write_time, const int64_t* creation_time,
+                            const int64_t* access_time);
 
 // Applies Windows attribute bits to the folder `dir` itself. POSIX: nothing
 // (a folder is never made read-only there: it would lock out the files

@@ -3,6 +3,7 @@
 // posix_fallocate. POSIX has no share modes, so share flags are accepted and
 // ignored; nothing stops another process from opening a file we have open.
 #include "support/platform.h"
+#include "support/platform_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -280,9 +281,9 @@ int preallocate(int fd, int64_t offset, int64_t length) {
 #endif
 }
 
-void set_file_times(int fd, int64_t write_time, const int64_t* /*creation_time*/, const int64_t* access_time) {
-  // Linux keeps no creation time that a program may set.
-  struct timespec times[2];
+namespace {
+// Linux keeps no creation time that a program may set.
+void fill_times(struct timespec (&times)[2], int64_t write_time, const int64_t* access_time) {
   if (access_time != nullptr) {
     times[0].tv_sec = static_cast<time_t>(*access_time);
     times[0].tv_nsec = 0;
@@ -292,7 +293,25 @@ void set_file_times(int fd, int64_t write_time, const int64_t* /*creation_time*/
   }
   times[1].tv_sec = static_cast<time_t>(write_time);
   times[1].tv_nsec = 0;
+}
+}  // namespace
+
+void set_file_times(int fd, int64_t write_time, const int64_t* /*creation_time*/, const int64_t* access_time) {
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
   ::futimens(fd, times);
+}
+
+bool read_link(const std::string& name, std::string& target) {
+  char buffer[4097];
+  const ssize_t got = ::readlink(name.c_str(), buffer, sizeof buffer);
+  if (got < 0) return false;
+  if (static_cast<size_t>(got) == sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  target.assign(buffer, static_cast<size_t>(got));
+  return true;
 }
 
 bool set_file_attributes(const std::string& name, uint32_t attributes) {
@@ -468,6 +487,29 @@ bool remove_in(directory* dir, const std::string& name) { return ::unlinkat(dir-
 
 bool set_attributes_of_directory(directory*, uint32_t) { return true; }
 
+bool make_link_in(directory* dir, const std::string& target, const std::string& name) {
+  return ::symlinkat(target.c_str(), dir->fd, name.c_str()) == 0;
+}
+
+bool set_link_times_in(directory* dir, const std::string& name, int64_t write_time, const int64_t* access_time) {
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
+  return ::utimensat(dir->fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool set_times_of_directory(directory* dir, int64_t write_time, const int64_t* /*creation_time*/,
+                            const int64_t* access_time) {
+  // As for the mode: the folder itself, ".", is opened, which follows no
+  // link, since a folder held for a path only takes no times.
+  const int fd = open_at(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return false;
+  struct timespec times[2];
+  fill_times(times, write_time, access_time);
+  const bool done = ::futimens(fd, times) == 0;
+  ::close(fd);
+  return done;
+}
+
 bool set_permissions_of_directory(directory* dir, uint32_t permissions) {
   // A folder held for a path only (O_PATH) cannot be given a mode: the
   // folder itself, ".", is opened for that, which follows no link.
@@ -492,6 +534,7 @@ volatile sig_atomic_t pending = 0;
 
 void clean_up_and_exit() {
   if (armed) ::unlinkat(cleanup_folder, cleanup_name, 0);
+  remove_private_folder_now();
   ::_exit(1);
 }
 
@@ -665,6 +708,9 @@ std::string read_download_mark(const std::string&, size_t) { return std::string(
 bool write_download_mark_in(directory*, const std::string&, const std::string&) { return false; }
 
 void remove_download_mark_in(directory*, const std::string&) {}
+
+// The descriptor of an open folder, for the services of child_process.h.
+int directory_descriptor(directory* dir) { return dir->fd; }
 
 void move_download_mark_in(directory*, const std::string&, const std::string&) {}
 

@@ -4,6 +4,7 @@
 // the system through the wide-character services, so that every name is
 // created exactly whatever the ANSI code page.
 #include "support/platform.h"
+#include "support/platform_internal.h"
 
 #include <windows.h>
 
@@ -667,6 +668,34 @@ bool set_attributes_of_directory(directory* dir, uint32_t attributes) {
 
 bool set_permissions_of_directory(directory*, uint32_t) { return true; }
 
+bool make_link_in(directory*, const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
+bool set_link_times_in(directory*, const std::string&, int64_t, const int64_t*) {
+  errno = ENOSYS;
+  return false;
+}
+
+bool set_times_of_directory(directory* dir, int64_t write_time, const int64_t* creation_time,
+                            const int64_t* access_time) {
+  if (!dir->below_base || dir->held.empty()) return false;  // the target is the user's
+  // A time of 0 and attributes of 0 are left as they are.
+  auto units = [](int64_t seconds) {
+    const FILETIME ft = file_time_of(seconds);
+    LARGE_INTEGER value;
+    value.LowPart = ft.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(ft.dwHighDateTime);
+    return value;
+  };
+  FILE_BASIC_INFO info = {};
+  info.LastWriteTime = units(write_time);
+  if (creation_time) info.CreationTime = units(*creation_time);
+  if (access_time) info.LastAccessTime = units(*access_time);
+  return SetFileInformationByHandle(dir->held.back(), FileBasicInfo, &info, sizeof info) != 0;
+}
+
 // --- Interrupts ----------------------------------------------------------------
 
 namespace {
@@ -683,10 +712,16 @@ BOOL WINAPI on_interrupt(DWORD) {
     SetFileAttributesW(cleanup_path, FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(cleanup_path);
   }
+  remove_private_folder_now();
   ExitProcess(1);
   return TRUE;
 }
 }  // namespace
+
+bool read_link(const std::string&, std::string&) {
+  errno = ENOSYS;
+  return false;
+}
 
 bool resolve_path(const std::string& name, std::string& resolved) {
   const HANDLE h = CreateFileW(wide(wide_path(name)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -952,5 +987,8 @@ void move_download_mark_in(directory* dir, const std::string& from, const std::s
   }
   CloseHandle(h);
 }
+
+// The path of an open folder, for the services of child_process.h.
+utf16_string directory_path(directory* dir) { return dir->path; }
 
 }  // namespace zark::platform

@@ -39,6 +39,12 @@ void add_mode_record(const entry_info& info, std::vector<raw_record>& records) {
   records.push_back({mode_record, body, {}});
 }
 
+// The link record of `info`, when it is a link; its target is encoded as
+// names are.
+void add_link_record(const entry_info& info, int name_encoding, std::vector<raw_record>& records) {
+  if (info.link_target) records.push_back({link_record, encode_stored_path(*info.link_target, name_encoding), {}});
+}
+
 }  // namespace
 
 uint32_t stored_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* out) {
@@ -73,6 +79,7 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
   add_time_record(time_kind_write, info.write_time, header.records);
   if (info.creation_time) add_time_record(time_kind_creation, *info.creation_time, header.records);
   if (info.access_time) add_time_record(time_kind_access, *info.access_time, header.records);
+  add_link_record(info, name_encoding, header.records);
   if (!info.extra_text.empty())
     header.records.push_back({magic_record_extra_text, encode_stored_path(info.extra_text, name_encoding), {}});
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
@@ -91,6 +98,7 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
     header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
   add_mode_record(info, header.records);
   add_time_record(time_kind_write, info.write_time, header.records);
+  add_link_record(info, shift_jis, header.records);
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
   return header;
 }
@@ -98,12 +106,13 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
 archive_writer::archive_writer(byte_sink& out, uint8_t format, int name_encoding)
     : out_(out), format_(format), name_encoding_(format == signature_format ? shift_jis : name_encoding) {}
 
-write_status archive_writer::begin(const std::string& extra_text) {
-  if (format_ == signature_format) return write_status::ok;
+write_status archive_writer::begin(const std::string& extra_text, const std::vector<raw_record>& records) {
+  if (format_ == signature_format) return records.empty() ? write_status::ok : write_status::bad_request;
   magic_archive_header header;
   header.name_encoding = static_cast<uint8_t>(name_encoding_);
   if (!extra_text.empty())
     header.records.push_back({archive_record_extra_text, encode_stored_path(extra_text, name_encoding_), {}});
+  header.records.insert(header.records.end(), records.begin(), records.end());
   std::string bytes;
   if (!encode_header(header, bytes)) return write_status::too_large;
   return write_raw(bytes);
@@ -197,10 +206,49 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
   return patch_sizes(header_offset, original_size, compressed_size, ~crc, size_body_at);
 }
 
+write_status archive_writer::add_link(const entry_info& info) {
+  if (!info.link_target || info.link_target->empty()) return write_status::bad_request;
+  // Sizes, CRC-32 and method stay 0: an empty stored file to a reader that
+  // does not know the link record.
+  return write_header(info, false, method_stored);
+}
+
 write_status archive_writer::add_file(const entry_info& info, const std::string& data) {
   memory_source source(data);
   stored_encoder encoder;
   return add_file(info, source, encoder);
+}
+
+write_status archive_writer::add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
+                                      const std::vector<uint32_t>& crcs, const std::string& stream) {
+  if (infos.empty() || sizes.size() != infos.size() || crcs.size() != infos.size()) return write_status::bad_request;
+  if (stream.size() > largest_field_value) return write_status::too_large;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    const int64_t header_offset = out_.size();
+    write_status status;
+    if (i == 0) {
+      status = write_header(infos[i], false, method_lzma);
+    } else {
+      entry_info info = infos[i];
+      info.extra_records.push_back(group_record_of(offset));
+      status = write_header(info, false, method_lzma);
+    }
+    if (status != write_status::ok) return status;
+    if (i == 0 && !out_.write(stream.data(), stream.size())) return write_status::sink_failed;
+    status = patch_sizes(header_offset, sizes[i], i == 0 ? static_cast<uint32_t>(stream.size()) : 0, crcs[i], -1);
+    if (status != write_status::ok) return status;
+    offset += sizes[i];
+  }
+  return write_status::ok;
+}
+
+raw_record group_record_of(uint64_t offset) {
+  raw_record record;
+  record.type = group_record;
+  record.body.resize(group_body_length);
+  store_be64(reinterpret_cast<uint8_t*>(&record.body[0]), offset);
+  return record;
 }
 
 write_status archive_writer::write_raw(const std::string& bytes) {

@@ -68,6 +68,9 @@ struct entry_info {
   std::optional<uint32_t> attributes;
   // Both formats: the POSIX permission bits (0777 at most), in a mode record.
   std::optional<uint32_t> permissions;
+  // Both formats: the entry is a symbolic link to this relative path, in
+  // a link record.
+  std::optional<std::string> link_target;
   std::string extra_text;  // written when not empty
   // Written verbatim after the records above, e.g. types the reader skips.
   std::vector<raw_record> extra_records;
@@ -79,6 +82,10 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method);
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
 
+// The group record of an entry whose bytes lie at `offset` in its group's
+// decoded bytes.
+raw_record group_record_of(uint64_t offset);
+
 class archive_writer {
  public:
   // `format` is magic_format or signature_format. The magic format stores
@@ -87,8 +94,10 @@ class archive_writer {
   archive_writer(byte_sink& out, uint8_t format, int name_encoding = utf8);
 
   // Magic format: writes the archive header, with `extra_text` as its text
-  // record when not empty. The signature format has no archive header.
-  write_status begin(const std::string& extra_text = std::string());
+  // record when not empty, then `records` (the installer's run and licence
+  // records). The signature format has no archive header.
+  write_status begin(const std::string& extra_text = std::string(),
+                     const std::vector<raw_record>& records = std::vector<raw_record>());
 
   write_status add_directory(const entry_info& info);
 
@@ -98,8 +107,18 @@ class archive_writer {
   // refused with too_large when its data passes 32 bits.
   write_status add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
 
+  // A symbolic link to `info.link_target`: an empty stored file with a
+  // link record.
+  write_status add_link(const entry_info& info);
+
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);
+  // The entries of a solid group (method_lzma): the first with the group's
+  // whole stream as its data, each later one with a group record giving
+  // where its bytes lie in the group's decoded bytes. `sizes` and `crcs`
+  // are the entries' original sizes and CRC-32s.
+  write_status add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
+                         const std::vector<uint32_t>& crcs, const std::string& stream);
 
   // Any bytes: a hand-made header, entry data, garbage.
   write_status write_raw(const std::string& bytes);

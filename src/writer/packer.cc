@@ -19,8 +19,10 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "writer/archive_writer.h"
+#include "writer/install_checks.h"
 #include "writer/name_rules.h"
 #include "writer/source_tree.h"
+#include "writer/solid_packer.h"
 #include "writer/zar_entry_encoder.h"
 
 namespace zark {
@@ -122,12 +124,17 @@ entry_info info_of(const source_item& item, bool magic) {
   info.name = path_file_name(item.stored_path);
   info.directory = path_directory(item.stored_path);
   info.write_time = item.status.modification_time;
-  if (item.status.has_permissions) info.permissions = item.status.permissions;
+  // A link's own bits mean nothing; a reader that does not know the link
+  // record makes an empty file, which gets a file's usual bits.
+  if (item.status.has_permissions && !item.is_link) info.permissions = item.status.permissions;
+  if (item.is_link) info.link_target = item.link_target;
   if (magic) {
     info.access_time = item.status.access_time;
     if (item.status.has_creation_time) info.creation_time = item.status.creation_time;
     // A read-only directory would keep the extractor from filling it.
-    if (!item.is_directory)
+    if (item.is_link)
+      info.attributes = attribute_archive;
+    else if (!item.is_directory)
       info.attributes = attribute_archive | (item.status.is_read_only ? attribute_read_only : 0);
   }
   return info;
@@ -137,9 +144,10 @@ entry_info info_of(const source_item& item, bool magic) {
 void check_items(const std::vector<source_item>& items, const pack_options& options,
                  std::vector<pack_error>& problems) {
   for (const source_item& item : items) {
-    const std::string problem = storage_problem(item.stored_path, item.is_directory, options);
+    const std::string problem =
+        storage_problem(item.stored_path, item.is_directory, options, item.is_link ? &item.link_target : nullptr);
     if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
-    if (!item.is_directory && static_cast<uint64_t>(item.status.size) > largest_entry_size)
+    if (!item.is_directory && !item.is_link && static_cast<uint64_t>(item.status.size) > largest_entry_size)
       problems.push_back(pack_failure(item.path, "larger than 2^63 - 1 bytes, the most one entry can hold", 0,
                                       "leave it out with --exclude"));
   }
@@ -362,6 +370,48 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   return pack_error();
 }
 
+// Folders and links first, in the order of the walk (links hold no data),
+// then the files in solid groups (solid_packer.h).
+pack_error write_solid_archive(archive_writer& writer, const std::vector<source_item>& items,
+                               const pack_options& options, const file_sink& out, pack_feedback* feedback,
+                               pack_result& result) {
+  const bool magic = options.format == magic_format;
+  std::vector<solid_file> files;
+  uint64_t total = 0;
+  for (const source_item& item : items) {
+    if (item.is_directory) {
+      if (feedback) feedback->adding(item);
+      if (writer.add_directory(info_of(item, magic)) != write_status::ok) return write_failure(options.output, out);
+      ++result.folders;
+    } else if (item.is_link) {
+      if (feedback) feedback->adding(item);
+      if (writer.add_link(info_of(item, magic)) != write_status::ok) return write_failure(options.output, out);
+      ++result.links;
+    } else {
+      solid_file file;
+      file.item = &item;
+      file.info = info_of(item, magic);
+      files.push_back(std::move(file));
+      total += static_cast<uint64_t>(item.status.size);
+    }
+  }
+  order_solid_files(files);
+  solid_settings settings;
+  settings.level = options.level;
+  settings.workers = options.workers;
+  const auto write_single = [&](const solid_file& file, entry_encoder& encoder) {
+    return add_file(writer, *file.item, file.info, encoder, options.output, out, feedback, result.bytes_in, total);
+  };
+  const auto written = [&](const solid_file& file) {
+    if (feedback) feedback->adding(*file.item);
+    result.bytes_in += static_cast<uint64_t>(file.item->status.size);
+    ++result.files;
+    if (feedback) feedback->progress(result.bytes_in, total);
+  };
+  const auto failure = [&] { return write_failure(options.output, out); };
+  return write_solid_files(writer, files, settings, write_single, written, failure);
+}
+
 pack_error write_archive(const pack_options& options, const std::vector<source_item>& items, file_sink& out,
                          pack_feedback* feedback, pack_result& result) {
   const bool magic = options.format == magic_format;
@@ -376,8 +426,15 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }
   archive_writer writer(out, options.format, options.name_encoding);
-  if (writer.begin() != write_status::ok) return write_failure(options.output, out);
+  if (writer.begin(std::string(), install_header_records(options)) != write_status::ok)
+    return write_failure(options.output, out);
 
+  if (options.method == method_lzma && !options.store) {
+    if (pack_error error = write_solid_archive(writer, items, options, out, feedback, result)) return error;
+    if (!options.stub.empty() && sfx.finish() != write_status::ok) return write_failure(options.output, out);
+    result.bytes_out = static_cast<uint64_t>(out.size());
+    return pack_error();
+  }
   std::unique_ptr<entry_encoder> encoder;
   if (options.store)
     encoder = std::make_unique<stored_encoder>();
@@ -386,13 +443,16 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
 
   uint64_t total = 0;
   for (const source_item& item : items)
-    if (!item.is_directory) total += static_cast<uint64_t>(item.status.size);
+    if (!item.is_directory && !item.is_link) total += static_cast<uint64_t>(item.status.size);
   for (const source_item& item : items) {
     const entry_info info = info_of(item, magic);
     if (feedback) feedback->adding(item);
     if (item.is_directory) {
       if (writer.add_directory(info) != write_status::ok) return write_failure(options.output, out);
       ++result.folders;
+    } else if (item.is_link) {
+      if (writer.add_link(info) != write_status::ok) return write_failure(options.output, out);
+      ++result.links;
     } else {
       if (pack_error error =
               add_file(writer, item, info, *encoder, options.output, out, feedback, result.bytes_in, total))
@@ -428,16 +488,23 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
   return back == stored_path;
 }
 
-std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options) {
+std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
+                            const std::string* link_target) {
   const bool magic = options.format == magic_format;
   if (!name_round_trips(stored_path, options.name_encoding, !magic))
     return name_problem(stored_path, options.name_encoding, !magic);
+  // A link's target is stored as names are, in Shift-JIS in the signature
+  // format.
+  const int target_encoding = magic ? options.name_encoding : shift_jis;
+  if (link_target && !name_round_trips(*link_target, target_encoding, false))
+    return "its link target: " + name_problem(*link_target, target_encoding, false);
   // The header with every record the packer may give it: its lengths are
   // 16-bit fields.
   entry_info info;
   info.name = path_file_name(stored_path);
   info.directory = path_directory(stored_path);
   info.permissions = 0;
+  if (link_target) info.link_target = *link_target;
   if (magic) {
     info.creation_time = info.access_time = 0;
     if (!is_directory) info.attributes = 0;
@@ -469,10 +536,12 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
           options.name_encoding = utf8;
           break;
         }
+    if (!install_texts_fit(options, options.name_encoding)) options.name_encoding = utf8;
   }
   result.name_encoding = magic ? options.name_encoding : shift_jis;
   check_items(listing.items, options, problems);
   if (options.windows_names) check_windows_names(listing.items, problems);
+  check_install(options, listing.items, problems);
   folder_handle folder;
   const output_place place = place_of_output(options);
   check_output(options, listing.items, place, folder, problems);

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/install_records.h"
+#include "archive/layout.h"
 #include "support/workers.h"
 #include "writer/pack_error.h"
 #include "writer/source_tree.h"
@@ -28,10 +31,17 @@ struct pack_options {
   stub_kind stub_must_be = stub_kind::any;
   uint8_t format = 0;                     // magic_format or signature_format
   int name_encoding = 17;                 // magic format: 1, 2, 17, 18 or name_encoding_by_names
-  bool store = false;                     // method 0 instead of ZAR
+  bool store = false;                     // method 0 for every file (--store, -m store)
+  // method_zar, or method_lzma: solid groups (solid_packer.h) at `level`.
+  uint8_t method = method_zar;
+  int level = 6;
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone
+  // The installer's records, magic format only: the program run after an
+  // extraction (its path as typed), and the licence text (internal form).
+  std::optional<run_command> run;
+  std::optional<std::string> licence;
 };
 
 // What the packer tells while it works. Every call comes from the packing
@@ -54,6 +64,7 @@ struct pack_result {
   std::vector<pack_error> problems;
   uint64_t files = 0;
   uint64_t folders = 0;
+  uint64_t links = 0;          // symbolic links kept as links
   uint64_t bytes_in = 0;       // file data read
   uint64_t bytes_out = 0;      // the output's size
   uint64_t stub_bytes = 0;     // of bytes_out, the executable part and its check value
@@ -69,8 +80,10 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 // Why the file or directory at `stored_path` cannot be an entry of the
 // archive that `options` describe: a name that would not read back
 // unchanged (naming the first character at fault and the encoding), or a
-// path too long for the header's 16-bit lengths. Empty when it can.
-std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options);
+// path too long for the header's 16-bit lengths. Empty when it can. A link
+// gives its target, which must read back unchanged too.
+std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
+                            const std::string* link_target = nullptr);
 
 // Checks every path, the output and the stub first and, only when nothing
 // is wrong, writes the archive to a new temporary file beside the output

@@ -42,6 +42,38 @@ bool is_within(const std::string& inner, const std::string& outer) {
   return inner.size() == outer.size() || outer.back() == internal_separator || inner[outer.size()] == internal_separator;
 }
 
+// The target text of a link (system form) as ".." levels followed by
+// names, "." and empty components dropped. False for an absolute target,
+// a ".." after a name (which a link met on the way would take elsewhere
+// than the text says), a backslash or a colon in a name, or nothing.
+bool relative_link_target(const std::string& text, int& ups, std::vector<std::string>& names) {
+  const std::string target = from_system_name(text);
+  if (target.empty() || target[0] == '/') return false;
+  ups = 0;
+  names.clear();
+  size_t start = 0;
+  while (start <= target.size()) {
+    size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    const std::string part = target.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) return false;
+      ++ups;
+    } else if (part.find_first_of("\\:") != std::string::npos) {
+      return false;
+    } else {
+      names.push_back(part);
+    }
+  }
+  return ups > 0 || !names.empty();
+}
+
+size_t level_count(const std::string& stored) {
+  return stored.empty() ? 0 : static_cast<size_t>(std::count(stored.begin(), stored.end(), internal_separator)) + 1;
+}
+
 // Deeper than this is taken for a loop the other checks cannot see.
 constexpr int max_depth = 256;
 
@@ -56,12 +88,25 @@ class walker {
  public:
   walker(const walk_settings& settings, source_listing& listing) : settings_(settings), listing_(listing) {}
 
-  // A root: the path it resolves to and its stored path.
-  void add_root(const std::string& real, const std::string& stored) { roots_.emplace_back(real, stored); }
+  // A root: the path it resolves to, its stored path and the path it is
+  // opened by. Returns its index for visit.
+  int add_root(const std::string& real, const std::string& stored, const std::string& path) {
+    roots_.push_back({real, stored, path});
+    return static_cast<int>(roots_.size()) - 1;
+  }
+
+  // Where a path lies: the root it was reached from (-1: none known) and
+  // whether every folder between was entered as itself, no link followed,
+  // so that its stored path names the same place below the root as its path.
+  struct origin {
+    int root = -1;
+    bool direct = false;
+  };
 
   // One path and, for a folder, everything below it. `real` is the
   // absolute path it resolves to, as far as it is known.
-  void visit(const std::string& path, const std::string& stored, const std::string& real, bool given, int depth) {
+  void visit(const std::string& path, const std::string& stored, const std::string& real, bool given, int depth,
+             origin from) {
     if (!stored.empty() && excluded(stored)) return;
     if (depth > max_depth) {
       problem(pack_failure(path, "folders nested too deep (more than 256 levels)", 0, exclude_advice));
@@ -76,6 +121,8 @@ class walker {
     }
     std::string here = real;
     bool through_link = false;
+    if (is_link(status) && !given && settings_.keep_links && from.direct && keep_link(path, stored, status, from))
+      return;
     if (is_link(status)) {
       std::string resolved;
       if (!resolve_path(path, resolved)) {
@@ -133,7 +180,7 @@ class walker {
         }
       }
       item.is_directory = true;
-      walk_folder(item, here, depth);
+      walk_folder(item, here, depth, {from.root, from.direct && !through_link});
       return;
     }
     if (!is_regular_file(status)) {
@@ -162,7 +209,7 @@ class walker {
   }
 
  private:
-  void walk_folder(const source_item& item, const std::string& here, int depth) {
+  void walk_folder(const source_item& item, const std::string& here, int depth, origin from) {
     std::vector<std::string> names;
     if (!list_directory(item.path, names)) {
       problem(pack_failure(item.path, "cannot be read", errno, "check its permissions, or " + std::string(exclude_advice)));
@@ -181,9 +228,59 @@ class walker {
         continue;
       }
       visit(join_path(item.path, name), join_path(item.stored_path, name), here.empty() ? here : join_path(here, name),
-            false, depth + 1);
+            false, depth + 1, from);
     }
     stack_.pop_back();
+  }
+
+  // Keeps the link `path` (its own status `status`) as a link when its
+  // target is relative and stays inside its root: true when it was kept or
+  // found a problem, false to judge it as any link. The walk reached it
+  // directly from its root, so its stored folder and its path's folder are
+  // one place, and ".." levels lead through real folders.
+  bool keep_link(const std::string& path, const std::string& stored, const file_status& status, origin from) {
+    std::string text;
+    int ups = 0;
+    std::vector<std::string> names;
+    if (from.root < 0 || !read_link_path(path, text) || !relative_link_target(text, ups, names)) return false;
+    const root_place& root = roots_[static_cast<size_t>(from.root)];
+    std::string named = path_directory(stored);
+    if (static_cast<size_t>(ups) > level_count(named) - level_count(root.stored)) return false;
+    std::string target;
+    for (int i = 0; i < ups; ++i) {
+      named = path_directory(named);
+      target = join_path(target, "..");
+    }
+    for (const std::string& name : names) {
+      named = join_path(named, name);
+      target = join_path(target, name);
+      // What it names must be stored: a link must not carry in under its
+      // name what an exclusion leaves out.
+      if (excluded(named)) {
+        problem(pack_failure(path, "is a link to " + with_system_separators(named) + ", which --exclude leaves out", 0,
+                             "leave the link out with --exclude too, or remove it"));
+        return true;
+      }
+    }
+    // The same place by the root's path: the target as stored reads the
+    // same once extracted.
+    const std::string below = named.substr(std::min(named.size(), root.stored.size()));
+    const std::string by_root =
+        below.empty() ? root.path : join_path(root.path, below.substr(below[0] == internal_separator ? 1 : 0));
+    std::string resolved, expected;
+    const bool found = resolve_path(path, resolved);
+    const int reason = errno;
+    if (found ? !resolve_path(by_root, expected) || expected != resolved : reason != ENOENT) return false;
+    if (!found)
+      warning(pack_failure(path, "is a link to nothing (what it names does not exist); stored as a link"));
+    source_item item;
+    item.path = path;
+    item.stored_path = stored;
+    item.status = status;
+    item.is_link = true;
+    item.link_target = target;
+    add(item);
+    return true;
   }
 
   bool excluded(const std::string& stored) const {
@@ -193,8 +290,8 @@ class walker {
   }
 
   bool inside_roots(const std::string& resolved) const {
-    for (const auto& root : roots_)
-      if (is_within(resolved, root.first)) return true;
+    for (const root_place& root : roots_)
+      if (is_within(resolved, root.real)) return true;
     return false;
   }
 
@@ -202,11 +299,11 @@ class walker {
   // exclusion leaves out, itself or through a folder above it.
   bool left_out(const std::string& resolved) const {
     if (settings_.exclude.empty()) return false;
-    for (const auto& root : roots_) {
-      if (!is_within(resolved, root.first)) continue;
-      std::string stored = root.second;
+    for (const root_place& root : roots_) {
+      if (!is_within(resolved, root.real)) continue;
+      std::string stored = root.stored;
       if (!stored.empty() && excluded(stored)) return true;
-      size_t start = root.first.size();
+      size_t start = root.real.size();
       while (start < resolved.size()) {
         if (resolved[start] == internal_separator) {
           ++start;
@@ -232,6 +329,7 @@ class walker {
     }
     const source_item& first = listing_.items[found.first->second];
     if (first.is_directory && item.is_directory) return;
+    if (first.is_link && item.is_link && first.link_target == item.link_target) return;
     if (!first.is_directory && !item.is_directory && same_file(first.status, item.status)) return;
     problem(pack_failure(item.path, "would be stored as " + with_system_separators(item.stored_path) + ", as " +
                                         with_system_separators(first.path) + " is",
@@ -248,7 +346,10 @@ class walker {
 
   const walk_settings& settings_;
   source_listing& listing_;
-  std::vector<std::pair<std::string, std::string>> roots_;
+  struct root_place {
+    std::string real, stored, path;
+  };
+  std::vector<root_place> roots_;
   std::vector<std::string> stack_;  // the resolved paths of the folders being walked
   std::unordered_map<std::string, size_t> index_;
   std::unordered_map<std::string, int> linked_walks_;  // by resolved folder
@@ -261,6 +362,7 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
   walker walk(settings, listing);
   struct start {
     std::string path, stored, real;
+    walker::origin from;
   };
   std::vector<start> starts;
   std::set<std::pair<std::string, std::string>> named;
@@ -292,10 +394,11 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
     if (!root.directory.empty() && !is_absolute(path)) path = join_path(root.directory, path);
     if (!named.emplace(path, stored).second) continue;  // named twice
     std::string real;
-    if (resolve_path(path, real)) walk.add_root(real, stored);
-    starts.push_back({path, stored, real});
+    walker::origin from;
+    if (resolve_path(path, real)) from = {walk.add_root(real, stored, path), true};
+    starts.push_back({path, stored, real, from});
   }
-  for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0);
+  for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0, s.from);
 }
 
 }  // namespace zark

@@ -27,13 +27,18 @@ struct source_item {
   std::string stored_path;  // internal form, relative, backslash-separated
   bool is_directory = false;
   bool given = false;       // named in the paths, not found by a walk
+  bool is_link = false;     // a symbolic link kept as a link (walk_settings::keep_links)
+  std::string link_target;  // its target: "..\" levels, then names (internal form)
   file_status status;       // of what the path names, a link followed; a
                             // file's identity from its open handle
 };
 
 struct walk_settings {
   std::vector<std::string> exclude;  // wildcard patterns (see path_pattern.h)
-  bool follow_links = false;         // store what every link names
+  bool follow_links = false;         // store what a link leading out of the paths names
+  // Keep a symbolic link met in a walk as a link (a target for Linux) when
+  // its target is relative and stays inside the path it was found under.
+  bool keep_links = false;
 };
 
 struct source_listing {
@@ -57,6 +62,13 @@ struct source_listing {
 // to a folder whose content links have stored 256 times already are
 // problems. Each file is opened once to prove that
 // it can be read.
+//
+// With keep_links, a link met in a walk is kept as a link instead when its
+// target text is relative, written as ".." levels followed by names, and
+// stays inside the given path the walk started from, read from the link's
+// own folder: the target as stored names the same file once extracted. A
+// dangling link of that kind is kept too, with a warning. Links found
+// below a link that the walk followed are judged as without keep_links.
 void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing);
 
 }  // namespace zark

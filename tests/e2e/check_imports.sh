@@ -37,7 +37,10 @@ x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Resource Directory \[\.rsrc\]' |
 
 size=$(stat -c %s "$exe")
 echo "size: $size bytes"
-[ "$size" -le $((160 * 1024)) ] || fail "larger than 160 KiB"
+# The installer's part (licence, program run, private folder, console
+# window) takes about 28 KiB of it, folder times and skipped links about 3,
+# the LZMA2 decoder that every self-extracting file carries about 40 KiB.
+[ "$size" -le $((256 * 1024)) ] || fail "larger than 256 KiB"
 
 if [ "$failed" -gt 0 ]; then
   echo "0 passed, $failed failed"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Linux stub runs on any x86-64 Linux: a static executable, with no
 # program interpreter, no dynamic section and no C library version it needs.
+# It travels in every self-extracting file, so it also stays within its
+# budget of 512 KiB, every decoder included (linked with glibc's static C
+# library it was 1 MB).
 set -eu
 stub=$1
 failed=0
@@ -17,5 +20,11 @@ if [ -n "$versions" ]; then
   echo "FAIL: $stub needs $versions"
   failed=1
 fi
+budget=$((512 * 1024))
+size=$(stat -c %s "$stub")
+if [ "$size" -gt "$budget" ]; then
+  echo "FAIL: $stub is $size bytes, beyond its budget of $budget"
+  failed=1
+fi
 [ "$failed" = 0 ] || exit 1
-echo "static executable: no interpreter, no dynamic section, no version needs"
+echo "static executable: no interpreter, no dynamic section, no version needs; $size bytes of $budget"

@@ -74,13 +74,17 @@ def main():
         for folder in (root, host):
             shutil.copy(archive, os.path.join(folder, "x.run"))
             os.chmod(os.path.join(folder, "x.run"), 0o755)
+            # A link to it in a folder, reached through "..".
+            os.mkdir(os.path.join(folder, "sub"))
+            os.symlink("../x.run", os.path.join(folder, "sub", "link.run"))
         host_program = os.path.join(host, "x.run")
 
         # The same environment on both sides; in the root, the program finds
         # itself by its first argument: an absolute path, a name on the PATH,
-        # a path relative to the working folder.
+        # a path relative to the working folder, a link.
         env = {"PATH": "/", "TZ": "UTC"}
-        cases = [("/x.run", ["l"]), ("x.run", ["lv"]), ("/x.run", ["t"]), ("./x.run", [])]
+        cases = [("/x.run", ["l"]), ("x.run", ["lv"]), ("/x.run", ["t"]), ("sub/../sub/link.run", ["l"]),
+                 ("./x.run", [])]
         failures = 0
         for program, command in cases:
             inside = subprocess.run([chroot, root, program] + command, capture_output=True, env=env,
@@ -103,7 +107,7 @@ def main():
             else:
                 print("ok: %s" % name)
 
-        extracted = tree(root, leave_out=("x.run",))
+        extracted = tree(root, leave_out=("x.run", "sub", os.path.join("sub", "link.run")))
         if extracted != tree(host_out) or extracted != tree(source):
             failures += 1
             print("FAIL: the files extracted in the empty root differ:", sorted(extracted))

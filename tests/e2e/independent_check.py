@@ -306,6 +306,7 @@ def read_records(cur, first, handle):
 
 
 MODE_RECORD = 0x50     # both formats: 2 bytes, the low 9 bits POSIX permissions
+LINK_RECORD = 0x55     # both formats: a symbolic link's target, stored as names are
 
 
 def read_mode(cur, blen, e):
@@ -725,6 +726,8 @@ def magic_archive(items, encoding, extra_text="archive note"):
             records.append((99, bytes(range(10))))
         if "mode" in x:
             records.append((MODE_RECORD, struct.pack(">H", x["mode"])))
+        if "link" in x:
+            records.append((LINK_RECORD, encode_path(encoding, x["link"])))
         tail = chain(records)
         crc = x.get("crc", it.crc)
         out += struct.pack(">HBIIIBIH", 22 + len(name) + len(tail), it.method, len(it.data),
@@ -875,9 +878,15 @@ def check_packer_files(c, packer, stub, work):
     make_source_tree(os.path.join(src, "tree"), random.Random(1234))
     source = tree_listing(src)
     decoded_streams = {}
-    variants = [("utf8", "magic", []), ("ucs4", "magic", []), ("sjis", "magic", []),
-                ("eucjp", "magic", []), ("sjis", "signature", []),
-                ("utf8", "magic", ["--store"]), ("sjis", "signature", ["--store"])]
+    # The format's own methods, which this reader decodes; and the solid
+    # method of self-extracting files, whose entries a reader that does not
+    # know it refuses as an unknown method (13) while it still walks the
+    # catalogue.
+    zar = ["-m", "zar"]
+    variants = [("utf8", "magic", zar), ("ucs4", "magic", zar), ("sjis", "magic", zar),
+                ("eucjp", "magic", zar), ("sjis", "signature", zar),
+                ("utf8", "magic", ["--store"]), ("sjis", "signature", ["--store"]),
+                ("utf8", "magic", ["-m", "lzma"]), ("sjis", "signature", ["-m", "lzma"])]
     for encoding, layout, more in variants:
         label = "packer %s %s%s" % (encoding, layout, "".join(" " + m for m in more))
         out = os.path.join(work, "packed.run")
@@ -916,11 +925,14 @@ def check_packer_files(c, packer, stub, work):
                 if got is None:
                     got = decoded_streams[(e["method"], stream)] = entry_data(data, e)
             except Corrupt as err:
-                c.check("%s %s decodes" % (label, rel), False, str(err))
+                if "lzma" in more and e["method"] == 0x4C:
+                    c.check("%s %s refused as an unknown method" % (label, rel), err.code == 13, str(err))
+                else:
+                    c.check("%s %s decodes" % (label, rel), False, str(err))
                 continue
             c.check("%s %s" % (label, rel),
                     not e["is_directory"] and got == want and e["original_size"] == len(want)
-                    and e["crc32"] == zlib.crc32(got) and e["method"] in ((0,) if more else (0, 6)),
+                    and e["crc32"] == zlib.crc32(got) and e["method"] in ((0,) if "--store" in more else (0, 6)),
                     "dir %s method %d sizes %d/%d, crc %08X, %d bytes decoded, equal %s"
                     % (e["is_directory"], e["method"], e["original_size"], len(want), e["crc32"],
                        len(got), got == want))

@@ -439,7 +439,7 @@ def progress_cases(r, work):
     code, out, err = r.zark(["create", "--plain", "quiet.zark", "t"], base)
     r.check("summary off a terminal", code == 0 and out == b"" and
             re.match(rb"^zark: quiet\.zark: 4 files, 1 folder, 24\.0 MiB in, [0-9.]+ MiB out \(ratio [0-9.]+%\), "
-                     rb"names in Shift-JIS, [0-9.]+ s\n$", err), (code, out, err))
+                     rb"zar, names in Shift-JIS, [0-9.]+ s\n$", err), (code, out, err))
     settle(os.path.join(base, "t"))
     code, out, err = r.zark(["create", "-q", "--plain", "--force", "quiet.zark", "t"], base)
     r.check("-q prints nothing", code == 0 and out == b"" and err == b"", (code, out, err))
@@ -520,6 +520,8 @@ def packing_table(r, work):
     shutil.copy(r.stub, os.path.join(work, "stub.run"))
     r.zark(["create", "-q", "--plain", "tree2/out.zark", "tree2"], work)
     linux = ["--target", "linux", "--stub", r.stub]
+    # Links go in as copies without the Linux target: a bare archive.
+    copies = ["--plain"]
     good_listing = {"good\\", "good\\a.txt", "good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a",
                     "good\\sub\\", "good\\sub\\b.txt", "good\\sub\\to_a"}
     outside = b"bad/abs: is a link to /etc/passwd, outside the paths being packed; give --follow-links"
@@ -535,21 +537,32 @@ def packing_table(r, work):
                      b"names: holds the name \"colon:x\", with a backslash or a colon, which cannot be stored"]
     rows = [
         # label, arguments, status, lines in standard error, listing (None: no output made)
-        ("links inside: stored as what they name", linux + ["out.run", "good"], 0, [], good_listing),
-        ("each kind of bad link, all reported", linux + ["out.run", "bad"], 1,
+        ("links inside: stored as what they name", copies + ["out.run", "good"], 0, [], good_listing),
+        ("links inside, for Linux: kept as links", linux + ["out.run", "good"], 0, [b"2 links"],
+         {"good\\", "good\\a.txt", "good\\linked -> sub", "good\\sub\\", "good\\sub\\b.txt",
+          "good\\sub\\to_a -> ..\\a.txt"}),
+        ("each kind of bad link, all reported", copies + ["out.run", "bad"], 1,
          [outside, fifo, b"bad/outdir: is a link to /", b"bad/dang: is a link to nothing", b"bad/l1: is a link in a loop of links",
           b"bad/l2: is a link in a loop of links", b"bad/sub/up: is a link to a folder that holds it (a loop)"], None),
+        ("each kind of bad link for Linux: a dangling one and one to a folder above kept", linux + ["out.run", "bad"],
+         1, [outside, fifo, b"bad/outdir: is a link to /", b"bad/dang: is a link to nothing (what it names does not "
+             b"exist); stored as a link", b"bad/l1: is a link in a loop of links",
+             b"bad/l2: is a link in a loop of links"], None),
         ("--exclude leaves bad links out", linux + bad_links + ["out.run", "bad"], 0, [fifo],
          {"bad\\", "bad\\plain.txt", "bad\\sub\\"}),
         ("--follow-links stores what a link outside names",
          linux + ["--follow-links"] + bad_links[2:] + ["out.run", "bad"], 0, [fifo],
          {"bad\\", "bad\\abs", "bad\\plain.txt", "bad\\sub\\"}),
-        ("links that multiply are held to 256 walks of a folder", linux + ["out.run", "fan"], 1,
+        ("links that multiply are held to 256 walks of a folder", copies + ["out.run", "fan"], 1,
          [b"zark: fan/d0/a/b/a/a/a/a/a/a/a/a: is a link to /", b"/fan/d10, whose content is stored 256 times already "
           b"through links (links in linked folders multiply); leave some of the links out with --exclude",
           b"zark: and "], None),
-        ("a link to what --exclude leaves out", linux + ["--exclude", "sub", "out.run", "good"], 1,
+        ("links that multiply, for Linux: kept as links, once each", linux + ["out.run", "fan"], 0, [b"20 links"],
+         None),
+        ("a link to what --exclude leaves out", copies + ["--exclude", "sub", "out.run", "good"], 1,
          [b"good/linked: is a link to /"], None),
+        ("a link to what --exclude leaves out, for Linux", linux + ["--exclude", "sub", "out.run", "good"], 1,
+         [b"good/linked: is a link to good/sub, which --exclude leaves out"], None),
         ("a link named as a PATH is followed", linux + ["out.run", "good/linked", "good/a.txt"], 0, [],
          {"good\\linked\\", "good\\linked\\b.txt", "good\\linked\\to_a", "good\\a.txt"}),
         ("a link to a file beyond the PATHs", linux + ["out.run", "good/linked"], 1,
@@ -610,7 +623,7 @@ def packing_table(r, work):
             got = r.listing(made, work)
             r.check("table %s: listing" % label, got == listing, (got, listing))
     # The linked file holds what the link names.
-    code, _, err = r.zark(["create", "-q"] + linux + ["out.run", "good"], work)
+    code, _, err = r.zark(["create", "-q"] + copies + ["out.run", "good"], work)
     r.zark(["extract", "-q", "out.run", "good-x"], work)
     with open(os.path.join(work, "good-x", "good", "linked", "to_a"), "rb") as f:
         r.check("a linked file holds its target's data", f.read() == b"a\n")

@@ -25,6 +25,7 @@ import time
 import zlib
 
 import independent_check
+from link_cases import link_cases
 
 BANNER = ("Self-extract file created by ZARK Version 1.3\n"
           "   zark: free software; extracts the archive appended to this program.")
@@ -244,8 +245,9 @@ def creation_mode_cases(r, work):
     os.chmod(os.path.join(src, "tree"), 0o755)
     umask = os.umask(0)
     os.umask(umask)
-    # The file before its folder: the folder is made on the way to it.
-    sfx = r.pack(os.path.join(work, "private.run"), ["tree/private/notes", "tree"], src)
+    # The file before its folder: the folder is made on the way to it. ZAR
+    # keeps the order given, which the solid method changes.
+    sfx = r.pack(os.path.join(work, "private.run"), ["tree/private/notes", "tree"], src, "-m", "zar")
     d = tempfile.mkdtemp(dir=work)
     trace = os.path.join(work, "trace")
 
@@ -492,7 +494,9 @@ def safety_cases(r, work):
     for name in ("f.txt", "sub/g.txt"):
         with open(os.path.join(src, name), "wb") as f:
             f.write(b"new\n")
-    sfx = r.pack(os.path.join(work, "links.exe"), ["f.txt", "sub"], src)
+    # ZAR keeps the walk's order, f.txt before sub, which the linked folder's
+    # case needs: the solid method writes folders first.
+    sfx = r.pack(os.path.join(work, "links.exe"), ["f.txt", "sub"], src, "-m", "zar")
 
     def link_file(out, outside):
         os.symlink(os.path.join(outside, "victim"), os.path.join(out, "f.txt"))
@@ -717,7 +721,9 @@ def thread_cases(r, work):
     data = text[:150000] + bytes(rand.getrandbits(8) for _ in range(70000)) + text[:80000]
     with open(os.path.join(src, "data.bin"), "wb") as f:
         f.write(data)
-    sfx = r.pack(os.path.join(work, "big.exe"), ["data.bin"], src)
+    # The ZAR method, whose blocks go to the workers; solid_cases compares
+    # the threads for solid groups.
+    sfx = r.pack(os.path.join(work, "big.exe"), ["data.bin"], src, "-m", "zar")
     whole = open(sfx, "rb").read()
     stub_size = os.path.getsize(r.stub)
     variants = [("intact", sfx)]
@@ -764,7 +770,9 @@ def tree_thread_cases(r, work):
             size = 300000
         with open(os.path.join(folder, "f%02d.txt" % i), "wb") as f:
             f.write(b"".join(rand.choice(words) for _ in range(size // 5))[:size])
-    sfx = r.pack(os.path.join(work, "many.exe"), ["d0", "d1", "d2", "d3"], src)
+    # ZAR entries, which the look-ahead decodes; damage is placed by their
+    # headers.
+    sfx = r.pack(os.path.join(work, "many.exe"), ["d0", "d1", "d2", "d3"], src, "-m", "zar")
     whole = open(sfx, "rb").read()
     entries = {e["name"]: e for e in independent_check.load_archive(whole)["entries"]}
     variants = [("intact", sfx, None)]
@@ -816,6 +824,72 @@ def tree_thread_cases(r, work):
                 # run; the entries before it are there.
                 r.check("ahead: %s fails midway" % name, serial[0] == 1 and serial[2].endswith(report) and
                         len(serial[3]) > 8, repr(serial[:3]))
+
+
+def solid_cases(r, work):
+    """Solid groups round trip a mixed tree (text, programs, empty files, an
+    empty folder, a file larger than a group) on one thread and on several,
+    with the same output; a damaged byte inside a group fails the rest of
+    that group by name, and with force the next group is extracted."""
+    src = os.path.join(work, "mixed")
+
+    def write(path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    os.makedirs(os.path.join(src, "empty folder"))
+    os.makedirs(os.path.join(src, "bin"))
+    rand = random.Random(11)
+    words = [b"solid ", b"group ", b"stream\n", b"entry ", b"dictionary "]
+    for i in range(30):
+        write(os.path.join(src, "text", "t%02d.txt" % i),
+              b"".join(rand.choice(words) for _ in range(rand.randrange(3000))))
+    write(os.path.join(src, "empty"), b"")
+    write(os.path.join(src, "text", "empty.txt"), b"")
+    stub = open(r.stub, "rb").read()
+    write(os.path.join(src, "bin", "program"), stub)
+    write(os.path.join(src, "bin", "program-copy"), stub[::-1])
+    # Larger than a group (32 MiB): a group of its own.
+    line = b"".join(rand.choice(words) for _ in range(2000))
+    write(os.path.join(src, "large.log"), (line * ((33 << 20) // len(line) + 1))[:33 << 20])
+    sfx = r.pack(os.path.join(work, "mixed.exe"), ["mixed"], work, "-1")
+    code, out, err = r.run(sfx, ["lv"], work)
+    r.check("solid: listed as LZMA", code == 0 and out.count(b" LZMA ") == 33, repr((code, out[-400:], err)))
+
+    def outcome(program, args, threads):
+        d = os.path.join(work, "run-" + threads)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        code, out, err = r.run(program, args, d, env={"ZARK_THREADS": threads})
+        return code, out, err, tree_files(os.path.join(d, "mixed"))
+
+    serial = outcome(sfx, ["x"], "1")
+    threaded = outcome(sfx, ["x"], "4")
+    r.check("solid: round trip", serial[0] == 0 and serial[3] == tree_files(src) and "empty folder/" in serial[3],
+            repr(serial[:3]))
+    r.check("solid: threads show the same", serial == threaded, repr((serial[:3], threaded[:3])))
+
+    whole = open(sfx, "rb").read()
+    entries = independent_check.load_archive(whole)["entries"]
+    first = [e for e in entries if e["name"] == b"t00.txt"][0]
+    damaged = bytearray(whole)
+    at = first["header_offset"] + first["header_length"] + first["compressed_size"] // 2
+    damaged[at] ^= 0x5A
+    path = os.path.join(work, "damaged.exe")
+    open(path, "wb").write(damaged)
+    os.chmod(path, 0o755)
+    # Programs go last, in a group of their own behind the text's; the
+    # large file goes before the text.
+    for args, extracted in ((["xq"], False), (["xqf"], True)):
+        for threads in ("1", "4"):
+            code, out, err, files = outcome(path, args, threads)
+            r.check("solid: damaged %s %s fails" % (args, threads),
+                    code == 1 and (b"Archive corrupted !" in err or b"CRC error detected." in err) and b".txt:" in err,
+                    repr((code, err)))
+            r.check("solid: damaged %s %s next group" % (args, threads),
+                    ("bin/program" in files) == extracted and "large.log" in files,
+                    repr(sorted(files)))
 
 
 def exact_names_cases(r, work):
@@ -1055,7 +1129,7 @@ def main():
     return run_groups((command_line_cases, damaged_cases, names_and_times_cases, mode_cases, creation_mode_cases,
                        exact_names_cases,
                        hostile_name_cases, linked_folder_cases, console_cases, safety_cases, force_status_cases,
-                       thread_cases, tree_thread_cases, windows_packer_cases), "zark-e2e-")
+                       thread_cases, tree_thread_cases, solid_cases, windows_packer_cases, link_cases), "zark-e2e-")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,291 @@
+#include "extract/solid_reader.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+
+namespace zark {
+
+namespace {
+
+constexpr size_t piece_size = 64 * 1024;
+
+}  // namespace
+
+// One group decoded ahead: its bytes, how many were made, and how the
+// stream ended.
+struct ahead_group {
+  int64_t group_data = 0;
+  int64_t stored_size = 0;
+  uint64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t made = 0;
+  error_code code = ok;   // ok, or what stopped the stream at `made`
+  bool overlong = false;  // the stream holds more than its entries
+  uint64_t job = 0;
+};
+
+// The look-ahead: the groups posted (in catalogue order), where in the
+// catalogue it looks next, and the pool.
+struct solid_ahead {
+  archive_handle* archive = nullptr;
+  std::unique_ptr<worker_lease> lease;
+  worker_pool* pool = nullptr;
+  unsigned helper = 0;        // the worker number of the calling thread
+  uint32_t depth = 0;
+  std::deque<ahead_group> groups;
+  ahead_group* slots[4 * worker_pool::max_workers] = {};  // by job % depth
+  size_t next_entry = 0;      // the catalogue index the look-ahead goes on from
+  uint64_t held = 0;          // memory of the groups in `groups`
+  uint64_t posted = 0;
+};
+
+namespace {
+
+uint64_t ahead_memory(uint64_t size) { return size + lzma_decoder::memory_for(size); }
+
+// Decodes a whole group into its buffer, reading its stored bytes at their
+// offsets (the archive's data reader is the calling thread's).
+void decode_group(file_handle& file, ahead_group& g) {
+  lzma_decoder decoder;
+  uint8_t in[piece_size];
+  uint8_t header[lzma_stream_header_size];
+  if (g.stored_size < static_cast<int64_t>(sizeof header) ||
+      file.read_at(g.group_data, header, sizeof header) != static_cast<int>(sizeof header)) {
+    g.code = archive_corrupted;
+    return;
+  }
+  if ((g.code = decoder.start(header, g.size)) != ok) return;
+  int64_t read = sizeof header;
+  const uint8_t* next = in;
+  size_t in_left = 0;
+  uint8_t spare[1];
+  bool ended = false;
+  while (!ended) {
+    if (in_left == 0 && read < g.stored_size) {
+      const int64_t left = g.stored_size - read;
+      const int got = file.read_at(g.group_data + read, in, left < int64_t{piece_size} ? static_cast<int>(left) : int{piece_size});
+      if (got <= 0) {
+        g.code = archive_corrupted;
+        return;
+      }
+      read += got;
+      next = in;
+      in_left = static_cast<size_t>(got);
+    }
+    // Past the entries' bytes, one byte more tells an overlong stream.
+    uint8_t* out = g.made < g.size ? g.bytes.get() + g.made : spare;
+    const size_t room = g.made < g.size ? static_cast<size_t>(g.size - g.made) : 1;
+    size_t out_left = room;
+    const size_t before = in_left;
+    // What was made before a fault still counts: the entries it completes
+    // are whole.
+    g.code = decoder.decode(next, in_left, out, out_left, ended);
+    if (out_left != room && g.made >= g.size) {
+      g.overlong = true;
+      return;
+    }
+    g.made += room - out_left;
+    if (g.code != ok) return;
+    if (in_left == before && out_left == room && !ended) {
+      g.code = archive_corrupted;
+      return;
+    }
+  }
+}
+
+void decode_job(void* context, uint64_t job, unsigned /*worker*/) {
+  auto& a = *static_cast<solid_ahead*>(context);
+  decode_group(a.archive->file, *a.slots[job % a.depth]);
+}
+
+// Posts the groups from the look-ahead point on while the pool's depth and
+// the memory bound allow. A group too large to be held stops it.
+void fill(solid_ahead& a) {
+  auto& entries = a.archive->entries;
+  while (a.next_entry < entries.size() && a.groups.size() < a.depth) {
+    const archive_entry& e = entries[a.next_entry];
+    if (e.method != method_lzma || e.continues_group) {
+      ++a.next_entry;
+      continue;
+    }
+    if (e.group_size > solid_ahead_max_size) return;
+    const uint64_t need = ahead_memory(e.group_size);
+    if (!a.groups.empty() && a.held + need > solid_ahead_memory) return;
+    ahead_group g;
+    g.group_data = e.group_data;
+    g.stored_size = static_cast<int64_t>(e.group_stored_size);
+    g.size = e.group_size;
+    g.bytes.reset(new (std::nothrow) uint8_t[g.size ? g.size : 1]);
+    if (!g.bytes) return;
+    g.job = a.posted;
+    a.groups.push_back(std::move(g));
+    a.slots[a.posted % a.depth] = &a.groups.back();
+    a.held += need;
+    a.pool->post();
+    ++a.posted;
+    ++a.next_entry;
+  }
+}
+
+}  // namespace
+
+solid_reader::solid_reader() = default;
+
+solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
+  // The pool is held for the whole run: only an archive with groups takes
+  // it from the other users.
+  bool has_groups = false;
+  for (const archive_entry& e : archive.entries) has_groups = has_groups || e.method == method_lzma;
+  if (workers.threads() < 2 || !has_groups) return;
+  auto a = std::make_unique<solid_ahead>();
+  a->archive = &archive;
+  a->lease = std::make_unique<worker_lease>(workers);
+  a->pool = a->lease->pool();
+  if (a->pool == nullptr) return;
+  a->depth = workers.threads();
+  if (a->depth > worker_pool::max_workers) a->depth = worker_pool::max_workers;
+  a->helper = a->pool->start(workers.threads() - 1, a->depth, decode_job, a.get());
+  if (a->helper == 0) return;
+  ahead_ = std::move(a);
+}
+
+solid_reader::~solid_reader() {
+  // The workers finish with the groups they hold before these go.
+  if (ahead_) ahead_->pool->finish();
+}
+
+bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, void* context, error_code& result) {
+  solid_ahead& a = *ahead_;
+  // Groups before the entry's are passed over.
+  while (!a.groups.empty() && a.groups.front().group_data < entry.group_data) {
+    a.pool->await(a.groups.front().job);
+    a.held -= ahead_memory(a.groups.front().size);
+    a.groups.pop_front();
+  }
+  if (a.groups.empty() && a.next_entry < a.archive->entries.size()) {
+    // The look-ahead starts at the entry's group, or catches up with it.
+    while (a.next_entry < a.archive->entries.size() &&
+           a.archive->entries[a.next_entry].group_data < entry.group_data)
+      ++a.next_entry;
+  }
+  fill(a);
+  if (a.groups.empty() || a.groups.front().group_data != entry.group_data) return false;
+  ahead_group& g = a.groups.front();
+  a.pool->await_helping(g.job, a.helper);
+  const uint64_t end = entry.group_offset + entry.original_size;
+  uint64_t done = entry.group_offset;
+  result = ok;
+  while (done < end && done < g.made) {
+    const uint64_t n = std::min<uint64_t>(std::min<uint64_t>(end, g.made) - done, piece_size);
+    if (write(g.bytes.get() + done, static_cast<uint32_t>(n), static_cast<uint32_t>(done + n - entry.group_offset),
+              context) == 0) {
+      result = output_no_space;
+      break;
+    }
+    done += n;
+  }
+  if (result == ok && done < end) result = g.code != ok ? g.code : archive_corrupted;
+  if (result == ok && end == g.size) {
+    if (g.code != ok) result = g.code;
+    else if (g.overlong) result = unknown_error;
+  }
+  return true;
+}
+
+error_code solid_reader::restart(archive_handle& archive, const archive_entry& entry) {
+  group_data_ = entry.group_data;
+  stored_size_ = entry.group_stored_size;
+  stored_read_ = 0;
+  position_ = 0;
+  ended_ = false;
+  in_ = nullptr;
+  in_left_ = 0;
+  failed_ = ok;
+  pending_ = ok;
+  if (!out_) {
+    out_.reset(new (std::nothrow) uint8_t[piece_size]);
+    if (!out_) return failed_ = out_of_memory;
+  }
+  uint8_t header[lzma_stream_header_size];
+  byte_reader& reader = *archive.data_reader;
+  reader.seek(group_data_);
+  if (stored_size_ < sizeof header || reader.read(header, sizeof header) != sizeof header)
+    return failed_ = archive_corrupted;
+  stored_read_ = sizeof header;
+  return failed_ = decoder_.start(header, entry.group_size);
+}
+
+error_code solid_reader::decode_some(archive_handle& archive, size_t room, size_t& got) {
+  got = 0;
+  uint8_t* out = out_.get();
+  size_t out_left = room;
+  if (pending_ != ok) return pending_;
+  error_code code = ok;
+  while (out_left != 0 && !ended_ && code == ok) {
+    if (in_left_ == 0 && stored_read_ < stored_size_) {
+      // The data reader may have been moved for other entries meanwhile.
+      byte_reader& reader = *archive.data_reader;
+      reader.seek(group_data_ + static_cast<int64_t>(stored_read_));
+      const uint64_t left = stored_size_ - stored_read_;
+      in_left_ = reader.read_in_place(in_, left < piece_size ? static_cast<size_t>(left) : piece_size);
+      if (in_left_ == 0) return archive_corrupted;
+      stored_read_ += in_left_;
+    }
+    const size_t before = in_left_;
+    code = decoder_.decode(in_, in_left_, out, out_left, ended_);
+    // No byte taken and none made: the stored bytes ended inside the stream.
+    if (code == ok && in_left_ == before && out_left == room && !ended_) code = archive_corrupted;
+  }
+  // What was made before a fault is handed on; the fault shows next time.
+  got = room - out_left;
+  if (got != 0 && code != ok) {
+    pending_ = code;
+    return ok;
+  }
+  return code;
+}
+
+error_code solid_reader::produce(archive_handle& archive, uint64_t count, write_callback write, void* context) {
+  uint64_t made = 0;
+  while (made < count) {
+    const uint64_t want = count - made;
+    size_t got = 0;
+    const error_code code = decode_some(archive, want < piece_size ? static_cast<size_t>(want) : piece_size, got);
+    if (code != ok) return failed_ = code;
+    // The stream ended before its entries did.
+    if (got == 0) return failed_ = archive_corrupted;
+    position_ += got;
+    made += got;
+    if (write != nullptr && write(out_.get(), static_cast<uint32_t>(got), static_cast<uint32_t>(made), context) == 0)
+      return output_no_space;
+  }
+  return ok;
+}
+
+error_code solid_reader::check_end(archive_handle& archive) {
+  size_t got = 0;
+  const error_code code = decode_some(archive, 1, got);
+  if (code != ok) return failed_ = code;
+  return got == 0 ? ok : unknown_error;
+}
+
+error_code solid_reader::run(archive_handle& archive, const archive_entry& entry, write_callback write,
+                             void* context) {
+  error_code ahead_result = ok;
+  if (ahead_ && ahead_->archive == &archive && run_ahead(entry, write, context, ahead_result)) return ahead_result;
+  if (!archive.data_reader) archive.data_reader = std::make_unique<byte_reader>(archive.file);
+  const bool same_group = entry.group_data == group_data_;
+  // Past the point where the group's stream broke, nothing can be read.
+  if (same_group && failed_ != ok && entry.group_offset + entry.original_size > position_) return failed_;
+  if (!same_group || failed_ != ok || entry.group_offset < position_) {
+    const error_code code = restart(archive, entry);
+    if (code != ok) return code;
+  }
+  error_code code = produce(archive, entry.group_offset - position_, nullptr, nullptr);
+  if (code == ok) code = produce(archive, entry.original_size, write, context);
+  if (code == ok && entry.group_offset + entry.original_size == entry.group_size) code = check_end(archive);
+  return code;
+}
+
+}  // namespace zark

@@ -1,0 +1,278 @@
+// Solid groups (method_lzma): the catalogue's links between a group's
+// entries, the solid reader against the per-entry path, the group's ends,
+// a damaged stream, and the packer's choice of the x86 filter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive_test_util.h"
+#include "extract/entry_io.h"
+#include "extract/solid_reader.h"
+#include "test_util.h"
+#include "writer/lzma_encoder.h"
+#include "writer/packer.h"
+
+namespace zark {
+namespace {
+
+using testing::archive_ptr;
+using testing::crc_of;
+using testing::named;
+using testing::random_bytes;
+
+std::string text_bytes(size_t size, uint32_t seed) {
+  std::string out;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    out += "line " + std::to_string(seed % 7000) + " of the listing\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// The stream of a group holding `data`.
+std::string group_stream(const std::string& data, bool x86 = false) {
+  lzma_encoder encoder;
+  std::string stream;
+  EXPECT_TRUE(encoder.start(6, x86, data.size(), &stream));
+  EXPECT_TRUE(encoder.encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), true, &stream));
+  return stream;
+}
+
+class solid_group_test : public testing::archive_test {
+ protected:
+  // A group of `pieces`, named prefix0, prefix1, ...; `extra` bytes are
+  // coded behind the last entry's.
+  void add_group(const std::string& prefix, const std::vector<std::string>& pieces, const std::string& extra = "") {
+    std::vector<entry_info> infos;
+    std::vector<uint32_t> sizes, crcs;
+    std::string all;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      infos.push_back(named(prefix + std::to_string(i)));
+      sizes.push_back(static_cast<uint32_t>(pieces[i].size()));
+      crcs.push_back(crc_of(pieces[i]));
+      all += pieces[i];
+    }
+    ASSERT_EQ(writer_.add_group(infos, sizes, crcs, group_stream(all + extra)), write_status::ok);
+    for (const std::string& p : pieces) expected_.push_back(p);
+  }
+
+  // The bytes of every entry through `solid` (null: a reader for each).
+  std::vector<testing::entry_outcome> read_all(archive_handle* archive, solid_reader* solid,
+                                               const std::vector<size_t>& order) {
+    std::vector<testing::entry_outcome> out(archive->entries.size());
+    for (size_t i : order) {
+      entry_options options;
+      options.solid = solid;
+      out[i] = testing::carry_entry(archive, archive->entries[i], dir_.file("out" + std::to_string(i)), options);
+    }
+    return out;
+  }
+
+  std::vector<std::string> expected_;
+};
+
+TEST_F(solid_group_test, catalogue_links_the_entries_of_a_group) {
+  add_group("a", {text_bytes(1000, 1), "", text_bytes(70000, 2)});
+  add_stored(named("plain"), "between");
+  add_group("b", {text_bytes(5, 3)});
+  archive_ptr archive = open();
+  const auto& e = archive->entries;
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_FALSE(e[0].continues_group);
+  EXPECT_TRUE(e[1].continues_group);
+  EXPECT_EQ(e[1].group_offset, 1000u);
+  EXPECT_EQ(e[2].group_offset, 1000u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(e[i].group_size, 71000u) << i;
+    EXPECT_EQ(e[i].group_data, e[0].header_offset + e[0].header_length) << i;
+  }
+  EXPECT_EQ(e[1].compressed_size, 0u);
+  EXPECT_EQ(e[4].group_size, 5u);
+  EXPECT_NE(e[4].group_data, e[0].group_data);
+}
+
+TEST_F(solid_group_test, solid_reader_gives_what_the_per_entry_path_gives) {
+  add_group("a", {text_bytes(1000, 1), "", text_bytes(200000, 2), random_bytes(70000, 3), text_bytes(10, 4)});
+  add_zar(named("zar"), text_bytes(3000, 5));
+  expected_.push_back(text_bytes(3000, 5));
+  add_group("b", {random_bytes(100, 6), text_bytes(100000, 7)});
+  archive_ptr archive = open();
+  const size_t n = archive->entries.size();
+  std::vector<size_t> in_order, reversed, skipping;
+  for (size_t i = 0; i < n; ++i) in_order.push_back(i);
+  reversed.assign(in_order.rbegin(), in_order.rend());
+  skipping = {0, 3, 2, 4, 7, 1, 5, 6};
+
+  const auto alone = read_all(archive.get(), nullptr, in_order);
+  for (const std::vector<size_t>* order : {&in_order, &reversed, &skipping}) {
+    for (const unsigned threads : {1u, 3u}) {
+      // With threads, the groups are decoded ahead on the workers.
+      worker_context workers(threads);
+      solid_reader solid(*archive, workers);
+      const auto kept = read_all(archive.get(), &solid, *order);
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(kept[i].code, alone[i].code) << "entry " << i << ", threads " << threads;
+        EXPECT_TRUE(kept[i].bytes == alone[i].bytes) << "entry " << i << ", threads " << threads;
+        EXPECT_EQ(kept[i].code, ok) << i;
+        EXPECT_TRUE(kept[i].bytes == expected_[i]) << i;
+      }
+    }
+  }
+}
+
+TEST_F(solid_group_test, group_ends) {
+  // A group whose last entry ends the stream exactly, one whose stream
+  // holds more than its entries, and a file larger than a piece alone.
+  add_group("exact", {text_bytes(65536, 1), text_bytes(65536, 2)});
+  add_group("more", {text_bytes(100, 3), text_bytes(100, 4)}, "beyond the last entry");
+  add_group("large", {random_bytes(300000, 5)});
+  archive_ptr archive = open();
+  // Output beyond an entry is damaged data, as for any method.
+  const std::vector<error_code> codes = {ok, ok, ok, crc_error, ok};
+  for (const unsigned threads : {1u, 3u}) {
+    worker_context workers(threads);
+    solid_reader solid(*archive, workers);
+    std::vector<size_t> order = {0, 1, 2, 3, 4};
+    const auto got = read_all(archive.get(), &solid, order);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_EQ(got[i].code, codes[i]) << i;
+      if (codes[i] == ok) EXPECT_TRUE(got[i].bytes == expected_[i]) << i;
+      EXPECT_FALSE(codes[i] != ok && got[i].exists) << i;
+    }
+  }
+}
+
+TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
+  add_group("a", {random_bytes(50000, 1), text_bytes(50000, 2), text_bytes(50000, 3)});
+  add_group("b", {text_bytes(1000, 4)});
+  std::string bytes = sink_.bytes;
+  archive_ptr first = open();
+  const archive_entry& head = first->entries[0];
+  // Inside the stored (random) first part's data would only change bytes,
+  // which the CRC-32 finds; a byte in the compressed part breaks the stream.
+  const size_t at = static_cast<size_t>(head.group_data + head.group_stored_size - 200);
+  first.reset();
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  testing::opened_archive damaged(bytes);
+  ASSERT_EQ(damaged.code, ok);
+  for (const unsigned threads : {1u, 3u}) {
+    worker_context workers(threads);
+    solid_reader solid(*damaged.handle, workers);
+    const auto got = read_all(damaged.handle.get(), &solid, {0, 1, 2, 3});
+    EXPECT_EQ(got[0].code, ok) << threads;
+    EXPECT_NE(got[2].code, ok) << threads;
+    EXPECT_EQ(got[3].code, ok) << threads;
+    EXPECT_TRUE(got[3].bytes == expected_[3]) << threads;
+  }
+
+  // The extract command stops at the damage; with force it goes on with
+  // the next group and fails the run.
+  for (const bool force : {false, true}) {
+    testing::temp_dir target;
+    command_options options;
+    options.quiet = true;
+    options.assume_yes = true;
+    options.force = force;
+    options.use_directory = true;
+    options.extract_directory = testing::internal(target.path());
+    const testing::command_run run = testing::run_captured(extract_command, *damaged.handle, options);
+    EXPECT_FALSE(run.result);
+    EXPECT_NE(run.err.find("a2"), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::exists(target.file("b0")), force) << run.err;
+  }
+}
+
+TEST_F(solid_group_test, malformed_links_are_corrupt) {
+  const std::string stream = group_stream("abc");
+  const auto record = [](uint64_t offset, uint16_t length = 11) {
+    raw_record r = group_record_of(offset);
+    r.length = length;
+    return r;
+  };
+  struct bad_case {
+    const char* what;
+    uint8_t method;
+    uint32_t compressed;
+    raw_record group;
+  };
+  const bad_case cases[] = {
+      {"offset not where the group stands", method_lzma, 0, record(2)},
+      {"stored data of its own", method_lzma, 1, record(3)},
+      {"another method", method_stored, 0, record(3)},
+      {"a body of another length", method_lzma, 0, [] { raw_record r; r.type = group_record; r.body = "1234"; return r; }()},
+  };
+  for (const bad_case& c : cases) {
+    memory_sink sink;
+    archive_writer writer(sink, magic_format, utf8);
+    ASSERT_EQ(writer.begin(), write_status::ok);
+    ASSERT_EQ(writer.add_group({named("first")}, {3}, {crc_of("abc")}, stream), write_status::ok);
+    entry_info info = named("second");
+    info.extra_records.push_back(c.group);
+    ASSERT_EQ(writer.write_raw(testing::raw_entry_header(info, false, c.method, c.compressed, 1, 0) +
+                               std::string(c.compressed, 'x')),
+              write_status::ok);
+    testing::opened_archive opened(sink.bytes);
+    EXPECT_EQ(opened.code, archive_corrupted) << c.what;
+  }
+}
+
+TEST(solid_groups, x86_programs_by_their_content) {
+  std::string elf64(64, '\0');
+  elf64.replace(0, 4, "\x7F" "ELF");
+  elf64[5] = 1;
+  elf64[18] = 62;  // x86-64
+  std::string elf_arm = elf64;
+  elf_arm[18] = 40;
+  std::string pe(512, '\0');
+  pe.replace(0, 2, "MZ");
+  pe[0x3C] = static_cast<char>(0x80);
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  pe[0x84] = 0x64;
+  pe[0x85] = static_cast<char>(0x86);
+  std::string pe_arm = pe;
+  pe_arm[0x84] = 0x64;
+  pe_arm[0x85] = static_cast<char>(0xAA);
+  const struct {
+    const char* what;
+    std::string head;
+    bool program;
+  } cases[] = {
+      {"ELF x86-64", elf64, true},         {"ELF ARM", elf_arm, false}, {"PE AMD64", pe, true},
+      {"PE ARM64", pe_arm, false},         {"text", text_bytes(4096, 1), false},
+      {"MZ pointing past its head", pe.substr(0, 0x82), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_x86_program(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()), c.program) << c.what;
+
+  // The packer gives a program's group the x86 filter and text's none.
+  testing::temp_dir dir;
+  std::filesystem::create_directories(dir.file("in"));
+  testing::write_whole_file(dir.file("in/prog"), elf64 + random_bytes(5000, 2));
+  testing::write_whole_file(dir.file("in/notes.txt"), text_bytes(5000, 3));
+  pack_options options;
+  options.output = testing::internal(dir.file("out.zark"));
+  options.roots.push_back({std::string(), testing::internal(dir.file("in"))});
+  options.method = method_lzma;
+  options.name_encoding = utf8;
+  ASSERT_TRUE(pack(options).problems.empty());
+  archive_handle* handle = nullptr;
+  ASSERT_EQ(open_archive(&handle, options.output, testing::read_only_shared), ok);
+  archive_ptr archive(handle);
+  const std::string bytes = testing::read_whole_file(dir.file("out.zark"));
+  int seen = 0;
+  for (const archive_entry& e : archive->entries) {
+    if (e.is_directory) continue;
+    ASSERT_EQ(e.method, method_lzma) << e.name;
+    const uint8_t filter = static_cast<uint8_t>(bytes[static_cast<size_t>(e.group_data)]);
+    EXPECT_EQ(filter, e.name == "prog" ? lzma_filter_x86 : lzma_filter_none) << e.name;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace zark
