@@ -323,7 +323,7 @@ class link_packing : public ::testing::Test {
   pack_options options(bool keep_links, const std::vector<std::string>& roots = {"rel"}) const {
     pack_options o;
     o.output = "out.run";
-    for (const std::string& root : roots) o.roots.push_back({std::string(), internal(root)});
+    for (const std::string& root : roots) o.roots.push_back({std::string(), internal(root), std::string()});
     o.replace_any_output = true;
     o.name_encoding = utf8;
     o.walk.keep_links = keep_links;

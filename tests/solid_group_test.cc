@@ -140,7 +140,9 @@ TEST_F(solid_group_test, group_ends) {
     const auto got = read_all(archive.get(), &solid, order);
     for (size_t i = 0; i < codes.size(); ++i) {
       EXPECT_EQ(got[i].code, codes[i]) << i;
-      if (codes[i] == ok) EXPECT_TRUE(got[i].bytes == expected_[i]) << i;
+      if (codes[i] == ok) {
+        EXPECT_TRUE(got[i].bytes == expected_[i]) << i;
+      }
       EXPECT_FALSE(codes[i] != ok && got[i].exists) << i;
     }
   }
@@ -255,7 +257,7 @@ TEST(solid_groups, x86_programs_by_their_content) {
   testing::write_whole_file(dir.file("in/notes.txt"), text_bytes(5000, 3));
   pack_options options;
   options.output = testing::internal(dir.file("out.zark"));
-  options.roots.push_back({std::string(), testing::internal(dir.file("in"))});
+  options.roots.push_back({std::string(), testing::internal(dir.file("in")), std::string()});
   options.method = method_lzma;
   options.name_encoding = utf8;
   ASSERT_TRUE(pack(options).problems.empty());

@@ -80,6 +80,13 @@ void apply_wide_fields(const wide_fields& wide, archive_entry& entry);
 // forgets a link record it had.
 void drop_link_of_directory(archive_entry& entry);
 void read_link_record(int name_encoding, byte_reader& reader, uint32_t body_length, archive_entry& entry);
+// Reads a record that the entry headers of both formats share (mode,
+// size, time, link, group) into `entry` (`wide` for the size and time
+// records, whose time kinds are limited to `allowed_kinds`); a type not
+// known is skipped.
+void read_entry_record(int name_encoding, byte_reader& reader, uint8_t type, uint32_t body_length,
+                       uint8_t allowed_kinds, archive_entry& entry, wide_fields& wide);
+
 // Reads the body of a group record into the entry; a body of another
 // length is corrupt.
 void read_group_record(byte_reader& reader, uint32_t body_length, archive_entry& entry);

@@ -42,20 +42,8 @@ void read_magic_record(int name_encoding, byte_reader& reader, uint8_t type, uin
       read_be32(reader, entry.attributes);
       entry.optional_fields |= has_attributes;
       break;
-    case mode_record:
-      read_mode_record(reader, body_length, entry);
-      break;
-    case size_record:
-    case time_record:
-      read_wide_record(reader, type, body_length, every_time_kind, wide);
-      break;
-    case link_record:
-      read_link_record(name_encoding, reader, body_length, entry);
-      break;
-    case group_record:
-      read_group_record(reader, body_length, entry);
-      break;
     default:
+      read_entry_record(name_encoding, reader, type, body_length, every_time_kind, entry, wide);
       break;
   }
 }

@@ -90,6 +90,27 @@ void apply_wide_fields(const wide_fields& wide, archive_entry& entry) {
   widen_time(wide, time_kind_access, entry.optional_fields & has_access_time, entry.access_time);
 }
 
+void read_entry_record(int name_encoding, byte_reader& reader, uint8_t type, uint32_t body_length,
+                       uint8_t allowed_kinds, archive_entry& entry, wide_fields& wide) {
+  switch (type) {
+    case mode_record:
+      read_mode_record(reader, body_length, entry);
+      break;
+    case size_record:
+    case time_record:
+      read_wide_record(reader, type, body_length, allowed_kinds, wide);
+      break;
+    case link_record:
+      read_link_record(name_encoding, reader, body_length, entry);
+      break;
+    case group_record:
+      read_group_record(reader, body_length, entry);
+      break;
+    default:
+      break;
+  }
+}
+
 void drop_link_of_directory(archive_entry& entry) {
   if (!entry.is_directory) return;
   entry.optional_fields &= static_cast<uint16_t>(~has_link_target);

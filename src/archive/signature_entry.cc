@@ -55,21 +55,10 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                           read_signature_text(body_length, reader, bytes, true);
                           entry.extra_text = decode_signature_text(bytes);
                           break;
-                        case mode_record:
-                          read_mode_record(reader, body_length, entry);
-                          break;
-                        case size_record:
-                        case time_record:
-                          // The format has no creation or access time.
-                          read_wide_record(reader, type, body_length, 1u << time_kind_write, wide);
-                          break;
-                        case link_record:
-                          read_link_record(shift_jis, reader, body_length, entry);
-                          break;
-                        case group_record:
-                          read_group_record(reader, body_length, entry);
-                          break;
                         default:
+                          // The format has no creation or access time.
+                          read_entry_record(shift_jis, reader, type, body_length, 1u << time_kind_write, entry,
+                                            wide);
                           break;
                       }
                     });
