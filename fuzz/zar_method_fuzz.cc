@@ -29,10 +29,10 @@ struct recorded_run {
   std::string writes;  // count and position of each write
 };
 
-int write_recorded(const void* buffer, uint32_t count, uint32_t position, void* context) {
+int write_recorded(const void* buffer, uint32_t count, uint64_t position, void* context) {
   auto& r = *static_cast<recorded_run*>(context);
   r.bytes.append(static_cast<const char*>(buffer), count);
-  const uint32_t note[2] = {count, position};
+  const uint64_t note[2] = {count, position};
   r.writes.append(reinterpret_cast<const char*>(note), sizeof note);
   return 1;
 }
