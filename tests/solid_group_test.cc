@@ -188,6 +188,22 @@ TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
   }
 }
 
+TEST_F(solid_group_test, a_stream_cut_short_fails_without_waiting) {
+  // The stored bytes end inside the stream after some output: the reader
+  // fails the entry instead of asking the decoder again and again.
+  const std::string data = text_bytes(300000, 7);
+  const std::string stream = group_stream(data);
+  ASSERT_EQ(writer_.add_group({named("cut")}, {static_cast<uint32_t>(data.size())}, {crc_of(data)},
+                              stream.substr(0, stream.size() / 2)),
+            write_status::ok);
+  archive_ptr archive = open();
+  worker_context workers(1);
+  solid_reader solid(*archive, workers);
+  const auto got = read_all(archive.get(), &solid, {0});
+  EXPECT_NE(got[0].code, ok);
+  EXPECT_FALSE(got[0].exists);
+}
+
 TEST_F(solid_group_test, malformed_links_are_corrupt) {
   const std::string stream = group_stream("abc");
   const auto record = [](uint64_t offset, uint16_t length = 11) {

@@ -232,10 +232,12 @@ error_code solid_reader::decode_some(archive_handle& archive, size_t room, size_
       if (in_left_ == 0) return archive_corrupted;
       stored_read_ += in_left_;
     }
-    const size_t before = in_left_;
+    const size_t in_before = in_left_;
+    const size_t out_before = out_left;
     code = decoder_.decode(in_, in_left_, out, out_left, ended_);
-    // No byte taken and none made: the stored bytes ended inside the stream.
-    if (code == ok && in_left_ == before && out_left == room && !ended_) code = archive_corrupted;
+    // No byte taken and none made by this call: the stored bytes ended
+    // inside the stream.
+    if (code == ok && in_left_ == in_before && out_left == out_before && !ended_) code = archive_corrupted;
   }
   // What was made before a fault is handed on; the fault shows next time.
   got = room - out_left;
