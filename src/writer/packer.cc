@@ -287,7 +287,6 @@ bool looks_like(stub_kind kind, const std::string& head, const std::string& pe_s
 }
 
 const char* const stub_advice = "give the path of a readable stub with --stub FILE";
-const char* const read_advice = "check the file, or leave it out with --exclude";
 
 pack_error check_stub(const pack_options& options) {
   const std::string& path = options.stub;
@@ -344,16 +343,7 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
                     const std::string& output, const file_sink& out, pack_feedback* feedback, uint64_t before,
                     uint64_t total) {
   file_source file;
-  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno, read_advice);
-  // The file the walk found, not another put at its name since (a link to
-  // a file outside, say, which the walk would have refused).
-  if (item.status.file_index != 0) {
-    file_status now;
-    file.status(&now);
-    if (!same_file(now, item.status))
-      return pack_failure(item.path, "was replaced by another file while it was packed", 0,
-                          "pack again once nothing changes the folder");
-  }
+  if (pack_error error = open_found_file(item, file)) return error;
   sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(info, source, encoder);
   if (status == write_status::source_failed)

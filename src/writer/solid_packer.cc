@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t program_head_size = 4096;
 constexpr uint32_t read_piece = 1u << 20;
-const char* const read_advice = "check the file, or leave it out with --exclude";
 
 uint64_t size_of(const solid_file& file) { return static_cast<uint64_t>(file.item->status.size); }
 
@@ -88,14 +87,7 @@ struct group_job {
 pack_error encode_file(const solid_file& file, lzma_encoder& encoder, std::vector<uint8_t>& buffer, group_job& job) {
   const source_item& item = *file.item;
   file_source source;
-  if (!source.open(item.path)) return pack_failure(item.path, "cannot read", errno, read_advice);
-  if (item.status.file_index != 0) {
-    file_status now;
-    source.status(&now);
-    if (!same_file(now, item.status))
-      return pack_failure(item.path, "was replaced by another file while it was packed", 0,
-                          "pack again once nothing changes the folder");
-  }
+  if (pack_error error = open_found_file(item, source)) return error;
   const uint64_t expected = size_of(file);
   uint64_t done = 0;
   uint32_t crc;

@@ -401,4 +401,18 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
   for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0, s.from);
 }
 
+const char* const read_advice = "check the file, or leave it out with --exclude";
+
+pack_error open_found_file(const source_item& item, file_source& file) {
+  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno, read_advice);
+  if (item.status.file_index != 0) {
+    file_status now;
+    file.status(&now);
+    if (!same_file(now, item.status))
+      return pack_failure(item.path, "was replaced by another file while it was packed", 0,
+                          "pack again once nothing changes the folder");
+  }
+  return pack_error();
+}
+
 }  // namespace zark

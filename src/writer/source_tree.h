@@ -8,6 +8,7 @@
 
 #include "support/file_handle.h"
 #include "writer/pack_error.h"
+#include "writer/writer_io.h"
 
 namespace zark {
 
@@ -70,5 +71,13 @@ struct source_listing {
 // dangling link of that kind is kept too, with a warning. Links found
 // below a link that the walk followed are judged as without keep_links.
 void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing);
+
+// What to do about a file that cannot be read.
+extern const char* const read_advice;
+
+// Opens for reading the file the walk found as `item`: another put at its
+// name since (a link to a file outside, say, which the walk would have
+// refused) fails the pack.
+pack_error open_found_file(const source_item& item, file_source& file);
 
 }  // namespace zark
