@@ -48,7 +48,7 @@
 #include "archive/archive_handle.h"
 #include "support/names.h"
 #include "writer/archive_writer.h"
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 
 namespace {
 

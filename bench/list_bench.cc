@@ -21,7 +21,7 @@
 #include "bench_util.h"
 #include "support/names.h"
 #include "writer/archive_writer.h"
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 
 namespace {
 

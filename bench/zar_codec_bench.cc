@@ -16,7 +16,7 @@
 
 #include "codec/zar_decoder.h"
 #include "support/workers.h"
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "codec/method.h"
 #include "support/workers.h"
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/crc32.h"
 #include "support/folder.h"
 #include "support/paths.h"
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 
 namespace zark::testing {
 

@@ -10,7 +10,7 @@
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 
 namespace zark {
 namespace {

@@ -14,7 +14,7 @@
 #include "extract/entry_io.h"
 #include "extract/entry_route.h"
 #include "test_util.h"
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 namespace zark {
 

@@ -17,7 +17,7 @@
 #include "archive_test_util.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
-#include "writer/install_checks.h"
+#include "pack/install_checks.h"
 
 namespace zark {
 namespace {

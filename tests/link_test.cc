@@ -20,7 +20,7 @@
 #include "support/paths.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
-#include "writer/packer.h"
+#include "pack/packer.h"
 
 namespace zark {
 namespace {

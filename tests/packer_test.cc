@@ -17,9 +17,9 @@
 #include "extract/entry_io.h"
 #include "support/names.h"
 #include "test_util.h"
-#include "writer/name_rules.h"
-#include "writer/packer.h"
-#include "writer/path_pattern.h"
+#include "pack/name_rules.h"
+#include "pack/packer.h"
+#include "pack/path_pattern.h"
 
 namespace zark {
 namespace {

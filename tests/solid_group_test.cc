@@ -12,8 +12,8 @@
 #include "extract/entry_io.h"
 #include "extract/solid_reader.h"
 #include "test_util.h"
-#include "writer/lzma_encoder.h"
-#include "writer/packer.h"
+#include "codec/lzma_encoder.h"
+#include "pack/packer.h"
 
 namespace zark {
 namespace {

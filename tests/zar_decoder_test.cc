@@ -26,7 +26,7 @@
 #include "codec/method.h"
 #include "support/workers.h"
 #include "test_util.h"
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 namespace zark {
 namespace {

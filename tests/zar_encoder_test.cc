@@ -1,4 +1,4 @@
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/zar_decoder.h"
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 #include "test_util.h"
 
 namespace zark {

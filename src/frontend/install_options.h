@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "writer/packer.h"
+#include "pack/packer.h"
 
 namespace zark {
 

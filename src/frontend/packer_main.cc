@@ -18,8 +18,8 @@
 #include "support/platform.h"
 #include "support/process.h"
 #include "support/workers.h"
-#include "writer/name_rules.h"
-#include "writer/packer.h"
+#include "pack/name_rules.h"
+#include "pack/packer.h"
 
 namespace {
 

@@ -47,11 +47,6 @@ void add_link_record(const entry_info& info, int name_encoding, std::vector<raw_
 
 }  // namespace
 
-uint32_t stored_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* out) {
-  std::memcpy(out, in, size);
-  return size;
-}
-
 magic_entry_header build_magic_header(const entry_info& info, bool is_directory, int name_encoding,
                                       uint8_t method) {
   magic_entry_header header;

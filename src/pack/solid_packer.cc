@@ -1,4 +1,4 @@
-#include "writer/solid_packer.h"
+#include "pack/solid_packer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "support/crc32.h"
 #include "support/file_handle.h"
 #include "support/paths.h"
-#include "writer/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
 #include "writer/writer_io.h"
 
 namespace zark {

@@ -1,4 +1,4 @@
-#include "writer/name_rules.h"
+#include "pack/name_rules.h"
 
 #include <cstdio>
 #include <cstring>

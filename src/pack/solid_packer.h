@@ -11,8 +11,8 @@
 
 #include "support/workers.h"
 #include "writer/archive_writer.h"
-#include "writer/pack_error.h"
-#include "writer/source_tree.h"
+#include "pack/pack_error.h"
+#include "pack/source_tree.h"
 
 namespace zark {
 

@@ -1,4 +1,4 @@
-#include "writer/path_pattern.h"
+#include "pack/path_pattern.h"
 
 #include <cstddef>
 #include <cstdint>

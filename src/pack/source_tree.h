@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/file_handle.h"
-#include "writer/pack_error.h"
+#include "pack/pack_error.h"
 #include "writer/writer_io.h"
 
 namespace zark {

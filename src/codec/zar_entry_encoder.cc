@@ -1,4 +1,4 @@
-#include "writer/zar_entry_encoder.h"
+#include "codec/zar_entry_encoder.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "writer/source_tree.h"
+#include "pack/source_tree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "writer/path_pattern.h"
+#include "pack/path_pattern.h"
 #include "writer/writer_io.h"
 
 namespace zark {

@@ -1,4 +1,4 @@
-#include "writer/lzma_encoder.h"
+#include "codec/lzma_encoder.h"
 
 #include <lzma.h>
 

@@ -1,4 +1,4 @@
-#include "writer/zar_encoder.h"
+#include "codec/zar_encoder.h"
 
 #include <algorithm>
 #include <cassert>

@@ -10,8 +10,8 @@
 #include "archive/install_records.h"
 #include "archive/layout.h"
 #include "support/workers.h"
-#include "writer/pack_error.h"
-#include "writer/source_tree.h"
+#include "pack/pack_error.h"
+#include "pack/source_tree.h"
 
 namespace zark {
 

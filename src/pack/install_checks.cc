@@ -1,4 +1,4 @@
-#include "writer/install_checks.h"
+#include "pack/install_checks.h"
 
 #include <cctype>
 

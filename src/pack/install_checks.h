@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "writer/archive_layout.h"
-#include "writer/pack_error.h"
-#include "writer/packer.h"
+#include "pack/pack_error.h"
+#include "pack/packer.h"
 
 namespace zark {
 

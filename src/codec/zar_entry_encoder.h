@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "support/workers.h"
-#include "writer/archive_writer.h"
-#include "writer/zar_encoder.h"
+#include "codec/entry_encoder.h"
+#include "codec/zar_encoder.h"
 
 namespace zark {
 

@@ -1,4 +1,4 @@
-#include "writer/packer.h"
+#include "pack/packer.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -19,11 +19,11 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "writer/archive_writer.h"
-#include "writer/install_checks.h"
-#include "writer/name_rules.h"
-#include "writer/source_tree.h"
-#include "writer/solid_packer.h"
-#include "writer/zar_entry_encoder.h"
+#include "pack/install_checks.h"
+#include "pack/name_rules.h"
+#include "pack/source_tree.h"
+#include "pack/solid_packer.h"
+#include "codec/zar_entry_encoder.h"
 
 namespace zark {
 

@@ -1,4 +1,4 @@
-#include "writer/pack_error.h"
+#include "pack/pack_error.h"
 
 #include <cstring>
 
