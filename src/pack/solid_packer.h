@@ -47,9 +47,9 @@ struct solid_settings {
 // Reads the first bytes of every file to tell programs, then orders the
 // files as they are written: empty files first, then programs apart from
 // the rest, each by extension, so that alike files share a group, then by
-// folder and name: the files of a folder stay together, so that the
-// extraction enters each folder once for each extension, not once for
-// each file.
+// name across folders, then by folder: files of one name in many folders
+// are often alike. The extraction keeps the folders it entered open, so
+// that taking turns between folders costs it no walk.
 void order_solid_files(std::vector<solid_file>& files);
 
 // Writes `files` (ordered) in groups. Problems name the file at fault.
