@@ -145,7 +145,9 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
   a->lease = std::make_unique<worker_lease>(workers);
   a->pool = a->lease->pool();
   if (a->pool == nullptr) return;
-  a->depth = workers.threads();
+  // One group more than the threads: while the calling thread writes the
+  // entries of one, every worker decodes another.
+  a->depth = workers.threads() + 1;
   if (a->depth > worker_pool::max_workers) a->depth = worker_pool::max_workers;
   a->helper = a->pool->start(workers.threads() - 1, a->depth, decode_job, a.get());
   if (a->helper == 0) return;
