@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "codec/lzma_encoder.h"
 #include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -83,6 +84,18 @@ constexpr int max_depth = 256;
 constexpr int max_linked_walks = 256;
 
 const char* const exclude_advice = "leave it out with --exclude";
+
+// Bytes read from the start of a file to tell a program.
+constexpr uint32_t program_head_size = 4096;
+
+// True when the open file, at its start, begins an x86 program or
+// library. A read that fails tells nothing: the packing says why, in its
+// turn.
+bool starts_program(file_source& file) {
+  uint8_t head[program_head_size];
+  const int64_t got = read_full(file, head, sizeof head);
+  return got > 0 && is_x86_program(head, static_cast<size_t>(got));
+}
 
 class walker {
  public:
@@ -205,6 +218,7 @@ class walker {
     }
     item.status.device = opened.device;
     item.status.file_index = opened.file_index;
+    if (settings_.tell_programs && status.size != 0) item.is_program = starts_program(file);
     add(item);
   }
 
