@@ -177,6 +177,19 @@ pack_error write_alone(const solid_file& file, int level, const single_file_writ
   return pack_error();
 }
 
+// The entries of a coded group, each with the header planned for it.
+pack_error write_group(archive_writer& writer, const std::vector<solid_file>& files, const group_job& job,
+                       const std::function<pack_error()>& write_failure) {
+  const solid_unit& unit = *job.unit;
+  std::vector<const entry_header*> headers;
+  for (size_t i = unit.begin; i < unit.end; ++i) headers.push_back(files[i].header);
+  const write_status status = writer.add_group(headers, job.sizes, job.crcs, job.stream);
+  if (status == write_status::too_large)
+    return pack_failure(files[unit.begin].item->path, "its group's stored data would pass 4 GiB - 1 byte");
+  if (status != write_status::ok) return write_failure();
+  return pack_error();
+}
+
 }  // namespace
 
 void order_solid_files(std::vector<solid_file>& files) {
@@ -237,12 +250,7 @@ pack_error write_solid_files(archive_writer& writer, const std::vector<solid_fil
       encode_group(c, job);
     }
     if (job.error) return job.error;
-    std::vector<const entry_header*> headers;
-    for (size_t i = unit.begin; i < unit.end; ++i) headers.push_back(files[i].header);
-    const write_status status = writer.add_group(headers, job.sizes, job.crcs, job.stream);
-    if (status == write_status::too_large)
-      return pack_failure(files[unit.begin].item->path, "its group's stored data would pass 4 GiB - 1 byte");
-    if (status != write_status::ok) return write_failure();
+    if (pack_error error = write_group(writer, files, job, write_failure)) return error;
     job = group_job();
     ++next_group;
     post_more(next_group + c.depth);
