@@ -26,11 +26,11 @@ constexpr uint64_t solid_group_bound = 32u << 20;
 // output and their encoders); at least one thread codes whatever it takes.
 constexpr uint64_t solid_encoder_memory = 1024ull << 20;
 
-// One file to pack, with its header's fields.
+// One file to pack, with its header built before any byte was written.
 struct solid_file {
   const source_item* item = nullptr;
-  entry_info info;
-  bool is_program = false;  // an x86 program or library, by its content
+  const entry_header* header = nullptr;
+  bool is_program() const { return item->is_program; }
 };
 
 // Writes a file alone (an empty one stored, one larger than a group coded
@@ -44,12 +44,12 @@ struct solid_settings {
   worker_context* workers = nullptr;
 };
 
-// Reads the first bytes of every file to tell programs, then orders the
-// files as they are written: empty files first, then programs apart from
-// the rest, each by extension, so that alike files share a group, then by
-// name across folders, then by folder: files of one name in many folders
-// are often alike. The extraction keeps the folders it entered open, so
-// that taking turns between folders costs it no walk.
+// Orders the files as they are written: empty files first, then programs
+// (told by the walk, walk_settings::tell_programs) apart from the rest,
+// each by extension, so that alike files share a group, then by name
+// across folders, then by folder: files of one name in many folders are
+// often alike. The extraction keeps the folders it entered open, so that
+// taking turns between folders costs it no walk.
 void order_solid_files(std::vector<solid_file>& files);
 
 // Writes `files` (ordered) in groups. Problems name the file at fault.
