@@ -19,7 +19,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "support/names.h"
+#include "support/utf8.h"
 #include "support/time_units.h"
 
 // The run time's own parser of the wide command line (msvcrt exports it).
@@ -31,7 +31,7 @@ namespace zark::platform {
 
 namespace {
 
-// UTF-8 to UTF-16 and back, by the name conversions of names.h, so that
+// UTF-8 to UTF-16 and back, by the conversions of utf8.h, so that
 // the system receives exactly the form the name checks looked at. The
 // UTF-16 text is held as a u16string (std::wstring would pull in the run
 // time's whole wide-string code) and handed over by wide().
