@@ -18,6 +18,7 @@
 #include "support/folder.h"
 #include "support/names.h"
 #include "support/paths.h"
+#include "support/unique_name.h"
 #include "writer/archive_writer.h"
 #include "pack/install_checks.h"
 #include "pack/name_rules.h"
@@ -322,16 +323,17 @@ pack_error check_stub(const pack_options& options) {
 // existing file of that name is never opened, a link there never followed.
 pack_error create_temporary(const std::string& output, const output_place& place, const folder_handle& folder,
                             file_sink& out, std::string& temporary) {
-  constexpr int attempts = 1000;
+  constexpr unsigned attempts = 1000;
   const std::string& name = place.name;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    temporary = name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-    if (out.create_in(folder, temporary)) return pack_error();
-    if (errno != EEXIST) break;
-  }
-  const int reason = errno;
-  temporary.clear();
-  return pack_failure(output, "cannot create the output", reason, "check the folder it goes in");
+  const unique_name made = make_unique_name(
+      attempts,
+      [&name](unsigned attempt) {
+        return name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+      },
+      [&out, &folder](const std::string& candidate) { return out.create_in(folder, candidate); });
+  temporary = made.name;
+  if (!made.name.empty()) return pack_error();
+  return pack_failure(output, "cannot create the output", made.reason, "check the folder it goes in");
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
@@ -411,7 +413,7 @@ pack_error write_archive(const pack_options& options, const std::vector<source_i
     if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
     const write_status status = sfx.write_executable_part(stub);
     if (status == write_status::source_failed)
-      return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+      return pack_failure(options.stub, "cannot read the stub", stub.system_reason(), stub_advice);
     if (status != write_status::ok) return write_failure(options.output, out);
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }
