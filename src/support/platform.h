@@ -325,13 +325,6 @@ bool remove_file(const std::string& name);
 // order the system gives them; false when it cannot be read.
 bool list_directory(const std::string& name, std::vector<std::string>& names);
 
-// Renames a file, replacing any file of the new name; false on failure.
-bool rename_file(const std::string& from, const std::string& to);
-
-// Lets the file be run as a program (POSIX: execute permission wherever
-// there is read permission); nothing to do on Windows. False on failure.
-bool make_executable(const std::string& name);
-
 // Milliseconds from some fixed moment, never going back.
 uint64_t monotonic_milliseconds();
 
