@@ -5,6 +5,7 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -20,16 +21,17 @@ output_place place_of_output(const pack_options& options) {
 
 pack_error create_temporary(const std::string& output, const output_place& place, const folder_handle& folder,
                             file_sink& out, std::string& temporary) {
-  constexpr int attempts = 1000;
+  constexpr unsigned attempts = 1000;
   const std::string& name = place.name;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    temporary = name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-    if (out.create_in(folder, temporary)) return pack_error();
-    if (errno != EEXIST) break;
-  }
-  const int reason = errno;
-  temporary.clear();
-  return pack_failure(output, "cannot create the output", reason, "check the folder it goes in");
+  const unique_name made = make_unique_name(
+      attempts,
+      [&name](unsigned attempt) {
+        return name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+      },
+      [&out, &folder](const std::string& candidate) { return out.create_in(folder, candidate); });
+  temporary = made.name;
+  if (!made.name.empty()) return pack_error();
+  return pack_failure(output, "cannot create the output", made.reason, "check the folder it goes in");
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {

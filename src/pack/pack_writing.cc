@@ -153,7 +153,7 @@ pack_error write_stub(const pack_options& options, sfx_writer& sfx, const file_s
   if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
   const write_status status = sfx.write_executable_part(stub);
   if (status == write_status::source_failed)
-    return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+    return pack_failure(options.stub, "cannot read the stub", stub.system_reason(), stub_advice);
   if (status != write_status::ok) return write_failure(options.output, out);
   result.stub_bytes = static_cast<uint64_t>(out.size());
   return pack_error();

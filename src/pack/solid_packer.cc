@@ -146,11 +146,7 @@ void encode_job(void* context, uint64_t job, unsigned /*worker*/) {
 unsigned coding_threads(const solid_settings& settings) {
   if (settings.workers == nullptr) return 1;
   const uint64_t each = lzma_encoder::memory_for(settings.level, solid_group_bound) + solid_group_bound;
-  uint64_t n = each != 0 ? solid_encoder_memory / each : 1;
-  if (n < 1) n = 1;
-  if (n > settings.workers->threads()) n = settings.workers->threads();
-  if (n > worker_pool::max_workers) n = worker_pool::max_workers;
-  return static_cast<unsigned>(n);
+  return settings.workers->threads_within_budget(solid_encoder_memory, each, worker_pool::max_workers);
 }
 
 // Borrows the pool and starts `threads` - 1 workers on it; null when none
