@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_handle.h"
+#include "frontend/commands.h"
+#include "frontend/installer.h"
 #include "support/workers.h"
 
 namespace zark {
@@ -19,5 +22,12 @@ namespace zark {
 // window open. Returns the exit status: 0 or 1, or the program's.
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
                   worker_context& workers, bool self_extracting = true);
+
+// The run after the command is chosen: banner, the archive line or the
+// error of opening it (`opened`, the archive shown as `shown_path`), the
+// command, close; with `run` (installer.h), the installer's part. The
+// packer calls it with the command its own options chose.
+int run_on_archive(archive_handle* archive, error_code opened, const std::string& shown_path, command_handler handler,
+                   const command_options& options, worker_context& workers, after_extraction& run);
 
 }  // namespace zark

@@ -21,6 +21,7 @@
 #include "writer/archive_writer.h"
 #include "pack/install_checks.h"
 #include "pack/name_rules.h"
+#include "pack/pack_request.h"
 #include "pack/source_tree.h"
 #include "pack/solid_packer.h"
 #include "codec/zar_entry_encoder.h"
@@ -39,12 +40,13 @@ uint32_t code_point_of(const std::string& text) {
 }
 
 // Why the name cannot be stored in the encoding: the first byte that is no
-// UTF-8, or the first character the encoding cannot hold, with what to do.
-std::string name_problem(const std::string& stored_path, int name_encoding, bool signature) {
-  const char* encoding = encoding_title(signature ? shift_jis : name_encoding);
-  const std::string advice = signature ? "rename it (the signature format holds Shift-JIS names only)"
-                             : name_encoding == utf8 ? "rename it"
-                                                     : "give --encoding utf8, or rename it";
+// UTF-8, or the first character the encoding cannot hold; what to do in
+// `advice`.
+std::string name_problem(const std::string& stored_path, int name_encoding, bool signature, pack_advice& advice) {
+  const char* encoding = encoding_title(signature ? signature_name_encoding : name_encoding);
+  advice = signature ? pack_advice::rename_for_signature
+           : name_encoding == utf8 ? pack_advice::rename
+                                   : pack_advice::utf8_or_rename;
   for (size_t i = 0; i < stored_path.size();) {
     size_t length = 0;
     for (size_t n = 1; n <= 4 && i + n <= stored_path.size() && length == 0; ++n) {
@@ -54,15 +56,15 @@ std::string name_problem(const std::string& stored_path, int name_encoding, bool
     if (length == 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(stored_path[i])));
-      return std::string("the name holds the byte ") + byte + ", which is no UTF-8 character; rename it";
+      advice = pack_advice::rename;
+      return std::string("the name holds the byte ") + byte + ", which is no UTF-8 character";
     }
     const std::string character = stored_path.substr(i, length);
     if (character != "\\" && !name_round_trips(character, name_encoding, signature))
-      return "the name holds " + code_point_name(code_point_of(character)) + ", which " + encoding +
-             " cannot hold; " + advice;
+      return "the name holds " + code_point_name(code_point_of(character)) + ", which " + encoding + " cannot hold";
     i += length;
   }
-  return std::string("the name cannot be stored unchanged in ") + encoding + "; " + advice;
+  return std::string("the name cannot be stored unchanged in ") + encoding;
 }
 
 // Status of the file at `path` with the system's identity of it, which a
@@ -119,6 +121,7 @@ class sized_source final : public data_source {
   int reason_ = 0;
 };
 
+// `magic`: the layout holds times and attributes.
 entry_info info_of(const source_item& item, bool magic) {
   entry_info info;
   info.name = path_file_name(item.stored_path);
@@ -144,12 +147,13 @@ entry_info info_of(const source_item& item, bool magic) {
 void check_items(const std::vector<source_item>& items, const pack_options& options,
                  std::vector<pack_error>& problems) {
   for (const source_item& item : items) {
-    const std::string problem =
-        storage_problem(item.stored_path, item.is_directory, options, item.is_link ? &item.link_target : nullptr);
-    if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
+    pack_advice advice = pack_advice::none;
+    const std::string problem = storage_problem(item.stored_path, item.is_directory, options,
+                                                item.is_link ? &item.link_target : nullptr, &advice);
+    if (!problem.empty()) problems.push_back(pack_failure(item.path, problem, 0, advice));
     if (!item.is_directory && !item.is_link && static_cast<uint64_t>(item.status.size) > largest_entry_size)
       problems.push_back(pack_failure(item.path, "larger than 2^63 - 1 bytes, the most one entry can hold", 0,
-                                      "leave it out with --exclude"));
+                                      pack_advice::exclude));
   }
 }
 
@@ -173,12 +177,12 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
         const std::string problem = windows_name_problem(name);
         if (!problem.empty())
           problems.push_back(
-              pack_failure(shown, "the name " + problem, 0, "rename it, or leave it out with --exclude"));
+              pack_failure(shown, "the name " + problem, 0, pack_advice::rename_or_exclude));
         const auto found = by_case_key.emplace(std::make_pair(parent, windows_case_key(name)), name);
         if (!found.second)
           problems.push_back(pack_failure(shown, "differs only in case from \"" + found.first->second +
                                                      "\" in the same folder, and Windows keeps one of the two",
-                                          0, "rename one of them"));
+                                          0, pack_advice::rename_one));
       }
       parent = here;
     }
@@ -240,20 +244,20 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
   // that Windows can then neither open nor remove by its plain name.
   if (platform::path_separator == '\\' && is_windows_device_name(resolved_file_name(output))) {
     problems.push_back(pack_failure(output, "is a device name on Windows, which cannot be a file", 0,
-                                    "give another name for the file to write"));
+                                    pack_advice::another_output_name));
     return;
   }
   file_status status;
   if (stat_system_path(place.path, &status) == 0) {
     if (is_directory(status)) {
-      problems.push_back(pack_failure(output, "is a folder", 0, "give the name of a file to write"));
+      problems.push_back(pack_failure(output, "is a folder", 0, pack_advice::name_a_file));
       return;
     }
     // Never opened: a pipe would hold the run, and a device would be
     // replaced by the output.
     if (!is_regular_file(status)) {
       problems.push_back(
-          pack_failure(output, "is a pipe, socket or device, not a file", 0, "give the name of a file to write"));
+          pack_failure(output, "is a pipe, socket or device, not a file", 0, pack_advice::name_a_file));
       return;
     }
     file_status out;
@@ -261,18 +265,18 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
       for (const source_item& item : items)
         if (!item.is_directory && same_file(item.status, out))
           problems.push_back(pack_failure(item.path, "is the output; packing it would replace it", 0,
-                                          "write the output elsewhere, or leave it out with --exclude"));
+                                          pack_advice::output_elsewhere_or_exclude));
       file_status stub;
       if (!options.stub.empty() && identity_of(options.stub, stub) && same_file(stub, out))
         problems.push_back(pack_failure(output, "is the stub; writing the output there would replace it", 0,
-                                        "write the output elsewhere"));
+                                        pack_advice::output_elsewhere));
     }
     if (!options.replace_any_output && !is_archive(output, place.path))
       problems.push_back(pack_failure(output, "exists and is not an archive or self-extracting file", 0,
-                                      "give --force to replace it"));
+                                      pack_advice::force_to_replace));
   }
   if (!folder.open_system_path(place.folder))
-    problems.push_back(pack_failure(output, "cannot create the output", errno, "check the folder it goes in"));
+    problems.push_back(pack_failure(output, "cannot create the output", errno, pack_advice::check_output_folder));
 }
 
 // True when `head` (the first bytes of a file of `size` bytes, at least 64
@@ -286,19 +290,17 @@ bool looks_like(stub_kind kind, const std::string& head, const std::string& pe_s
   }
 }
 
-const char* const stub_advice = "give the path of a readable stub with --stub FILE";
-
 pack_error check_stub(const pack_options& options) {
   const std::string& path = options.stub;
   file_status status;
-  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, stub_advice);
-  if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
+  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, pack_advice::readable_stub);
+  if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, pack_advice::readable_stub);
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > largest_field_value - stored_crc_length)
-    return pack_failure(path, "the stub is too large (4 GiB or more)", 0, stub_advice);
+    return pack_failure(path, "the stub is too large (4 GiB or more)", 0, pack_advice::readable_stub);
   file_handle file;
   if (!file.open(path, file_handle::read_only | file_handle::binary, file_handle::deny_write, 0))
-    return pack_failure(path, "cannot read the stub", errno, stub_advice);
+    return pack_failure(path, "cannot read the stub", errno, pack_advice::readable_stub);
   std::string head(64, '\0');
   const int got = file.read(&head[0], static_cast<int>(head.size()));
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -313,7 +315,7 @@ pack_error check_stub(const pack_options& options) {
     return pack_failure(path, options.stub_must_be == stub_kind::windows_pe
                                   ? "is not a Windows program (PE), which the Windows target needs"
                                   : "is not a Linux program (ELF), which the Linux target needs",
-                        0, "give the stub of the target, or another --target");
+                        0, pack_advice::stub_of_target);
   return pack_error();
 }
 
@@ -331,11 +333,11 @@ pack_error create_temporary(const std::string& output, const output_place& place
   }
   const int reason = errno;
   temporary.clear();
-  return pack_failure(output, "cannot create the output", reason, "check the folder it goes in");
+  return pack_failure(output, "cannot create the output", reason, pack_advice::check_output_folder);
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
-  return pack_failure(output, "writing the output failed", out.system_reason(), "nothing was kept");
+  return pack_failure(output, "writing the output failed", out.system_reason(), pack_advice::nothing_kept);
 }
 
 // One file's data into the archive.
@@ -347,12 +349,12 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(info, source, encoder);
   if (status == write_status::source_failed)
-    return pack_failure(item.path, "cannot read", source.system_reason(), read_advice);
+    return pack_failure(item.path, "cannot read", source.system_reason(), pack_advice::check_file_or_exclude);
   // A failed write stops the reading too: it is told before the size.
   if (status != write_status::ok && status != write_status::too_large) return write_failure(output, out);
   if (source.changed())
     return pack_failure(item.path, "changed size while it was read", 0,
-                        "pack again once nothing writes to it, or leave it out with --exclude");
+                        pack_advice::pack_when_file_still_or_exclude);
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
   if (status == write_status::too_large)
@@ -365,7 +367,7 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
 pack_error write_solid_archive(archive_writer& writer, const std::vector<source_item>& items,
                                const pack_options& options, const file_sink& out, pack_feedback* feedback,
                                pack_result& result) {
-  const bool magic = options.format == magic_format;
+  const bool magic = layout_holds_times_and_attributes(options.format);
   std::vector<solid_file> files;
   uint64_t total = 0;
   for (const source_item& item : items) {
@@ -404,14 +406,14 @@ pack_error write_solid_archive(archive_writer& writer, const std::vector<source_
 
 pack_error write_archive(const pack_options& options, const std::vector<source_item>& items, file_sink& out,
                          pack_feedback* feedback, pack_result& result) {
-  const bool magic = options.format == magic_format;
+  const bool magic = layout_holds_times_and_attributes(options.format);
   sfx_writer sfx(out);
   if (!options.stub.empty()) {
     file_source stub;
-    if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+    if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, pack_advice::readable_stub);
     const write_status status = sfx.write_executable_part(stub);
     if (status == write_status::source_failed)
-      return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+      return pack_failure(options.stub, "cannot read the stub", errno, pack_advice::readable_stub);
     if (status != write_status::ok) return write_failure(options.output, out);
     result.stub_bytes = static_cast<uint64_t>(out.size());
   }
@@ -463,7 +465,7 @@ pack_error commit(const pack_options& options, const output_place& place, const 
   if (!out.close()) return write_failure(options.output, out);
   if (!folder.rename(system_name(temporary), system_name(place.name)))
     return pack_failure(options.output, "cannot rename the finished file into place", errno,
-                        "check the folder it goes in; nothing was kept");
+                        pack_advice::check_output_folder_nothing_kept);
   return pack_error();
 }
 
@@ -479,15 +481,17 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 }
 
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
-                            const std::string* link_target) {
+                            const std::string* link_target, pack_advice* advice) {
+  pack_advice ignored;
+  pack_advice& told = advice ? *advice : ignored;
   const bool magic = options.format == magic_format;
   if (!name_round_trips(stored_path, options.name_encoding, !magic))
-    return name_problem(stored_path, options.name_encoding, !magic);
+    return name_problem(stored_path, options.name_encoding, !magic, told);
   // A link's target is stored as names are, in Shift-JIS in the signature
   // format.
-  const int target_encoding = magic ? options.name_encoding : shift_jis;
+  const int target_encoding = layout_name_encoding(options.format, options.name_encoding);
   if (link_target && !name_round_trips(*link_target, target_encoding, false))
-    return "its link target: " + name_problem(*link_target, target_encoding, false);
+    return "its link target: " + name_problem(*link_target, target_encoding, false, told);
   // The header with every record the packer may give it: its lengths are
   // 16-bit fields.
   entry_info info;
@@ -495,7 +499,7 @@ std::string storage_problem(const std::string& stored_path, bool is_directory, c
   info.directory = path_directory(stored_path);
   info.permissions = 0;
   if (link_target) info.link_target = *link_target;
-  if (magic) {
+  if (layout_holds_times_and_attributes(options.format)) {
     info.creation_time = info.access_time = 0;
     if (!is_directory) info.attributes = 0;
   }
@@ -517,18 +521,9 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   problems = listing.problems;
 
   pack_options options = given;
-  const bool magic = options.format == magic_format;
-  if (options.name_encoding == name_encoding_by_names) {
-    options.name_encoding = shift_jis;
-    if (magic)
-      for (const source_item& item : listing.items)
-        if (!name_round_trips(item.stored_path, shift_jis, false)) {
-          options.name_encoding = utf8;
-          break;
-        }
-    if (!install_texts_fit(options, options.name_encoding)) options.name_encoding = utf8;
-  }
-  result.name_encoding = magic ? options.name_encoding : shift_jis;
+  options.name_encoding = choose_name_encoding(given, listing.items);
+  options.encoding_by_names = false;
+  result.name_encoding = options.name_encoding;
   check_items(listing.items, options, problems);
   if (options.windows_names) check_windows_names(listing.items, problems);
   check_install(options, listing.items, problems);

@@ -15,9 +15,8 @@
 
 namespace zark {
 
-// The name encoding chosen from the names: Shift-JIS where every name fits
-// it, UTF-8 otherwise.
-constexpr int name_encoding_by_names = -1;
+// The lzma level that a pack takes unless told.
+constexpr int default_level = 6;
 
 // What the executable part in front of the archive must be.
 enum class stub_kind { any, windows_pe, linux_elf };
@@ -30,11 +29,14 @@ struct pack_options {
   std::string stub;                       // the executable part; empty for a bare archive
   stub_kind stub_must_be = stub_kind::any;
   uint8_t format = 0;                     // magic_format or signature_format
-  int name_encoding = 17;                 // magic format: 1, 2, 17, 18 or name_encoding_by_names
+  int name_encoding = 17;                 // magic format: 1, 2, 17 or 18
+  // The names decide the encoding once they are known (choose_name_encoding
+  // in pack_request.h); name_encoding is then not read.
+  bool encoding_by_names = false;
   bool store = false;                     // method 0 for every file (--store, -m store)
   // method_zar, or method_lzma: solid groups (solid_packer.h) at `level`.
   uint8_t method = method_zar;
-  int level = 6;
+  int level = default_level;
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone
@@ -79,11 +81,12 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 
 // Why the file or directory at `stored_path` cannot be an entry of the
 // archive that `options` describe: a name that would not read back
-// unchanged (naming the first character at fault and the encoding), or a
-// path too long for the header's 16-bit lengths. Empty when it can. A link
-// gives its target, which must read back unchanged too.
+// unchanged (naming the first character at fault and the encoding, with
+// what to do in `advice`), or a path too long for the header's 16-bit
+// lengths. Empty when it can. A link gives its target, which must read back
+// unchanged too.
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
-                            const std::string* link_target = nullptr);
+                            const std::string* link_target = nullptr, pack_advice* advice = nullptr);
 
 // Checks every path, the output and the stub first and, only when nothing
 // is wrong, writes the archive to a new temporary file beside the output
