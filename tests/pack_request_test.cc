@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/layout.h"
+#include "pack/pack_plan.h"
 #include "support/names.h"
 
 namespace zark {
@@ -83,7 +84,7 @@ TEST(pack_request, encoding_chosen_by_names) {
       {&signature, {accented}, shift_jis},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-    EXPECT_EQ(choose_name_encoding(*cases[i].options, cases[i].items), cases[i].encoding) << "case " << i;
+    EXPECT_EQ(plan_pack(*cases[i].options, cases[i].items).name_encoding, cases[i].encoding) << "case " << i;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/names.h"
 #include "test_util.h"
 #include "pack/name_rules.h"
+#include "pack/pack_checks.h"
 #include "frontend/zark_messages.h"
 #include "pack/packer.h"
 #include "pack/path_pattern.h"

@@ -29,9 +29,13 @@ uint32_t pe_header_offset(const uint8_t* dos) {
   return offset < pe_header_limit ? offset : 0;
 }
 
+bool is_pe_signature(const uint8_t* header) {
+  return std::memcmp(header, pe_signature, sizeof pe_signature) == 0;
+}
+
 bool read_pe_signing_fields(const uint8_t* header, size_t length, uint32_t header_offset,
                             pe_signing_fields& fields) {
-  if (length < optional_header_offset + 2 || std::memcmp(header, pe_signature, sizeof pe_signature) != 0)
+  if (length < optional_header_offset + 2 || !is_pe_signature(header))
     return false;
   const uint32_t optional_size = load_le16(header + optional_header_size_offset);
   const uint16_t magic = load_le16(header + optional_header_offset);

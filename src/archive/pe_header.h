@@ -42,6 +42,11 @@ struct pe_signing_fields {
 // ("MZ") or the offset lies beyond pe_header_limit.
 uint32_t pe_header_offset(const uint8_t* dos);
 
+// True when the pe_signature_length bytes at `header`, where the DOS header
+// points, are the PE header's signature ("PE" and two zeros).
+constexpr uint32_t pe_signature_length = 4;
+bool is_pe_signature(const uint8_t* header);
+
 // Reads the fields from `header`, the `length` bytes at `header_offset` in
 // the file, which should begin with the PE header. False when they do not
 // hold a PE32 or PE32+ header whose optional header and data directory

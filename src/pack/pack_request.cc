@@ -1,7 +1,6 @@
 #include "pack/pack_request.h"
 
 #include "archive/layout.h"
-#include "pack/install_checks.h"
 #include "support/names.h"
 
 namespace zark {
@@ -32,14 +31,6 @@ request_problem apply_create_choices(const create_choices& choices, pack_options
   options.walk.keep_links = !windows;
   options.stub_must_be = choices.plain ? stub_kind::any : windows ? stub_kind::windows_pe : stub_kind::linux_elf;
   return request_problem::none;
-}
-
-int choose_name_encoding(const pack_options& options, const std::vector<source_item>& items) {
-  if (!options.encoding_by_names || !layout_chooses_encoding(options.format))
-    return layout_name_encoding(options.format, options.name_encoding);
-  for (const source_item& item : items)
-    if (!name_round_trips(item.stored_path, shift_jis, false)) return utf8;
-  return install_texts_fit(options, shift_jis) ? shift_jis : utf8;
 }
 
 }  // namespace zark

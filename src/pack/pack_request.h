@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "pack/packer.h"
 
@@ -33,18 +32,13 @@ enum class request_problem {
 // Sets the layout, the name encoding, the method and level, the name rules,
 // the links kept and the kind of stub of `options` from `choices`:
 // - the magic layout; names in Shift-JIS where every name fits it, else
-//   UTF-8, for Windows, in UTF-8 for Linux; the signature layout's names in
-//   Shift-JIS, which is all it holds;
+//   UTF-8, for Windows (the plan decides once it has the names: plan_pack),
+//   in UTF-8 for Linux; the signature layout's names in Shift-JIS, which is
+//   all it holds;
 // - lzma at level 6 for a self-extracting file, which carries its own
 //   reader, zar for a bare archive, which every reader reads;
 // - for Windows, names that Windows can create and links stored as copies
 //   (it makes none of an archive's); for Linux, links kept as links.
 request_problem apply_create_choices(const create_choices& choices, pack_options& options);
-
-// The encoding of the names of `items` when `options` leave it to them:
-// Shift-JIS when every stored path, the run command and the licence read
-// back unchanged from it, else UTF-8. Otherwise the encoding the options
-// and their layout give.
-int choose_name_encoding(const pack_options& options, const std::vector<source_item>& items);
 
 }  // namespace zark

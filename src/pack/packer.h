@@ -30,8 +30,8 @@ struct pack_options {
   stub_kind stub_must_be = stub_kind::any;
   uint8_t format = 0;                     // magic_format or signature_format
   int name_encoding = 17;                 // magic format: 1, 2, 17 or 18
-  // The names decide the encoding once they are known (choose_name_encoding
-  // in pack_request.h); name_encoding is then not read.
+  // The names decide the encoding once they are known (plan_pack in
+  // pack_plan.h); name_encoding is then not read.
   bool encoding_by_names = false;
   bool store = false;                     // method 0 for every file (--store, -m store)
   // method_zar, or method_lzma: solid groups (solid_packer.h) at `level`.
@@ -73,24 +73,11 @@ struct pack_result {
   int name_encoding = 0;       // the encoding the names were stored in
 };
 
-// True when `stored_path` (internal form) reads back unchanged from its
-// stored bytes in `name_encoding` (the signature format: Shift-JIS with
-// 0x01 separators, `signature` true). Malformed UTF-8 never does: another
-// system's extractor would turn it into other characters.
-bool name_round_trips(const std::string& stored_path, int name_encoding, bool signature);
-
-// Why the file or directory at `stored_path` cannot be an entry of the
-// archive that `options` describe: a name that would not read back
-// unchanged (naming the first character at fault and the encoding, with
-// what to do in `advice`), or a path too long for the header's 16-bit
-// lengths. Empty when it can. A link gives its target, which must read back
-// unchanged too.
-std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
-                            const std::string* link_target = nullptr, pack_advice* advice = nullptr);
-
-// Checks every path, the output and the stub first and, only when nothing
-// is wrong, writes the archive to a new temporary file beside the output
-// and renames it into place when complete. Problems name the file at fault;
+// Walks the paths, plans an entry for each item (pack_plan.h), checks
+// every entry, the output and the stub (pack_checks.h) and, only when
+// nothing is wrong, writes the archive (pack_writing.h) to a new temporary
+// file beside the output and renames it into place when complete
+// (pack_output.h). Problems name the file at fault;
 // nothing is left behind and an existing output is not touched. The output
 // is refused as an input, named or met in a folder being packed, and so is
 // an existing output that is no archive unless replace_any_output. An

@@ -18,7 +18,6 @@ namespace zark {
 
 namespace {
 
-constexpr uint32_t program_head_size = 4096;
 constexpr uint32_t read_piece = 1u << 20;
 
 uint64_t size_of(const solid_file& file) { return static_cast<uint64_t>(file.item->status.size); }
@@ -32,14 +31,6 @@ std::string extension_of(const std::string& name) {
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return extension;
-}
-
-bool reads_as_program(const source_item& item) {
-  file_source file;
-  if (!file.open(item.path)) return false;  // the packing says why, in its turn
-  uint8_t head[program_head_size];
-  const int64_t got = read_full(file, head, sizeof head);
-  return got > 0 && is_x86_program(head, static_cast<size_t>(got));
 }
 
 // A group of files [begin, end) coded into one stream, or a file alone.
@@ -63,7 +54,7 @@ std::vector<solid_unit> plan_units(const std::vector<solid_file>& files) {
     while (unit.end < files.size()) {
       const solid_file& next = files[unit.end];
       const uint64_t next_size = size_of(next);
-      if (next_size == 0 || next.is_program != files[i].is_program || total + next_size > solid_group_bound) break;
+      if (next_size == 0 || next.is_program() != files[i].is_program() || total + next_size > solid_group_bound) break;
       total += next_size;
       ++unit.end;
     }
@@ -133,7 +124,7 @@ void encode_group(const coding_context& c, group_job& job) {
     job.stream.reserve(static_cast<size_t>(total / 2));
   } catch (const std::bad_alloc&) {
   }
-  if (buffer.empty() || !encoder.start(c.level, files[unit.begin].is_program, total, &job.stream)) {
+  if (buffer.empty() || !encoder.start(c.level, files[unit.begin].is_program(), total, &job.stream)) {
     job.error = pack_failure(files[unit.begin].item->path, "cannot compress: out of memory", 0,
                              pack_advice::fewer_threads_or_lower_level);
     return;
@@ -179,23 +170,35 @@ pack_error write_alone(const solid_file& file, int level, const single_file_writ
     stored_encoder stored;
     return write_single(file, stored);
   }
-  lzma_entry_encoder encoder(level, file.is_program, size_of(file));
+  lzma_entry_encoder encoder(level, file.is_program(), size_of(file));
   if (pack_error error = write_single(file, encoder)) return error;
   if (encoder.failed())
     return pack_failure(file.item->path, "cannot compress: out of memory", 0, pack_advice::lower_level);
   return pack_error();
 }
 
+// The entries of a coded group, each with the header planned for it.
+pack_error write_group(archive_writer& writer, const std::vector<solid_file>& files, const group_job& job,
+                       const std::function<pack_error()>& write_failure) {
+  const solid_unit& unit = *job.unit;
+  std::vector<const entry_header*> headers;
+  for (size_t i = unit.begin; i < unit.end; ++i) headers.push_back(files[i].header);
+  const write_status status = writer.add_group(headers, job.sizes, job.crcs, job.stream);
+  if (status == write_status::too_large)
+    return pack_failure(files[unit.begin].item->path, "its group's stored data would pass 4 GiB - 1 byte");
+  if (status != write_status::ok) return write_failure();
+  return pack_error();
+}
+
 }  // namespace
 
 void order_solid_files(std::vector<solid_file>& files) {
-  for (solid_file& file : files) file.is_program = size_of(file) != 0 && reads_as_program(*file.item);
   std::stable_sort(files.begin(), files.end(), [](const solid_file& a, const solid_file& b) {
     const std::string& path_a = a.item->stored_path;
     const std::string& path_b = b.item->stored_path;
-    return std::make_tuple(size_of(a) != 0, a.is_program, extension_of(path_file_name(path_a)), path_directory(path_a),
+    return std::make_tuple(size_of(a) != 0, a.is_program(), extension_of(path_file_name(path_a)), path_directory(path_a),
                            path_file_name(path_a)) <
-           std::make_tuple(size_of(b) != 0, b.is_program, extension_of(path_file_name(path_b)), path_directory(path_b),
+           std::make_tuple(size_of(b) != 0, b.is_program(), extension_of(path_file_name(path_b)), path_directory(path_b),
                            path_file_name(path_b));
   });
 }
@@ -247,12 +250,7 @@ pack_error write_solid_files(archive_writer& writer, const std::vector<solid_fil
       encode_group(c, job);
     }
     if (job.error) return job.error;
-    std::vector<entry_info> infos;
-    for (size_t i = unit.begin; i < unit.end; ++i) infos.push_back(files[i].info);
-    const write_status status = writer.add_group(infos, job.sizes, job.crcs, job.stream);
-    if (status == write_status::too_large)
-      return pack_failure(files[unit.begin].item->path, "its group's stored data would pass 4 GiB - 1 byte");
-    if (status != write_status::ok) return write_failure();
+    if (pack_error error = write_group(writer, files, job, write_failure)) return error;
     job = group_job();
     ++next_group;
     post_more(next_group + c.depth);

@@ -26,11 +26,11 @@ constexpr uint64_t solid_group_bound = 32u << 20;
 // output and their encoders); at least one thread codes whatever it takes.
 constexpr uint64_t solid_encoder_memory = 1024ull << 20;
 
-// One file to pack, with its header's fields.
+// One file to pack, with its header built before any byte was written.
 struct solid_file {
   const source_item* item = nullptr;
-  entry_info info;
-  bool is_program = false;  // an x86 program or library, by its content
+  const entry_header* header = nullptr;
+  bool is_program() const { return item->is_program; }
 };
 
 // Writes a file alone (an empty one stored, one larger than a group coded
@@ -44,9 +44,8 @@ struct solid_settings {
   worker_context* workers = nullptr;
 };
 
-// Reads the first bytes of every file to tell programs, then orders the
-// files as they are written: empty files first, then programs apart from
-// the rest, each by extension, so that alike files share a group, then by
+// Orders the files as they are written: empty files first, then programs
+// (told by the walk, walk_settings::tell_programs) apart from the rest, each by extension, so that alike files share a group, then by
 // folder and name: the files of a folder stay together, so that the
 // extraction enters each folder once for each extension, not once for
 // each file.

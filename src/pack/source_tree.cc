@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "codec/lzma_encoder.h"
 #include "support/file_handle.h"
 #include "support/names.h"
 #include "support/paths.h"
@@ -82,6 +83,18 @@ constexpr int max_depth = 256;
 // next, would otherwise reach the last one millions of times.
 constexpr int max_linked_walks = 256;
 
+// Bytes read from the start of a file to tell a program.
+constexpr uint32_t program_head_size = 4096;
+
+// True when the open file, at its start, begins an x86 program or
+// library. A read that fails tells nothing: the packing says why, in its
+// turn.
+bool starts_program(file_source& file) {
+  uint8_t head[program_head_size];
+  const int64_t got = read_full(file, head, sizeof head);
+  return got > 0 && is_x86_program(head, static_cast<size_t>(got));
+}
+
 class walker {
  public:
   walker(const walk_settings& settings, source_listing& listing) : settings_(settings), listing_(listing) {}
@@ -122,38 +135,7 @@ class walker {
     if (is_link(status) && !given && settings_.keep_links && from.direct && keep_link(path, stored, status, from))
       return;
     if (is_link(status)) {
-      std::string resolved;
-      if (!resolve_path(path, resolved)) {
-        const int reason = errno;
-        if (reason == ENOENT)
-          problem(pack_failure(path, "is a link to nothing (what it names does not exist)", 0,
-                               pack_advice::remove_or_exclude));
-        else if (reason == ELOOP)
-          problem(pack_failure(path, "is a link in a loop of links", 0, pack_advice::remove_or_exclude));
-        else
-          problem(pack_failure(path, "is a link that cannot be followed", reason, pack_advice::exclude));
-        return;
-      }
-      // What the link names may be inside and yet left out: a link must
-      // not carry it in under another name.
-      if (!given && left_out(resolved)) {
-        problem(pack_failure(path, "is a link to " + with_system_separators(resolved) + ", which --exclude leaves out",
-                             0, pack_advice::exclude_link_too));
-        return;
-      }
-      if (!given && !settings_.follow_links && !inside_roots(resolved)) {
-        problem(pack_failure(path, "is a link to " + with_system_separators(resolved) +
-                                       ", outside the paths being packed",
-                             0, pack_advice::follow_links_or_exclude));
-        return;
-      }
-      // The status of what the link names, by its resolved path: a query
-      // by the link's own path does not follow it everywhere (Windows).
-      if (stat_path(resolved, &status) != 0) {
-        problem(pack_failure(path, "cannot be read", errno, pack_advice::exclude));
-        return;
-      }
-      here = resolved;
+      if (!follow_link(path, given, status, here)) return;
       through_link = true;
     }
 
@@ -185,8 +167,53 @@ class walker {
       warning(pack_failure(path, "is a pipe, socket or device; left out"));
       return;
     }
-    // Opened once now, so that an unreadable file is found before anything
-    // is written; the open file also gives its identity everywhere.
+    add_file(item);
+  }
+
+ private:
+  // Follows the link `path` for visit: true with `status` and `here` of
+  // what it names, false when it is a problem.
+  bool follow_link(const std::string& path, bool given, file_status& status, std::string& here) {
+    std::string resolved;
+    if (!resolve_path(path, resolved)) {
+      const int reason = errno;
+      if (reason == ENOENT)
+        problem(pack_failure(path, "is a link to nothing (what it names does not exist)", 0,
+                             pack_advice::remove_or_exclude));
+      else if (reason == ELOOP)
+        problem(pack_failure(path, "is a link in a loop of links", 0, pack_advice::remove_or_exclude));
+      else
+        problem(pack_failure(path, "is a link that cannot be followed", reason, pack_advice::exclude));
+      return false;
+    }
+    // What the link names may be inside and yet left out: a link must
+    // not carry it in under another name.
+    if (!given && left_out(resolved)) {
+      problem(pack_failure(path, "is a link to " + with_system_separators(resolved) + ", which --exclude leaves out",
+                           0, pack_advice::exclude_link_too));
+      return false;
+    }
+    if (!given && !settings_.follow_links && !inside_roots(resolved)) {
+      problem(pack_failure(path, "is a link to " + with_system_separators(resolved) +
+                                     ", outside the paths being packed",
+                           0, pack_advice::follow_links_or_exclude));
+      return false;
+    }
+    // The status of what the link names, by its resolved path: a query
+    // by the link's own path does not follow it everywhere (Windows).
+    if (stat_path(resolved, &status) != 0) {
+      problem(pack_failure(path, "cannot be read", errno, pack_advice::exclude));
+      return false;
+    }
+    here = resolved;
+    return true;
+  }
+
+  // A file, opened once now, so that an unreadable file is found before
+  // anything is written; the open file also gives its identity everywhere
+  // and, when asked, its first bytes.
+  void add_file(source_item& item) {
+    const std::string& path = item.path;
     file_source file;
     if (!file.open(path)) {
       problem(pack_failure(path, "cannot be read", errno, pack_advice::permissions_or_exclude));
@@ -196,17 +223,17 @@ class walker {
     file.status(&opened);
     // The open follows a link: one put at the name since the status was
     // taken must not carry in what it names.
-    if (status.file_index != 0 && !same_file(opened, status)) {
+    if (item.status.file_index != 0 && !same_file(opened, item.status)) {
       problem(pack_failure(path, "was replaced by another file while its folder was read", 0,
                            pack_advice::pack_when_folder_still));
       return;
     }
     item.status.device = opened.device;
     item.status.file_index = opened.file_index;
+    if (settings_.tell_programs && item.status.size != 0) item.is_program = starts_program(file);
     add(item);
   }
 
- private:
   void walk_folder(const source_item& item, const std::string& here, int depth, origin from) {
     std::vector<std::string> names;
     if (!list_directory(item.path, names)) {

@@ -30,6 +30,7 @@ struct source_item {
   bool given = false;       // named in the paths, not found by a walk
   bool is_link = false;     // a symbolic link kept as a link (walk_settings::keep_links)
   std::string link_target;  // its target: "..\" levels, then names (internal form)
+  bool is_program = false;  // a file whose first bytes start an x86 program (walk_settings::tell_programs)
   file_status status;       // of what the path names, a link followed; a
                             // file's identity from its open handle
 };
@@ -40,6 +41,9 @@ struct walk_settings {
   // Keep a symbolic link met in a walk as a link (a target for Linux) when
   // its target is relative and stays inside the path it was found under.
   bool keep_links = false;
+  // Read the first bytes of each file that is not empty, while the walk
+  // has it open, to tell x86 programs (solid groups keep them apart).
+  bool tell_programs = false;
 };
 
 struct source_listing {
@@ -62,7 +66,8 @@ struct source_listing {
 // folder that holds it, a link to what an exclusion leaves out and a link
 // to a folder whose content links have stored 256 times already are
 // problems. Each file is opened once to prove that
-// it can be read.
+// it can be read, which gives its identity everywhere; the packer opens it
+// once more to write it (open_found_file).
 //
 // With keep_links, a link met in a walk is kept as a link instead when its
 // target text is relative, written as ".." levels followed by names, and

@@ -1,7 +1,8 @@
 // The platform layer: every service this system takes from the operating
-// system and its C run time. platform_win32.cc calls the Windows C run time
-// and Win32; platform_posix.cc provides the same results on POSIX systems.
-// No other file talks to the operating system.
+// system and its C run time. The *_win32.cc files of support/ call the
+// Windows C run time and Win32; the *_posix.cc files provide the same
+// results on POSIX systems, one file a service (files, folders, the process,
+// threads). No other file talks to the operating system.
 //
 // Names passed here are already in the system form (see names.h): on
 // Windows UTF-8 with backslashes, which the Windows layer converts to UTF-16

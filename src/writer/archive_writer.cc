@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "archive/pe_header.h"
 #include "support/byte_order.h"
@@ -137,9 +138,17 @@ bool encode_aligned(Header header, int64_t align_at, bool size_record_first, std
 
 }  // namespace
 
-write_status archive_writer::write_header(const entry_info& info, bool is_directory, uint8_t method,
-                                          bool align_data, int64_t* size_body_at) {
-  if (info.name.empty()) return write_status::bad_request;
+entry_header build_entry_header(const entry_info& info, bool is_directory, uint8_t format, int name_encoding) {
+  if (format == signature_format) return build_signature_header(info, is_directory, method_stored);
+  return build_magic_header(info, is_directory, name_encoding, method_stored);
+}
+
+entry_header archive_writer::header_of(const entry_info& info, bool is_directory) const {
+  return build_entry_header(info, is_directory, format_, name_encoding_);
+}
+
+write_status archive_writer::write_header(const entry_header& header, uint8_t method, bool align_data,
+                                          int64_t* size_body_at, const raw_record* group) {
   const int64_t header_offset = out_.size();
   const int64_t align_at = align_data ? header_offset : -1;
   const bool sized = size_body_at != nullptr;
@@ -148,22 +157,37 @@ write_status archive_writer::write_header(const entry_info& info, bool is_direct
   // The first record follows the fixed part: the name and the first
   // record's length in the magic format.
   int64_t first_record = header_offset;
-  if (format_ == signature_format) {
-    fits = encode_aligned(build_signature_header(info, is_directory, method), align_at, sized, bytes);
+  if (const auto* signature = std::get_if<signature_entry_header>(&header)) {
+    signature_entry_header written = *signature;
+    written.method_letter = signature_method_letter(method);
+    if (group) written.records.push_back(*group);
+    fits = encode_aligned(std::move(written), align_at, sized, bytes);
     first_record += signature_entry_fixed_length;
   } else {
-    const magic_entry_header header = build_magic_header(info, is_directory, name_encoding_, method);
-    fits = encode_aligned(header, align_at, sized, bytes);
-    first_record += magic_entry_fixed_length + static_cast<int64_t>(header.name.size());
+    magic_entry_header written = std::get<magic_entry_header>(header);
+    written.method = method;
+    if (group) written.records.push_back(*group);
+    first_record += magic_entry_fixed_length + static_cast<int64_t>(written.name.size());
+    fits = encode_aligned(std::move(written), align_at, sized, bytes);
   }
   if (!fits) return write_status::too_large;
   if (sized) *size_body_at = first_record + 1;
   return write_raw(bytes);
 }
 
-write_status archive_writer::add_directory(const entry_info& info) { return write_header(info, true, method_stored); }
+write_status archive_writer::add_directory(const entry_info& info) {
+  if (info.name.empty()) return write_status::bad_request;
+  return add_directory(header_of(info, true));
+}
+
+write_status archive_writer::add_directory(const entry_header& header) { return write_header(header, method_stored); }
 
 write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
+  if (info.name.empty()) return write_status::bad_request;
+  return add_file(header_of(info, false), source, encoder);
+}
+
+write_status archive_writer::add_file(const entry_header& header, data_source& source, entry_encoder& encoder) {
   const int64_t header_offset = out_.size();
   const uint64_t expected = source.expected_size() > 0 ? static_cast<uint64_t>(source.expected_size()) : 0;
   const bool align = encoder.method() == method_stored && expected >= aligned_stored_size;
@@ -174,7 +198,7 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
   const bool wide = expected > largest_field_value || most_encoded > largest_field_value;
   const uint64_t size_limit = wide ? largest_entry_size : largest_field_value;
   int64_t size_body_at = -1;
-  if (const write_status status = write_header(info, false, encoder.method(), align, wide ? &size_body_at : nullptr);
+  if (const write_status status = write_header(header, encoder.method(), align, wide ? &size_body_at : nullptr);
       status != write_status::ok)
     return status;
 
@@ -202,10 +226,14 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
 }
 
 write_status archive_writer::add_link(const entry_info& info) {
-  if (!info.link_target || info.link_target->empty()) return write_status::bad_request;
+  if (info.name.empty() || !info.link_target || info.link_target->empty()) return write_status::bad_request;
+  return add_link(header_of(info, false));
+}
+
+write_status archive_writer::add_link(const entry_header& header) {
   // Sizes, CRC-32 and method stay 0: an empty stored file to a reader that
   // does not know the link record.
-  return write_header(info, false, method_stored);
+  return write_header(header, method_stored);
 }
 
 write_status archive_writer::add_file(const entry_info& info, const std::string& data) {
@@ -216,19 +244,28 @@ write_status archive_writer::add_file(const entry_info& info, const std::string&
 
 write_status archive_writer::add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
                                       const std::vector<uint32_t>& crcs, const std::string& stream) {
-  if (infos.empty() || sizes.size() != infos.size() || crcs.size() != infos.size()) return write_status::bad_request;
+  std::vector<entry_header> headers;
+  std::vector<const entry_header*> pointers;
+  headers.reserve(infos.size());
+  for (const entry_info& info : infos) {
+    if (info.name.empty()) return write_status::bad_request;
+    headers.push_back(header_of(info, false));
+    pointers.push_back(&headers.back());
+  }
+  return add_group(pointers, sizes, crcs, stream);
+}
+
+write_status archive_writer::add_group(const std::vector<const entry_header*>& headers,
+                                      const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& crcs,
+                                      const std::string& stream) {
+  if (headers.empty() || sizes.size() != headers.size() || crcs.size() != headers.size())
+    return write_status::bad_request;
   if (stream.size() > largest_field_value) return write_status::too_large;
   uint64_t offset = 0;
-  for (size_t i = 0; i < infos.size(); ++i) {
+  for (size_t i = 0; i < headers.size(); ++i) {
     const int64_t header_offset = out_.size();
-    write_status status;
-    if (i == 0) {
-      status = write_header(infos[i], false, method_lzma);
-    } else {
-      entry_info info = infos[i];
-      info.extra_records.push_back(group_record_of(offset));
-      status = write_header(info, false, method_lzma);
-    }
+    const raw_record group = group_record_of(offset);
+    write_status status = write_header(*headers[i], method_lzma, false, nullptr, i == 0 ? nullptr : &group);
     if (status != write_status::ok) return status;
     if (i == 0 && !out_.write(stream.data(), stream.size())) return write_status::sink_failed;
     status = patch_sizes(header_offset, sizes[i], i == 0 ? static_cast<uint32_t>(stream.size()) : 0, crcs[i], -1);

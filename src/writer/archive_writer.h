@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "archive/layout.h"
@@ -60,6 +61,13 @@ magic_entry_header build_magic_header(const entry_info& info, bool is_directory,
                                       uint8_t method);
 signature_entry_header build_signature_header(const entry_info& info, bool is_directory, uint8_t method);
 
+// An entry's header as built once from its entry_info, in the archive's
+// format: the packer checks it before any byte is written and the writer
+// writes it as it is, adding only what the data decides (the method, a size
+// record, padding, a group record).
+using entry_header = std::variant<magic_entry_header, signature_entry_header>;
+entry_header build_entry_header(const entry_info& info, bool is_directory, uint8_t format, int name_encoding);
+
 // The group record of an entry whose bytes lie at `offset` in its group's
 // decoded bytes.
 raw_record group_record_of(uint64_t offset);
@@ -78,16 +86,21 @@ class archive_writer {
                      const std::vector<raw_record>& records = std::vector<raw_record>());
 
   write_status add_directory(const entry_info& info);
+  // The same, and add_file and add_link below, for a header built before
+  // (build_entry_header) in this writer's format and name encoding.
+  write_status add_directory(const entry_header& header);
 
   // Streams `source` through `encoder` as the entry's data. An entry whose
   // original size or largest possible compressed size does not fit 32
   // bits, by the source's expected size, gets a size record; any other is
   // refused with too_large when its data passes 32 bits.
   write_status add_file(const entry_info& info, data_source& source, entry_encoder& encoder);
+  write_status add_file(const entry_header& header, data_source& source, entry_encoder& encoder);
 
   // A symbolic link to `info.link_target`: an empty stored file with a
   // link record.
   write_status add_link(const entry_info& info);
+  write_status add_link(const entry_header& header);
 
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);
@@ -97,17 +110,22 @@ class archive_writer {
   // are the entries' original sizes and CRC-32s.
   write_status add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
                          const std::vector<uint32_t>& crcs, const std::string& stream);
+  // The same with headers built before.
+  write_status add_group(const std::vector<const entry_header*>& headers, const std::vector<uint32_t>& sizes,
+                         const std::vector<uint32_t>& crcs, const std::string& stream);
 
   // Any bytes: a hand-made header, entry data, garbage.
   write_status write_raw(const std::string& bytes);
 
  private:
-  // `align_data` puts the byte behind the header on a multiple of
-  // stored_data_alignment in the sink, with a padding record. With
-  // `size_body_at`, the header's first record is a size record, whose body
-  // is written as zeros and whose offset in the sink is returned there.
-  write_status write_header(const entry_info& info, bool is_directory, uint8_t method, bool align_data = false,
-                            int64_t* size_body_at = nullptr);
+  // Writes `header` with `method`. `align_data` puts the byte behind the
+  // header on a multiple of stored_data_alignment in the sink, with a
+  // padding record. With `size_body_at`, the header's first record is a
+  // size record, whose body is written as zeros and whose offset in the
+  // sink is returned there. With `group`, that record is the header's last.
+  write_status write_header(const entry_header& header, uint8_t method, bool align_data = false,
+                            int64_t* size_body_at = nullptr, const raw_record* group = nullptr);
+  entry_header header_of(const entry_info& info, bool is_directory) const;
   // Writes the sizes and CRC-32 of the entry whose header is at `offset`;
   // with `size_body_at` not negative, into its size record too.
   write_status patch_sizes(int64_t offset, uint64_t original_size, uint64_t compressed_size, uint32_t crc,
