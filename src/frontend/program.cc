@@ -73,10 +73,9 @@ bool split_at_separator(const std::vector<std::string>& arguments, std::vector<s
 }  // namespace
 
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
-                  worker_context& workers, bool self_extracting) {
+                  worker_context& workers) {
   std::vector<std::string> command_words;
   after_extraction run;
-  run.self_extracting = self_extracting;
   run.archive_path = archive_path;
   const bool has_separator = split_at_separator(arguments, command_words, run.user_words);
 
@@ -92,8 +91,7 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   command_options options;
   command_handler handler = command_words.size() > 1 || (has_separator && !runs) ? nullptr : extract_command;
   if (handler != nullptr && command_words.size() == 1)
-    handler = choose_command(from_system_name(command_words[0]), options,
-                             self_extracting ? installer_letters(archive).c_str() : "a");
+    handler = choose_command(from_system_name(command_words[0]), options, installer_letters(archive).c_str());
   if (handler == nullptr) {
     print_banner();
     print_usage();
