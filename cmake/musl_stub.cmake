@@ -91,7 +91,8 @@ function(zark_musl_stub target)
     target_sources(zark_stub_core PRIVATE ${ZARK_GENERATED_DIR}/cp932_table.inc)
   endif()
   target_compile_options(zark_stub_core PUBLIC ${ZARK_MUSL_COMPILE_OPTIONS})
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/support/stub_runtime_musl.cc)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/support/stub_runtime_musl.cc
+    ${CMAKE_SOURCE_DIR}/src/support/stub_memcpy_musl.cc)
   # The start files come before the objects, the end files after every
   # library: crtbeginT.o and crtend.o open and close the exception tables.
   target_link_options(${target} PRIVATE -static -nostdlib -nostartfiles

@@ -612,6 +612,38 @@ TEST(output_folders, kept_folders_are_the_folders_walked_afresh) {
   EXPECT_NE(kept.place("a\\j", "k\\l\\n", false).folder, nullptr);
 }
 
+// Entries that take turns between more folders than are kept open (as
+// files ordered by name across folders do) land in their own folders, both
+// while their folders are kept and once they were let go.
+TEST(output_folders, folders_in_turn_beyond_those_kept) {
+  temp_dir dir;
+  const std::string target = internal(dir.path());
+  output_folders kept;
+  ASSERT_TRUE(kept.open(target));
+  const int folders = 1200;
+  for (int round = 0; round < 2; ++round)
+    for (int step = 0; step < folders; ++step) {
+      // Every third step goes back to a folder of the last few.
+      const int i = step % 3 == 2 ? step - 2 : step;
+      const std::string directory = "p" + std::to_string(i % 7) + "\\q" + std::to_string(i);
+      const std::string marker = "m" + std::to_string(round) + "_" + std::to_string(step);
+      const entry_place place = kept.place(directory, marker, false);
+      ASSERT_NE(place.folder, nullptr) << directory;
+      EXPECT_EQ(place.depth, 2u);
+      file_handle file;
+      ASSERT_TRUE(place.folder->create_file(place.name, file)) << directory;
+      ASSERT_EQ(file.write(marker.data(), static_cast<int>(marker.size())), static_cast<int>(marker.size()));
+    }
+  for (int step = 0; step < folders; ++step) {
+    const int i = step % 3 == 2 ? step - 2 : step;
+    const std::string native = dir.path() + "/p" + std::to_string(i % 7) + "/q" + std::to_string(i);
+    for (int round = 0; round < 2; ++round) {
+      const std::string marker = "m" + std::to_string(round) + "_" + std::to_string(step);
+      EXPECT_EQ(testing::read_whole_file(native + "/" + marker), marker) << native;
+    }
+  }
+}
+
 // Deep folders are made level by level without recursion; a path longer
 // than the limit is refused before anything is made for it.
 TEST_F(extract_command_test, deep_folders_and_the_path_length_limit) {

@@ -2,9 +2,11 @@
 
 #include <lzma.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "archive/layout.h"
+#include "support/large_memory.h"
 
 namespace zark {
 
@@ -13,6 +15,33 @@ namespace {
 constexpr uint64_t smallest_dictionary = 4096;
 
 lzma_stream* as_stream(void* p) { return static_cast<lzma_stream*>(p); }
+
+// liblzma's memory: its dictionary, filled once for every group, comes
+// from allocate_large; each block leads with its size and where it came
+// from, so that the free call, which has neither, can give it back.
+constexpr size_t large_from = 1u << 20;
+constexpr size_t block_head = 16;
+
+void* allocate(void* /*opaque*/, size_t count, size_t size) {
+  if (size != 0 && count > (SIZE_MAX - block_head) / size) return nullptr;
+  const size_t total = count * size + block_head;
+  void* block = total >= large_from ? allocate_large(total) : std::malloc(total);
+  if (block == nullptr) return nullptr;
+  static_cast<size_t*>(block)[0] = total;
+  return static_cast<uint8_t*>(block) + block_head;
+}
+
+void release(void* /*opaque*/, void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<uint8_t*>(pointer) - block_head;
+  const size_t total = static_cast<size_t*>(block)[0];
+  if (total >= large_from)
+    release_large(block, total);
+  else
+    std::free(block);
+}
+
+const lzma_allocator dictionary_allocator = {allocate, release, nullptr};
 
 }  // namespace
 
@@ -27,7 +56,9 @@ uint64_t lzma_decoder::memory_for(uint64_t stream_size) {
   return (stream_size < smallest_dictionary ? smallest_dictionary : stream_size) + (64u << 10);
 }
 
-lzma_decoder::lzma_decoder() : stream_(new (std::nothrow) lzma_stream(LZMA_STREAM_INIT)) {}
+lzma_decoder::lzma_decoder() : stream_(new (std::nothrow) lzma_stream(LZMA_STREAM_INIT)) {
+  if (stream_ != nullptr) as_stream(stream_)->allocator = &dictionary_allocator;
+}
 
 lzma_decoder::~lzma_decoder() {
   if (stream_ != nullptr) lzma_end(as_stream(stream_));

@@ -11,6 +11,7 @@
 namespace zark {
 
 bool output_folders::open(const std::string& target) {
+  kept_.clear();
   recent_.clear();
   return target_.open(target);
 }
@@ -40,25 +41,27 @@ entry_place output_folders::place(const std::string& directory, const std::strin
     where.folder = &target_;
     return where;
   }
-  // A kept folder whose levels begin this entry's is entered from, so that
-  // entries going one level deeper at a time, or alternating between deep
-  // folders, open only the levels they do not share; the longest wins.
-  size_t from = recent_.size();
-  size_t shared = 0;
-  for (size_t i = 0; i < recent_.size(); ++i) {
-    const std::vector<std::string>& kept = recent_[i].levels;
-    if (kept.size() > levels_.size() || kept.size() <= shared) continue;
-    if (!std::equal(kept.begin(), kept.end(), levels_.begin())) continue;
-    from = i;
-    shared = kept.size();
+  // The deepest kept folder on the entry's way is entered from, so that
+  // entries going one level deeper at a time, or alternating between
+  // folders, open only the levels they do not share.
+  key_.clear();
+  std::vector<size_t> ends;  // the key's length through each level
+  ends.reserve(levels_.size());
+  for (const std::string& level : levels_) {
+    if (!key_.empty()) key_.push_back('\0');
+    key_ += level;
+    ends.push_back(key_.size());
   }
-  if (from < recent_.size() && shared == levels_.size()) {
-    std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(from),
-                recent_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
-    where.folder = &recent_.front().folder;
+  reached* from = find_kept(key_);
+  size_t shared = levels_.size();
+  if (from == nullptr)
+    for (--shared; shared > 0 && from == nullptr; --shared) from = find_kept(key_.substr(0, ends[shared - 1]));
+  if (from != nullptr && shared < levels_.size()) ++shared;
+  if (from != nullptr && shared == levels_.size()) {
+    where.folder = &from->folder;
     return where;
   }
-  const folder_handle& base = from < recent_.size() ? recent_[from].folder : target_;
+  const folder_handle& base = from != nullptr ? from->folder : target_;
   const std::vector<std::string> rest(levels_.begin() + static_cast<std::ptrdiff_t>(shared), levels_.end());
   reached next;
   size_t failed = 0;
@@ -74,6 +77,16 @@ entry_place output_folders::place(const std::string& directory, const std::strin
       if (level >= shared + first_made) made_.push_back(path);
     }
   }
+  if (!opened && (errno == EMFILE || errno == ENFILE) && !recent_.empty()) {
+    // Out of handles: the older half of the kept folders is let go, and
+    // the walk starts again.
+    const size_t keep = recent_.size() / 2;
+    while (recent_.size() > keep) {
+      kept_.erase(recent_.back().key);
+      recent_.pop_back();
+    }
+    return place(directory, name, is_directory);
+  }
   if (!opened) {
     const int err = errno;
     where.failed_in_directory = shared + failed < made;
@@ -85,11 +98,22 @@ entry_place output_folders::place(const std::string& directory, const std::strin
       where.failure = error_from_errno(err);
     return where;
   }
-  next.levels = levels_;
-  if (recent_.size() == kept_folders) recent_.pop_back();
-  recent_.insert(recent_.begin(), std::move(next));
+  if (recent_.size() == kept_folders) {
+    kept_.erase(recent_.back().key);
+    recent_.pop_back();
+  }
+  next.key = key_;
+  recent_.push_front(std::move(next));
+  kept_[key_] = recent_.begin();
   where.folder = &recent_.front().folder;
   return where;
+}
+
+output_folders::reached* output_folders::find_kept(const std::string& key) {
+  const auto found = kept_.find(key);
+  if (found == kept_.end()) return nullptr;
+  recent_.splice(recent_.begin(), recent_, found->second);
+  return &recent_.front();
 }
 
 size_t output_folders::depth_of(const std::string& path) {

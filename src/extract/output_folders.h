@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/errors.h"
@@ -58,18 +60,28 @@ class output_folders {
   static constexpr uint32_t made_folder_permissions = 0700;
 
  private:
-  // A folder reached before, with the levels that lead to it.
+  // A folder reached before, under its levels joined by a zero byte (no
+  // level holds one).
   struct reached {
-    std::vector<std::string> levels;
+    std::string key;
     folder_handle folder;
   };
-  // The folders reached last, the latest first. An archive lists the
-  // entries of one folder together, but may alternate between a few; a
-  // folder found here is not walked again level by level.
-  static constexpr size_t kept_folders = 4;
+  // The folders reached last, the latest first, at most kept_folders. An
+  // archive lists the entries of one folder together, or those of one kind
+  // by name across many folders: a folder found here is not walked again
+  // level by level, and the deepest one found on an entry's way is where
+  // its walk starts. Each holds a handle: the bound stays well below the
+  // handles a process may commonly hold (1,024 on Linux), and where the
+  // system has none left, the older half is let go.
+  static constexpr size_t kept_folders = 512;
+
+  // The kept folder of `key`, moved to the front; null when not kept.
+  reached* find_kept(const std::string& key);
 
   folder_handle target_;
-  std::vector<reached> recent_;
+  std::list<reached> recent_;
+  std::unordered_map<std::string, std::list<reached>::iterator> kept_;
+  std::string key_;  // scratch
   std::vector<std::string> levels_;  // scratch, kept to save allocations
   std::vector<std::string> name_levels_;
   std::vector<std::string> made_;

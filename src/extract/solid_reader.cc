@@ -4,6 +4,8 @@
 #include <deque>
 #include <new>
 
+#include "support/large_memory.h"
+
 namespace zark {
 
 namespace {
@@ -18,7 +20,7 @@ struct ahead_group {
   int64_t group_data = 0;
   int64_t stored_size = 0;
   uint64_t size = 0;
-  std::unique_ptr<uint8_t[]> bytes;
+  large_buffer bytes;
   uint64_t made = 0;
   error_code code = ok;   // ok, or what stopped the stream at `made`
   bool overlong = false;  // the stream holds more than its entries
@@ -116,8 +118,8 @@ void fill(solid_ahead& a) {
     g.group_data = e.group_data;
     g.stored_size = static_cast<int64_t>(e.group_stored_size);
     g.size = e.group_size;
-    g.bytes.reset(new (std::nothrow) uint8_t[g.size ? g.size : 1]);
-    if (!g.bytes) return;
+    g.bytes = large_buffer(static_cast<size_t>(g.size ? g.size : 1));
+    if (!g.bytes.get()) return;
     g.job = a.posted;
     a.groups.push_back(std::move(g));
     a.slots[a.posted % a.depth] = &a.groups.back();
@@ -143,7 +145,9 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
   a->lease = std::make_unique<worker_lease>(workers);
   a->pool = a->lease->pool();
   if (a->pool == nullptr) return;
-  a->depth = workers.threads();
+  // One group more than the threads: while the calling thread writes the
+  // entries of one, every worker decodes another.
+  a->depth = workers.threads() + 1;
   if (a->depth > worker_pool::max_workers) a->depth = worker_pool::max_workers;
   a->helper = a->pool->start(workers.threads() - 1, a->depth, decode_job, a.get());
   if (a->helper == 0) return;

@@ -32,9 +32,10 @@ namespace zark {
 // Groups of at most this many decoded bytes are decoded ahead.
 constexpr uint64_t solid_ahead_max_size = 64u << 20;
 // The memory that the groups decoded ahead hold at once, their output and
-// their decoders' dictionaries: with a group of the packer's bound on each
-// of two threads and one waiting, an extraction stays under 256 MiB.
-constexpr uint64_t solid_ahead_memory = 192u << 20;
+// their decoders' dictionaries (counted as large as the group, which they
+// never pass): with a group of the packer's bound on each of two threads
+// and one being written, an extraction stays under 256 MiB.
+constexpr uint64_t solid_ahead_memory = 200u << 20;
 
 struct solid_ahead;
 

@@ -196,10 +196,10 @@ void order_solid_files(std::vector<solid_file>& files) {
   std::stable_sort(files.begin(), files.end(), [](const solid_file& a, const solid_file& b) {
     const std::string& path_a = a.item->stored_path;
     const std::string& path_b = b.item->stored_path;
-    return std::make_tuple(size_of(a) != 0, a.is_program(), extension_of(path_file_name(path_a)), path_directory(path_a),
-                           path_file_name(path_a)) <
-           std::make_tuple(size_of(b) != 0, b.is_program(), extension_of(path_file_name(path_b)), path_directory(path_b),
-                           path_file_name(path_b));
+    return std::make_tuple(size_of(a) != 0, a.is_program(), extension_of(path_file_name(path_a)), path_file_name(path_a),
+                           path_directory(path_a)) <
+           std::make_tuple(size_of(b) != 0, b.is_program(), extension_of(path_file_name(path_b)), path_file_name(path_b),
+                           path_directory(path_b));
   });
 }
 

@@ -45,10 +45,11 @@ struct solid_settings {
 };
 
 // Orders the files as they are written: empty files first, then programs
-// (told by the walk, walk_settings::tell_programs) apart from the rest, each by extension, so that alike files share a group, then by
-// folder and name: the files of a folder stay together, so that the
-// extraction enters each folder once for each extension, not once for
-// each file.
+// (told by the walk, walk_settings::tell_programs) apart from the rest,
+// each by extension, so that alike files share a group, then by name
+// across folders, then by folder: files of one name in many folders are
+// often alike. The extraction keeps the folders it entered open, so that
+// taking turns between folders costs it no walk.
 void order_solid_files(std::vector<solid_file>& files);
 
 // Writes `files` (ordered) in groups. Problems name the file at fault.
