@@ -31,11 +31,11 @@ pack_error create_temporary(const std::string& output, const output_place& place
       [&out, &folder](const std::string& candidate) { return out.create_in(folder, candidate); });
   temporary = made.name;
   if (!made.name.empty()) return pack_error();
-  return pack_failure(output, "cannot create the output", made.reason, "check the folder it goes in");
+  return pack_failure(output, "cannot create the output", made.reason, pack_advice::check_output_folder);
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
-  return pack_failure(output, "writing the output failed", out.system_reason(), "nothing was kept");
+  return pack_failure(output, "writing the output failed", out.system_reason(), pack_advice::nothing_kept);
 }
 
 pack_error commit(const pack_options& options, const output_place& place, const folder_handle& folder,
@@ -44,7 +44,7 @@ pack_error commit(const pack_options& options, const output_place& place, const 
   if (!out.close()) return write_failure(options.output, out);
   if (!folder.rename(system_name(temporary), system_name(place.name)))
     return pack_failure(options.output, "cannot rename the finished file into place", errno,
-                        "check the folder it goes in; nothing was kept");
+                        pack_advice::check_output_folder_nothing_kept);
   return pack_error();
 }
 
