@@ -1,6 +1,7 @@
 // Solid groups (method_lzma): the catalogue's links between a group's
 // entries, the solid reader against the per-entry path, the group's ends,
-// a damaged stream, and the packer's choice of the x86 filter.
+// a damaged stream, the packer's choice of the x86 filter, and the
+// encoder's options by kind of stream.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +38,7 @@ std::string text_bytes(size_t size, uint32_t seed) {
 std::string group_stream(const std::string& data, bool x86 = false) {
   lzma_encoder encoder;
   std::string stream;
-  EXPECT_TRUE(encoder.start(6, x86, data.size(), &stream));
+  EXPECT_TRUE(encoder.start(6, x86, lzma_input::group, data.size(), &stream));
   EXPECT_TRUE(encoder.encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), true, &stream));
   return stream;
 }
@@ -290,6 +291,46 @@ TEST(solid_groups, x86_programs_by_their_content) {
     ++seen;
   }
   EXPECT_EQ(seen, 2);
+}
+
+TEST(solid_groups, encoder_options_by_kind_of_stream) {
+  // The stream's dictionary byte, and the properties byte of its first
+  // LZMA2 chunk ((pb * 5 + lp) * 9 + lc) behind the chunk's control byte
+  // and its two sizes. The data is text, so that the chunk is coded.
+  const struct {
+    const char* what;
+    int level;
+    bool x86;
+    lzma_input input;
+    uint64_t input_size;
+    uint8_t dictionary;  // (2 + D % 2) << (D / 2 + 11) bytes
+    uint8_t properties;
+  } cases[] = {
+      {"a group's whole input is its dictionary", 6, false, lzma_input::group, 12u << 20, 23, 3},
+      {"x86 code keeps pb = 2", 6, true, lzma_input::group, 12u << 20, 23, 93},
+      {"a group of 1 MiB", 9, false, lzma_input::group, 1u << 20, 16, 3},
+      {"a small group: the smallest dictionary", 6, false, lzma_input::group, 100, 0, 3},
+      {"a file alone keeps the preset's 8 MiB", 6, false, lzma_input::file_alone, 12u << 20, 22, 3},
+      {"below the default level, the preset's", 1, true, lzma_input::group, 12u << 20, 16, 93},
+  };
+  const std::string text = text_bytes(64 << 10, 5);
+  for (const auto& c : cases) {
+    lzma_encoder encoder;
+    std::string stream;
+    ASSERT_TRUE(encoder.start(c.level, c.x86, c.input, c.input_size, &stream)) << c.what;
+    // The encoder is not held to the size it was told: a piece shows the
+    // options.
+    const size_t piece = c.input_size < text.size() ? static_cast<size_t>(c.input_size) : text.size();
+    ASSERT_TRUE(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), piece, true, &stream)) << c.what;
+    ASSERT_GT(stream.size(), 7u) << c.what;
+    EXPECT_EQ(static_cast<uint8_t>(stream[0]), c.x86 ? lzma_filter_x86 : lzma_filter_none) << c.what;
+    EXPECT_EQ(static_cast<uint8_t>(stream[1]), c.dictionary) << c.what;
+    EXPECT_EQ(static_cast<uint8_t>(stream[2]) & 0xE0, 0xE0) << c.what << ": a coded chunk that resets all";
+    EXPECT_EQ(static_cast<uint8_t>(stream[7]), c.properties) << c.what;
+  }
+  // The packer's threads are counted with the group's larger dictionary.
+  EXPECT_GT(lzma_encoder::memory_for(6, lzma_input::group, 32u << 20),
+            lzma_encoder::memory_for(6, lzma_input::file_alone, 32u << 20) + (200u << 20));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void encode_group(const coding_context& c, group_job& job) {
     job.stream.reserve(static_cast<size_t>(total / 2));
   } catch (const std::bad_alloc&) {
   }
-  if (buffer.empty() || !encoder.start(c.level, files[unit.begin].is_program(), total, &job.stream)) {
+  if (buffer.empty() || !encoder.start(c.level, files[unit.begin].is_program(), lzma_input::group, total, &job.stream)) {
     job.error = pack_failure(files[unit.begin].item->path, "cannot compress: out of memory", 0,
                              pack_advice::fewer_threads_or_lower_level);
     return;
@@ -145,7 +145,7 @@ void encode_job(void* context, uint64_t job, unsigned /*worker*/) {
 // encoder and its group's stream.
 unsigned coding_threads(const solid_settings& settings) {
   if (settings.workers == nullptr) return 1;
-  const uint64_t each = lzma_encoder::memory_for(settings.level, solid_group_bound) + solid_group_bound;
+  const uint64_t each = lzma_encoder::memory_for(settings.level, lzma_input::group, solid_group_bound) + solid_group_bound;
   return settings.workers->threads_within_budget(solid_encoder_memory, each, worker_pool::max_workers);
 }
 
@@ -264,7 +264,7 @@ uint32_t lzma_entry_encoder::encode(const uint8_t* in, uint32_t size, uint8_t* o
   std::string made;
   if (!started_) {
     started_ = true;
-    if (!encoder_->start(level_, x86_, size_, &made)) failed_ = true;
+    if (!encoder_->start(level_, x86_, lzma_input::file_alone, size_, &made)) failed_ = true;
   }
   taken_ += size;
   if (!failed_ && !encoder_->encode(in, size, taken_ >= size_, &made)) failed_ = true;
