@@ -17,9 +17,12 @@
 namespace zark {
 
 // A group holds consecutive files up to this many bytes of input; a larger
-// file is a group of its own, coded as it is read. Measured in bench/: at
-// the default level a larger bound gains under 1 % on a text tree, and each
-// group is a piece that a thread decodes by itself.
+// file is a group of its own, coded as it is read. Measured on /usr/include
+// with the group's input as its dictionary: 48 MiB gains 0.8 % and 64 MiB
+// 1.4 %, but each group is a piece that a thread decodes by itself, and the
+// extraction holds fewer of them ahead within its memory bound (at 64 MiB
+// one: no decoding beside the writing), while the packer's threads each
+// need twice the encoder (at 48 MiB and up, one thread within its budget).
 constexpr uint64_t solid_group_bound = 32u << 20;
 
 // The memory the coding threads may hold together (their groups' input and
