@@ -306,8 +306,9 @@ TEST(solid_groups, encoder_options_by_kind_of_stream) {
     uint8_t dictionary;  // (2 + D % 2) << (D / 2 + 11) bytes
     uint8_t properties;
   } cases[] = {
-      {"a group's whole input is its dictionary", 6, false, lzma_input::group, 12u << 20, 23, 3},
+      {"a group's whole input up to 16 MiB", 6, false, lzma_input::group, 12u << 20, 23, 3},
       {"x86 code keeps pb = 2", 6, true, lzma_input::group, 12u << 20, 23, 93},
+      {"a group's dictionary is 16 MiB at -6", 6, false, lzma_input::group, 32u << 20, 24, 3},
       {"a group of 1 MiB", 9, false, lzma_input::group, 1u << 20, 16, 3},
       {"a small group: the smallest dictionary", 6, false, lzma_input::group, 100, 0, 3},
       {"a file alone keeps the preset's 8 MiB", 6, false, lzma_input::file_alone, 12u << 20, 22, 3},
@@ -330,7 +331,7 @@ TEST(solid_groups, encoder_options_by_kind_of_stream) {
   }
   // The packer's threads are counted with the group's larger dictionary.
   EXPECT_GT(lzma_encoder::memory_for(6, lzma_input::group, 32u << 20),
-            lzma_encoder::memory_for(6, lzma_input::file_alone, 32u << 20) + (200u << 20));
+            lzma_encoder::memory_for(6, lzma_input::file_alone, 32u << 20) + (80u << 20));
 }
 
 }  // namespace

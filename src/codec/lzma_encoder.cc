@@ -14,18 +14,20 @@ namespace {
 lzma_stream* as_stream(void* p) { return static_cast<lzma_stream*>(p); }
 
 constexpr uint32_t smallest_dictionary = 4096;
-// liblzma's largest dictionary.
-constexpr uint64_t largest_dictionary = 1536u << 20;
+// From the default level up, a group's dictionary is at least this (held
+// to its input). Measured on /usr/include in groups of 32 MiB: 8 MiB (the
+// preset of 6) gives 9.60 MB of streams, 16 MiB 9.48, the whole group 9.45
+// at a fifth more coding time than 8 MiB, slower than xz -6 -T0.
+constexpr uint32_t group_dictionary = 16u << 20;
 
 // The options of a stream (see the header), with the dictionary held to
 // its input.
 bool options_for(int level, bool x86, lzma_input input, uint64_t input_size, lzma_options_lzma& options) {
   if (lzma_lzma_preset(&options, static_cast<uint32_t>(level)) != 0) return false;
-  // A group's whole input as the dictionary: its last file still finds
-  // its likeness in its first (1.4 % smaller on a tree of C headers in
-  // groups of 32 MiB), and the reader holds that much for it anyway.
-  if (input == lzma_input::group && level >= lzma_default_level && options.dict_size < input_size)
-    options.dict_size = static_cast<uint32_t>(input_size < largest_dictionary ? input_size : largest_dictionary);
+  // A larger dictionary for a group: its later files find their likeness
+  // further back, and the reader holds the group's size for it anyway.
+  if (input == lzma_input::group && level >= lzma_default_level && options.dict_size < group_dictionary)
+    options.dict_size = group_dictionary;
   if (!x86) options.pb = 0;
   if (options.dict_size > input_size) {
     options.dict_size = input_size < smallest_dictionary ? smallest_dictionary : static_cast<uint32_t>(input_size);

@@ -5,9 +5,10 @@
 // memory than the group holds.
 //
 // The options, by level and kind of stream: liblzma's preset of the level;
-// from the default level up, a group's stream takes its whole input as the
-// dictionary (a file alone, larger than a group, keeps the preset's, so
-// that its encoder beside the groups' stays small); streams without the
+// from the default level up, a group's stream takes a dictionary of at
+// least 16 MiB, held to its input (a file alone, larger than a group,
+// keeps the preset's, so that its encoder beside the groups' stays
+// small); streams without the
 // x86 filter (text and other data) take pb = 0, as their literals do not
 // follow 4-byte positions the way x86 code does.
 #pragma once

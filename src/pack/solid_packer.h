@@ -21,8 +21,7 @@ namespace zark {
 // with the group's input as its dictionary: 48 MiB gains 0.8 % and 64 MiB
 // 1.4 %, but each group is a piece that a thread decodes by itself, and the
 // extraction holds fewer of them ahead within its memory bound (at 64 MiB
-// one: no decoding beside the writing), while the packer's threads each
-// need twice the encoder (at 48 MiB and up, one thread within its budget).
+// one: no decoding beside the writing, 0.9 of tar -xJf's time against 0.8).
 constexpr uint64_t solid_group_bound = 32u << 20;
 
 // The memory the coding threads may hold together (their groups' input and
