@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     else
       stub = argv[i];
   }
-  zark::system_name_encoding = zark::utf8;
+  const zark::name_context names({zark::utf8, zark::current_name_encodings().console});
   const size_t corpus_size = mib << 20;
 
   std::string work = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     else
       stub = argv[i];
   }
-  zark::system_name_encoding = zark::utf8;
+  const zark::name_context names({zark::utf8, zark::current_name_encodings().console});
 
   std::string work = (fs::temp_directory_path() / "list-bench-XXXXXX").string();
   if (mkdtemp(work.data()) == nullptr) return 1;

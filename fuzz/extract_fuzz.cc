@@ -227,11 +227,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // third lets the workers run ahead of each other.
   static zark::worker_context chosen(3);
   static zark::worker_context plain(1);
-  const zark::name_encoding saved_encoding = zark::system_name_encoding;
-  zark::system_name_encoding = system_encoding_for(size);
-  const run_record fast = run_with(p, *handle, chosen);
-  const run_record reference = run_with(p, *handle, plain);
-  zark::system_name_encoding = saved_encoding;
+  run_record fast, reference;
+  {
+    const zark::name_context names({system_encoding_for(size), zark::current_name_encodings().console});
+    fast = run_with(p, *handle, chosen);
+    reference = run_with(p, *handle, plain);
+  }
   if (zark::close_archive(handle) != zark::ok) __builtin_trap();
   if (!(fast == reference)) {
     std::fprintf(stderr, "extract_fuzz: the routes picked and the plain route differ\n");

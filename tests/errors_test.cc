@@ -72,11 +72,10 @@ TEST(error_from_errno, maps_open_failures) {
   for (const auto& c : cases) EXPECT_EQ(error_from_errno(c.err), c.code) << c.err;
 }
 
-// Runs report_error with console_name_encoding set to `encoding` and returns
-// what it wrote to standard error; standard output must stay untouched.
+// Runs report_error with the console encoding `encoding` and returns what
+// it wrote to standard error; standard output must stay untouched.
 std::string report(error_code code, const std::string& text, name_encoding encoding = utf8) {
-  const name_encoding saved = console_name_encoding;
-  console_name_encoding = encoding;
+  const name_context names({current_name_encodings().system, encoding});
   std::fflush(stdout);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -84,7 +83,6 @@ std::string report(error_code code, const std::string& text, name_encoding encod
   std::string err = ::testing::internal::GetCapturedStderr();
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  console_name_encoding = saved;
   EXPECT_EQ(out, "") << "report_error wrote to standard output";
   return err;
 }

@@ -541,7 +541,6 @@ TEST_F(extract_command_test, separators_inside_a_component_lead_through_no_link)
   add("after", "", "after");
   archive_ptr archive = open();
   ASSERT_TRUE(archive);
-  const name_encoding saved = system_name_encoding;
   for (const auto& c : cases) {
     archive_entry& entry = archive->entries.front();
     entry.directory = c.directory;
@@ -553,13 +552,14 @@ TEST_F(extract_command_test, separators_inside_a_component_lead_through_no_link)
     fs::create_directories(outside);
     testing::write_whole_file(outside + "/victim", "outside");
     fs::create_directory_symlink(outside, target + "/sub");
-    system_name_encoding = c.system;
     command_options options = into_out();
     options.quiet = true;
     options.force = true;
     options.assume_yes = true;
-    const run_result r = run(*archive, options);
-    system_name_encoding = saved;
+    const run_result r = [&] {
+      const name_context names({c.system, current_name_encodings().console});
+      return run(*archive, options);
+    }();
     const std::string path = join_path(options.extract_directory, join_path(c.directory, c.name));
     const std::string report = c.report[0] == '|' ? c.directory + (c.report + 1) : path + c.report;
     EXPECT_EQ(r.err, c.report[0] == '\0' ? "" : to_console_bytes(report)) << c.label;
@@ -731,7 +731,6 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
   const std::set<std::string> expected = {"archive",           "up3",      "up3/up2", "up3/up2/up1",
                                           "up3/up2/up1/outside", "up3/up2/up1/outside/victim", target};
   const name_encoding by_size[] = {utf8, shift_jis, euc_jp};
-  const name_encoding saved = system_name_encoding;
   for (const auto& [name, bytes] : inputs) {
     temp_dir dir;
     testing::write_whole_file(dir.file("archive"), bytes);
@@ -742,7 +741,6 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     archive_handle* handle = nullptr;
     const error_code code = open_archive(&handle, dir.file("archive"), open_read_only);
     if (handle == nullptr) continue;
-    system_name_encoding = by_size[bytes.size() % 3];
     EXPECT_EQ(code, ok) << name;
     command_options options;
     options.quiet = options.assume_yes = options.force = true;
@@ -750,12 +748,12 @@ TEST(extract_corpus, stored_inputs_stay_inside_the_target) {
     options.extract_directory = internal(dir.file(target));
     ::testing::internal::CaptureStderr();
     {
+      const name_context names({by_size[bytes.size() % 3], current_name_encodings().console});
       working_directory cwd(dir.path());
       extract_command(*handle, options, testing::program_workers());
       test_command(*handle, options, testing::program_workers());
     }
     ::testing::internal::GetCapturedStderr();
-    system_name_encoding = saved;
     EXPECT_EQ(close_archive(handle), ok);
     EXPECT_EQ(testing::read_whole_file(dir.file("up3/up2/up1/outside/victim")), "outside") << name;
     std::set<std::string> found;

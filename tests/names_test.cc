@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "windows_name_cases.h"
 
 namespace zark {
 namespace {
@@ -30,17 +31,10 @@ const std::string kana_internal = bytes({0xE3, 0x81, 0x82, 0xE8, 0xA1, 0xA8, 0xE
 const std::string kana_shift_jis = bytes({0x82, 0xA0, 0x95, 0x5C, 0xB1});
 const std::string kana_euc_jp = bytes({0xA4, 0xA2, 0xC9, 0xBD, 0x8E, 0xB1});
 
-// Sets system_name_encoding for one test and restores it afterwards.
+// Each test runs with the system encoding of its parameter.
 class system_encoding_test : public ::testing::TestWithParam<name_encoding> {
- protected:
-  void SetUp() override {
-    saved_ = system_name_encoding;
-    system_name_encoding = GetParam();
-  }
-  void TearDown() override { system_name_encoding = saved_; }
-
  private:
-  name_encoding saved_ = 0;
+  const name_context names_{{GetParam(), current_name_encodings().console}};
 };
 
 TEST(names, utf8_to_utf16_cases) {
@@ -266,18 +260,35 @@ TEST_P(system_encoding_test, path_separators_change_only_in_the_internal_form) {
 INSTANTIATE_TEST_SUITE_P(encodings, system_encoding_test, ::testing::Values(utf8, shift_jis, euc_jp));
 
 TEST(names, unknown_encodings_give_empty_names) {
-  const name_encoding saved = system_name_encoding;
   for (name_encoding e : {0, ucs4_be, 3, 16, 19, -1}) {
-    system_name_encoding = e;
+    const name_context names({e, e});
     EXPECT_EQ(to_system_name("abc"), "");
     EXPECT_EQ(from_system_name("abc"), "");
     EXPECT_EQ(to_system_path("a\\b"), "");
     EXPECT_EQ(decode_stored_name("abc", e), "");
   }
-  system_name_encoding = saved;
 }
 
-TEST(names, default_system_encoding_is_shift_jis) { EXPECT_EQ(system_name_encoding, shift_jis); }
+TEST(names, default_system_encoding_is_shift_jis) { EXPECT_EQ(current_name_encodings().system, shift_jis); }
+
+// A context holds its encodings while it lives and gives back the one it
+// replaced when it ends, however they nest.
+TEST(names, name_contexts_nest) {
+  const name_encodings outer = current_name_encodings();
+  {
+    const name_context first({utf8, ansi_code_page});
+    EXPECT_EQ(to_system_name("\xC3\xA9"), "\xC3\xA9");
+    {
+      const name_context second({euc_jp, utf8});
+      EXPECT_EQ(current_name_encodings().system, euc_jp);
+      EXPECT_EQ(to_console_bytes("\xC3\xA9"), "\xC3\xA9");
+    }
+    EXPECT_EQ(current_name_encodings().system, utf8);
+    EXPECT_EQ(current_name_encodings().console, ansi_code_page);
+  }
+  EXPECT_EQ(current_name_encodings().system, outer.system);
+  EXPECT_EQ(current_name_encodings().console, outer.console);
+}
 
 // Each character is judged on what the terminal receives after the last
 // conversion: controls, bidirectional controls, raw C1 bytes and lone
@@ -321,7 +332,6 @@ TEST(names, console_safe_judges_the_form_the_terminal_receives) {
 // A relative path splits where the system will see separators: at each
 // slash and backslash, and where the conversion makes one.
 TEST(names, split_system_components_at_every_separator) {
-  const name_encoding saved = system_name_encoding;
   const std::string pua_slash = bytes({0xEE, 0x81, 0xAE});  // '/' in EUC-JP
   const struct {
     name_encoding system;
@@ -341,16 +351,26 @@ TEST(names, split_system_components_at_every_separator) {
       {utf8, "", {}},
   };
   for (const auto& c : cases) {
-    system_name_encoding = c.system;
+    const name_context names({c.system, c.system});
     std::vector<std::string> got;
     EXPECT_EQ(split_system_components(c.relative, got), !c.components.empty()) << c.relative;
     EXPECT_EQ(got, c.components) << c.relative;
   }
-  system_name_encoding = saved;
 }
 
 // The code set part of the first of LC_ALL, LC_CTYPE and LANG that is set
 // and not empty; no locale data is needed.
+// The extractor refuses on Windows the shared table's device names and
+// dropped ends, and of its characters the colon (a drive or a stream).
+TEST(names, windows_final_form_follows_the_shared_name_table) {
+  for (const auto& c : windows_name_cases) {
+    const std::string name = c.name;
+    const bool expected = !c.device && !c.dropped_end && name.find(':') == std::string::npos;
+    EXPECT_EQ(is_safe_windows_relative_path(utf8_to_utf16(name)), expected) << name;
+    EXPECT_EQ(is_safe_windows_relative_path(utf8_to_utf16("dir\\" + name)), expected) << name;
+  }
+}
+
 TEST(names, native_encoding_comes_from_the_locale_the_environment_names) {
   const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   struct locale_case {

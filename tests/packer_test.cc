@@ -19,6 +19,7 @@
 #include "test_util.h"
 #include "pack/name_rules.h"
 #include "pack/pack_checks.h"
+#include "windows_name_cases.h"
 #include "pack/packer.h"
 #include "pack/path_pattern.h"
 
@@ -54,14 +55,11 @@ struct entry_summary {
 class packer : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_encoding_ = system_name_encoding;
-    system_name_encoding = utf8;
     saved_directory_ = fs::current_path();
     fs::current_path(dir_.path());
   }
   void TearDown() override {
     fs::current_path(saved_directory_);
-    system_name_encoding = saved_encoding_;
   }
 
   static pack_options options(const std::string& out, std::vector<std::string> paths, int encoding = utf8,
@@ -110,7 +108,7 @@ class packer : public ::testing::Test {
   }
 
   temp_dir dir_;
-  int saved_encoding_ = utf8;
+  const name_context names_{{utf8, current_name_encodings().console}};  // names in UTF-8, as on Linux
   fs::path saved_directory_;
 };
 
@@ -575,6 +573,8 @@ TEST(name_rules, names_windows_cannot_create) {
     else
       EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
   }
+  for (const auto& c : windows_name_cases)
+    EXPECT_EQ(windows_name_problem(c.name).empty(), !c.device && !c.reserved && !c.dropped_end) << c.name;
   EXPECT_EQ(windows_case_key("Index.HTML"), windows_case_key("index.html"));
   EXPECT_EQ(windows_case_key("\xC3\x89t\xC3\xA9"), windows_case_key("\xC3\xA9T\xC3\x89"));  // Été, éTÉ
   EXPECT_EQ(windows_case_key("\xEF\xBC\xA1"), windows_case_key("\xEF\xBD\x81"));              // full-width A, a

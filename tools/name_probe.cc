@@ -90,7 +90,7 @@ void print_examples() {
   for (const utf16_string& in : {units({0x3042, 0x8868, 0xFF71}), units({0xE9, 0x20AC, 0x9ED1})})
     show("utf16_to_euc_jp", in, utf16_to_euc_jp(in));
 
-  system_name_encoding = shift_jis;
+  const name_context names({shift_jis, current_name_encodings().console});
   const std::string internal_kana = bytes({0xE3, 0x81, 0x82, 0xE8, 0xA1, 0xA8, 0xEF, 0xBD, 0xB1});
   for (const std::string& in : {std::string("dir\\File.txt"), "dir\\" + internal_kana + "\\x"})
     show("to_system_name", in, to_system_name(in));

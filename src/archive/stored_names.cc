@@ -17,29 +17,17 @@ namespace {
 template <typename convert>
 std::string join_components(const std::string& internal, const std::string& separator, convert convert_one) {
   std::string out;
-  size_t start = 0;
-  while (true) {
-    const size_t end = internal.find(internal_separator, start);
-    out += convert_one(internal.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    out += separator;
-    start = end + 1;
-  }
+  each_path_component(internal, internal_separator, [&](size_t start, size_t end) {
+    if (start > 0) out += separator;
+    out += convert_one(internal.substr(start, end - start));
+    return true;
+  });
   return out;
 }
 
 std::string to_ucs4_be(const std::string& utf8_text) {
-  const utf16_string units = utf8_to_utf16(utf8_text);
   std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t code = units[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    append_be32(out, code);
-  }
+  for (const uint32_t code : utf8_to_ucs4(utf8_text)) append_be32(out, code);
   return out;
 }
 

@@ -659,7 +659,7 @@ int read_command(const std::string& command, const std::vector<token>& tokens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zark::start_program(argv[0]);
+  const zark::name_context names(zark::start_program(argv[0]));
   std::vector<std::string> args = zark::program_arguments(argc, argv);
   if (args.empty()) return usage_error("no command given");
   const std::string command = args[0];

@@ -26,7 +26,7 @@ void write_stream(std::FILE* stream, int fd, const std::string& text) {
 }  // namespace
 
 std::string display_name(const std::string& internal, int fd) {
-  return console_safe(internal, is_console(fd), console_name_encoding);
+  return console_safe(internal, is_console(fd), current_name_encodings().console);
 }
 
 void print_output(const std::string& text) { write_stream(stdout, 1, text); }

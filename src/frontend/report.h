@@ -2,7 +2,7 @@
 // Every text here is in the internal form (UTF-8); it is converted only as
 // it is written: to a console that takes UTF-16 (Windows) as its
 // characters, to anything else (a file, a pipe, a POSIX terminal) as bytes
-// in console_name_encoding.
+// in the console encoding of the current name_context.
 #pragma once
 
 #include <string>
@@ -38,7 +38,7 @@ std::string format_text(const char* format, ...)
     ;
 
 // A displayed name right-aligned in a field of `width` columns, counted as
-// the bytes it takes in console_name_encoding (a longer name stays whole).
+// the bytes it takes in the current console encoding (a longer name stays whole).
 std::string pad_name(const std::string& name, size_t width);
 
 }  // namespace zark

@@ -5,7 +5,7 @@
 #include "support/workers.h"
 
 int main(int argc, char** argv) {
-  zark::start_program(argv[0]);
+  const zark::name_context names(zark::start_program(argv[0]));
   // The threads the run may use (ZARK_THREADS, else every processor) and
   // their pool, for the whole run.
   zark::worker_context workers;

@@ -71,17 +71,12 @@ bool normalize_program_path(const std::string& typed, std::string& path) {
   if (typed.empty() || typed[0] == '/' || typed[0] == '\\') return false;
   if (typed.find(':') != std::string::npos) return false;
   std::string out;
-  size_t start = 0;
-  while (start <= typed.size()) {
-    size_t end = typed.find_first_of("/\\", start);
-    if (end == std::string::npos) end = typed.size();
-    const std::string part = typed.substr(start, end - start);
+  for (const std::string& part : split_path(typed, "/\\")) {
     if (part == "..") return false;
     if (!part.empty() && part != ".") {
-      if (!out.empty()) out += '\\';
+      if (!out.empty()) out += internal_separator;
       out += part;
     }
-    start = end + 1;
   }
   if (out.empty()) return false;
   path = out;

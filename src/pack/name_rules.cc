@@ -1,31 +1,13 @@
 #include "pack/name_rules.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "support/names.h"
+#include "support/windows_names.h"
 
 namespace zark {
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_device(const std::string& component) {
-  // The part before the first dot, with trailing spaces dropped, as Windows
-  // reads a device name out of "nul.txt" or "CON .log".
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = ascii_upper(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
-    return true;
-  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
-  // A digit 1-9, or the superscript 1, 2 or 3 of Latin-1, which Windows
-  // reads as digits there.
-  const std::string digit = base.substr(3);
-  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
-         digit == "\xC2\xB3";
-}
 
 char16_t fold_unit(char16_t u) {
   if (u >= u'a' && u <= u'z') return static_cast<char16_t>(u - 0x20);
@@ -46,18 +28,17 @@ char16_t fold_unit(char16_t u) {
 
 }  // namespace
 
-bool is_windows_device_name(const std::string& component) { return is_device(component); }
-
 std::string windows_name_problem(const std::string& component) {
   for (const char c : component) {
     const unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x20) return "holds a control character, which Windows does not allow in a name";
-    if (std::strchr("<>:\"|?*", c) != nullptr)
-      return std::string("holds the character ") + c + ", which Windows does not allow in a name (<>:\"|?*)";
+    if (is_windows_reserved_character(b))
+      return std::string("holds the character ") + c + ", which Windows does not allow in a name (" +
+             windows_reserved_characters + ")";
   }
-  if (!component.empty() && (component.back() == '.' || component.back() == ' '))
+  if (!component.empty() && is_windows_dropped_at_end(static_cast<unsigned char>(component.back())))
     return std::string("ends in a ") + (component.back() == '.' ? "dot" : "space") + ", which Windows drops";
-  if (is_device(component)) return "is a device name on Windows, which cannot be a file or folder";
+  if (is_windows_device_name(component)) return "is a device name on Windows, which cannot be a file or folder";
   return std::string();
 }
 

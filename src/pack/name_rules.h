@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/windows_names.h"
+
 namespace zark {
 
 // Why Windows cannot create a file or folder of the name `component` (one
@@ -13,11 +15,6 @@ namespace zark {
 // a trailing dot or space, or a device name (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9, in any case, also with an extension). Empty when it can.
 std::string windows_name_problem(const std::string& component);
-
-// Whether Windows takes `component` (one path component, UTF-8) for a
-// device whatever its extension: CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM1-9 and LPT1-9 (also with a superscript 1-3), in any case.
-bool is_windows_device_name(const std::string& component);
 
 // The name as Windows compares names, without case: letters of the Latin,
 // Greek and Cyrillic alphabets and the full-width Latin letters folded to

@@ -47,17 +47,12 @@ bool is_archive(const std::string& path, const std::string& system_path) {
 // as Windows resolves them before it looks at the name.
 std::string resolved_file_name(const std::string& path) {
   std::vector<std::string> levels;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(internal_separator, start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
+  for (const std::string& part : split_path(path, "\\")) {
     if (part == "..") {
       if (!levels.empty()) levels.pop_back();
     } else if (!part.empty() && part != ".") {
       levels.push_back(part);
     }
-    start = end + 1;
   }
   return levels.empty() ? std::string() : levels.back();
 }

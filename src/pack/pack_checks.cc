@@ -17,14 +17,6 @@ namespace zark {
 
 namespace {
 
-// The code point of the one UTF-8 character `text`.
-uint32_t code_point_of(const std::string& text) {
-  const utf16_string units = utf8_to_utf16(text);
-  if (units.size() == 2 && units[0] >= 0xD800 && units[0] < 0xDC00)
-    return 0x10000 + ((uint32_t{units[0]} - 0xD800) << 10) + (uint32_t{units[1]} - 0xDC00);
-  return units.empty() ? 0 : units[0];
-}
-
 // Why the name cannot be stored in the encoding: the first byte that is no
 // UTF-8, or the first character the encoding cannot hold, with what to do.
 std::string name_problem(const std::string& stored_path, int name_encoding, bool signature) {
@@ -33,11 +25,9 @@ std::string name_problem(const std::string& stored_path, int name_encoding, bool
                              : name_encoding == utf8 ? "rename it"
                                                      : "give --encoding utf8, or rename it";
   for (size_t i = 0; i < stored_path.size();) {
-    size_t length = 0;
-    for (size_t n = 1; n <= 4 && i + n <= stored_path.size() && length == 0; ++n) {
-      const std::string piece = stored_path.substr(i, n);
-      if (utf16_to_utf8(utf8_to_utf16(piece)) == piece) length = n;
-    }
+    // U+FEFF counts as no character: the conversions drop it.
+    const utf8_char read = read_utf8(stored_path, i, utf8_rule::strict);
+    const size_t length = read.value == 0xFEFF ? 0 : read.length;
     if (length == 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(stored_path[i])));
@@ -45,7 +35,7 @@ std::string name_problem(const std::string& stored_path, int name_encoding, bool
     }
     const std::string character = stored_path.substr(i, length);
     if (character != "\\" && !name_round_trips(character, name_encoding, signature))
-      return "the name holds " + code_point_name(code_point_of(character)) + ", which " + encoding +
+      return "the name holds " + code_point_name(read.value) + ", which " + encoding +
              " cannot hold; " + advice;
     i += length;
   }
@@ -105,14 +95,11 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
   std::map<std::pair<std::string, std::string>, std::string> by_case_key;
   for (const source_item& item : items) {
     std::string parent;
-    size_t start = 0;
     const std::string& stored = item.stored_path;
-    while (start < stored.size()) {
-      size_t end = stored.find(internal_separator, start);
-      if (end == std::string::npos) end = stored.size();
+    each_path_component(stored, internal_separator, [&](size_t start, size_t end) {
+      if (start == stored.size()) return true;  // nothing after a trailing separator
       const std::string name = stored.substr(start, end - start);
       const std::string here = stored.substr(0, end);
-      start = end + 1;
       if (judged.insert(here).second) {
         const std::string& shown = end == stored.size() ? item.path : here;
         const std::string problem = windows_name_problem(name);
@@ -126,7 +113,8 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
                                           0, "rename one of them"));
       }
       parent = here;
-    }
+      return true;
+    });
   }
 }
 

@@ -5,30 +5,16 @@
 
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/utf8.h"
 
 namespace zark {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at `text[i]`, at least 1 and never
-// past the end.
-size_t char_length(const std::string& text, size_t i) {
-  const uint8_t lead = static_cast<uint8_t>(text[i]);
-  size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  while (n > 1 && i + n > text.size()) --n;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return k;
-  return n;
-}
-
-// The code point (or lone byte) at `text[i]` of length `n`.
-uint32_t code_at(const std::string& text, size_t i, size_t n) {
-  uint32_t c = static_cast<uint8_t>(text[i]);
-  if (n == 1) return c;
-  c &= 0x3F >> (n - 1);
-  for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-  return c;
-}
+// The length of the character at `text[i]` and its value, in the reading
+// that never fails (a byte that leads no form is a character of its own).
+size_t char_length(const std::string& text, size_t i) { return read_utf8(text, i, utf8_rule::by_lead).length; }
+uint32_t code_at(const std::string& text, size_t i) { return read_utf8(text, i, utf8_rule::by_lead).value; }
 
 // Matches the set starting at pattern[p] == '[' against `c`. Sets `end` to
 // the index after the closing ']'; false (with end 0) when there is none.
@@ -43,14 +29,12 @@ bool set_matches(const std::string& pattern, size_t p, uint32_t c, size_t& end) 
   bool first = true;
   while (i < pattern.size() && (pattern[i] != ']' || first)) {
     first = false;
-    size_t n = char_length(pattern, i);
-    const uint32_t low = code_at(pattern, i, n);
-    i += n;
+    const uint32_t low = code_at(pattern, i);
+    i += char_length(pattern, i);
     uint32_t high = low;
     if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
-      n = char_length(pattern, i + 1);
-      high = code_at(pattern, i + 1, n);
-      i += 1 + n;
+      high = code_at(pattern, i + 1);
+      i += 1 + char_length(pattern, i + 1);
     }
     if (low <= c && c <= high) found = true;
   }
@@ -85,7 +69,7 @@ bool wildcard_match(const std::string& pattern, const std::string& text) {
       }
       if (pc == '[') {
         size_t end = 0;
-        const bool hit = set_matches(pattern, p, code_at(text, t, tn), end);
+        const bool hit = set_matches(pattern, p, code_at(text, t), end);
         if (end != 0) {
           if (hit) {
             p = end;

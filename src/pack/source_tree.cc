@@ -21,14 +21,9 @@ namespace {
 // and empty components dropped. False for a ".." component.
 bool stored_form(const std::string& given, std::string& stored) {
   stored.clear();
-  size_t start = 0;
-  while (start <= given.size()) {
-    size_t end = given.find_first_of("\\/", start);
-    if (end == std::string::npos) end = given.size();
-    const std::string part = given.substr(start, end - start);
+  for (const std::string& part : split_path(given, "\\/")) {
     if (part == "..") return false;
     if (!part.empty() && part != ".") stored = join_path(stored, part);
-    start = end + 1;
   }
   return true;
 }
@@ -52,12 +47,7 @@ bool relative_link_target(const std::string& text, int& ups, std::vector<std::st
   if (target.empty() || target[0] == '/') return false;
   ups = 0;
   names.clear();
-  size_t start = 0;
-  while (start <= target.size()) {
-    size_t end = target.find('/', start);
-    if (end == std::string::npos) end = target.size();
-    const std::string part = target.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& part : split_path(target, "/")) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!names.empty()) return false;
@@ -330,18 +320,13 @@ class walker {
       if (!is_within(resolved, root.real)) continue;
       std::string stored = root.stored;
       if (!stored.empty() && excluded(stored)) return true;
-      size_t start = root.real.size();
-      while (start < resolved.size()) {
-        if (resolved[start] == internal_separator) {
-          ++start;
-          continue;
-        }
-        size_t end = resolved.find(internal_separator, start);
-        if (end == std::string::npos) end = resolved.size();
-        stored = join_path(stored, resolved.substr(start, end - start));
-        if (excluded(stored)) return true;
-        start = end;
-      }
+      const std::string below = resolved.substr(root.real.size());
+      const bool kept = each_path_component(below, internal_separator, [&](size_t start, size_t end) {
+        if (start == end) return true;
+        stored = join_path(stored, below.substr(start, end - start));
+        return !excluded(stored);
+      });
+      if (!kept) return true;
     }
     return false;
   }

@@ -10,7 +10,7 @@
 
 #include "support/command_quoting.h"
 #include "support/platform_internal.h"
-#include "support/names.h"
+#include "support/utf8.h"
 
 namespace zark::platform {
 

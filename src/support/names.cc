@@ -1,63 +1,23 @@
 #include "support/names.h"
 
+#include "support/path_components.h"
 #include "support/platform.h"
+#include "support/windows_names.h"
 
 namespace zark {
 
-name_encoding system_name_encoding = shift_jis;
-name_encoding console_name_encoding = shift_jis;
-
 namespace {
-
-constexpr uint32_t malformed_marker = 0xF8FF;
-constexpr uint32_t byte_order_mark = 0xFEFF;
-
-// The UTF-8 forms of one to six bytes, by their number of continuation
-// bytes: the fixed bits of the lead byte, and the least value that needs
-// the form. A lead byte with n continuation bytes keeps 6 - n bits of the
-// value (all 7 of a single byte); values above 0x7FFFFFFF have no form.
-struct utf8_form {
-  uint8_t lead;
-  uint32_t least;
-};
-constexpr utf8_form utf8_forms[] = {{0x00, 0},       {0xC0, 0x80},     {0xE0, 0x800},
-                                    {0xF0, 0x10000}, {0xF8, 0x200000}, {0xFC, 0x4000000}};
-constexpr int most_utf8_continuation = 5;
-constexpr uint32_t largest_utf8_value = 0x7FFFFFFF;
-
-// Appends code point v in its shortest UTF-8 form; values without a form
-// are dropped.
-void append_utf8(std::string& out, uint32_t v) {
-  if (v > largest_utf8_value) return;
-  int continuation = most_utf8_continuation;
-  while (v < utf8_forms[continuation].least) --continuation;
-  out += static_cast<char>(utf8_forms[continuation].lead | (v >> (6 * continuation)));
-  for (int shift = 6 * (continuation - 1); shift >= 0; shift -= 6)
-    out += static_cast<char>(0x80 | ((v >> shift) & 0x3F));
-}
-
-// Shared by utf16_to_utf8 and ucs4_to_utf8: a unit in the surrogate range
-// takes the next unit with it whatever that is; a lone one at the end ends
-// the conversion.
-template <typename Units>
-std::string units_to_utf8(const Units& text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t v = text[i];
-    if (v >= 0xD800 && v <= 0xDFFF) {
-      if (i + 1 >= n) break;
-      const uint32_t w = text[++i];
-      v = (((v & 0x3FF) << 10) | (w & 0x3FF)) + 0x10000;
-    }
-    if (v == byte_order_mark) continue;
-    append_utf8(out, v);
-  }
-  return out;
-}
-
+constexpr name_encodings default_name_encodings = {shift_jis, shift_jis};
+const name_encodings* current_encodings = &default_name_encodings;
 }  // namespace
+
+const name_encodings& current_name_encodings() { return *current_encodings; }
+
+name_context::name_context(const name_encodings& encodings) : encodings_(encodings), previous_(current_encodings) {
+  current_encodings = &encodings_;
+}
+
+name_context::~name_context() { current_encodings = previous_; }
 
 // --- Border operations -----------------------------------------------------
 
@@ -97,16 +57,16 @@ std::string from_system_name(const std::string& system, name_encoding encoding) 
 }
 
 std::string to_system_name(const std::string& internal) {
-  return to_system_name(internal, system_name_encoding);
+  return to_system_name(internal, current_encodings->system);
 }
 
 std::string from_system_name(const std::string& system) {
-  return from_system_name(system, system_name_encoding);
+  return from_system_name(system, current_encodings->system);
 }
 
 std::string to_console_bytes(const std::string& internal) {
   for (const char c : internal)
-    if (static_cast<uint8_t>(c) >= 0x80) return to_system_name(internal, console_name_encoding);
+    if (static_cast<uint8_t>(c) >= 0x80) return to_system_name(internal, current_encodings->console);
   return internal;  // ASCII is the same in every form
 }
 
@@ -134,64 +94,6 @@ std::string decode_stored_name(const std::string& bytes, name_encoding encoding)
 }
 
 // --- String steps ----------------------------------------------------------
-
-namespace {
-
-// Decodes the UTF-8 character at text[i] and moves i past it. `overlong`
-// tells whether it was a complete form of two or more bytes whose value a
-// shorter form holds.
-uint32_t next_utf8(const std::string& text, size_t& i, bool& overlong) {
-  const size_t n = text.size();
-  const uint8_t b = static_cast<uint8_t>(text[i++]);
-  overlong = false;
-  if (b < 0x80) return b;
-  if (b >= 0xFE) return malformed_marker;  // no form has this lead byte
-  // 0x80-0xBF in lead position count as two-byte leads.
-  int continuation = most_utf8_continuation;
-  while (continuation > 1 && b < utf8_forms[continuation].lead) --continuation;
-  uint32_t v = b & (0x3F >> continuation);
-  const int length = continuation;
-  for (; continuation > 0; --continuation) {
-    if (i >= n) return malformed_marker;
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c < 0x80 || c > 0xBF) return malformed_marker;  // not consumed: it starts the next character
-    v = (v << 6) | (c & 0x3F);
-    ++i;
-  }
-  overlong = v < utf8_forms[length].least;
-  return v;
-}
-
-}  // namespace
-
-bool has_overlong_utf8(const std::string& text) {
-  bool overlong = false;
-  for (size_t i = 0; i < text.size() && !overlong;) next_utf8(text, i, overlong);
-  return overlong;
-}
-
-utf16_string utf8_to_utf16(const std::string& text) {
-  utf16_string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  size_t i = 0;
-  bool overlong;
-  while (i < n) {
-    const uint32_t v = next_utf8(text, i, overlong);
-    if (v == byte_order_mark) continue;
-    if (v <= 0xFFFF) {
-      out += static_cast<char16_t>(v);
-    } else {
-      out += static_cast<char16_t>(((v - 0x10000) >> 10) | 0xD800);
-      out += static_cast<char16_t>((v & 0x3FF) | 0xDC00);
-    }
-  }
-  return out;
-}
-
-std::string utf16_to_utf8(const utf16_string& text) { return units_to_utf8(text); }
-
-std::string ucs4_to_utf8(const ucs4_string& text) { return units_to_utf8(text); }
 
 utf16_string shift_jis_to_utf16(const std::string& text) {
   utf16_string out;
@@ -328,42 +230,14 @@ namespace {
 // tells them apart) and gives false as soon as one call does.
 template <typename Text, typename Separator, typename Component>
 bool each_component(const Text& path, Separator is_separator, Component component) {
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !is_separator(path, i)) continue;
-    if (!component(path.substr(start, i - start))) return false;
-    start = i + 1;
-  }
-  return true;
+  return each_path_component(
+      path, [&](size_t i) { return is_separator(path, i); },
+      [&](size_t start, size_t end) { return component(path.substr(start, end - start)); });
 }
 
 template <typename Text>
 bool is_dot_or_dot_dot(const Text& part) {
   return (part.size() == 1 && part[0] == '.') || (part.size() == 2 && part[0] == '.' && part[1] == '.');
-}
-
-// A name that Windows takes for a device whatever its extension: CON, PRN,
-// AUX, NUL, COM1-COM9, LPT1-LPT9 (the digits ¹²³ count too), CONIN$ and
-// CONOUT$, in any case and with trailing spaces before the dot.
-bool is_windows_device_name(const utf16_string& part) {
-  utf16_string base = part.substr(0, part.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  std::string upper;
-  for (const char16_t c : base) {
-    if (c >= u'a' && c <= u'z')
-      upper += static_cast<char>(c - u'a' + 'A');
-    else if (c < 0x80)
-      upper += static_cast<char>(c);
-    else if (c == 0xB9 || c == 0xB2 || c == 0xB3)
-      upper += '1';  // superscript one, two, three: devices as their digits
-    else
-      return false;
-  }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-      upper == "CONOUT$")
-    return true;
-  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
 }
 
 }  // namespace
@@ -374,7 +248,7 @@ bool is_safe_windows_relative_path(const utf16_string& relative) {
   return each_component(relative, separator, [](const utf16_string& part) {
     if (part.empty() || is_dot_or_dot_dot(part)) return false;
     if (part.find(u':') != utf16_string::npos || part.find(u'\0') != utf16_string::npos) return false;
-    if (part.back() == u'.' || part.back() == u' ') return false;
+    if (is_windows_dropped_at_end(part.back())) return false;
     return !is_windows_device_name(part);
   });
 }
@@ -405,7 +279,7 @@ bool is_safe_relative_path(const std::string& relative) {
   if (!internal_safe) return false;
   // The form the system receives.
   if (platform::path_separator == '\\') return is_safe_windows_relative_path(utf8_to_utf16(relative));
-  return is_safe_posix_relative_path(to_system_path(relative), system_name_encoding);
+  return is_safe_posix_relative_path(to_system_path(relative), current_encodings->system);
 }
 
 namespace {
@@ -438,10 +312,9 @@ bool split_system_components(const std::string& relative, std::vector<std::strin
     part.clear();
     return true;
   };
-  bool overlong;
   for (size_t i = 0; i < relative.size();) {
     const size_t start = i;
-    next_utf8(relative, i, overlong);
+    i += read_utf8(relative, i, utf8_rule::lenient).length;
     const std::string character = relative.substr(start, i - start);
     const int kind = system_separator_kind(character);
     if (kind < 0 || (kind == 1 && !end_part())) {
@@ -465,42 +338,6 @@ bool is_console_control(uint32_t unit) {
 }
 
 namespace {
-
-// The length of the well-formed, shortest UTF-8 form at text[i] (RFC 3629:
-// no surrogate, nothing above U+10FFFF), with its value; 0 when there is
-// none.
-size_t strict_utf8_at(const std::string& text, size_t i, uint32_t& value) {
-  const uint8_t b = static_cast<uint8_t>(text[i]);
-  if (b < 0x80) {
-    value = b;
-    return 1;
-  }
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    value = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    value = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const uint8_t c = static_cast<uint8_t>(text[i + k]);
-    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
-    value = (value << 6) | (c & 0x3F);
-  }
-  return length;
-}
 
 // Whether one UTF-16 unit reaches a terminal of a byte encoding as a
 // character that is no control and no lone piece of a multi-byte form.
@@ -540,14 +377,14 @@ std::string console_safe(const std::string& internal, bool takes_units, name_enc
   if (!takes_units && encoding == utf8) {
     // The bytes reach the terminal as they are.
     for (size_t i = 0; i < n;) {
-      uint32_t value = 0;
-      const size_t length = strict_utf8_at(internal, i, value);
+      const utf8_char c = read_utf8(internal, i, utf8_rule::strict);
+      const size_t length = c.length;
       if (length == 0) {
         // A byte of no well-formed form reaches the terminal raw: one of
         // 0x80-0x9F is a C1 control wherever the terminal is not UTF-8.
         const uint8_t b = static_cast<uint8_t>(internal[i++]);
         out += b >= 0x80 && b <= 0x9F ? '?' : static_cast<char>(b);
-      } else if (is_console_control(value)) {
+      } else if (is_console_control(c.value)) {
         out += '?';
         i += length;
       } else {
@@ -557,7 +394,6 @@ std::string console_safe(const std::string& internal, bool takes_units, name_enc
     }
     return out;
   }
-  bool overlong;
   for (size_t i = 0; i < n;) {
     const size_t start = i;
     const uint8_t b = static_cast<uint8_t>(internal[i]);
@@ -566,7 +402,7 @@ std::string console_safe(const std::string& internal, bool takes_units, name_enc
       ++i;
       continue;
     }
-    next_utf8(internal, i, overlong);
+    i += read_utf8(internal, i, utf8_rule::lenient).length;
     bool safe = true;
     for (const char16_t unit : utf8_to_utf16(internal.substr(start, i - start)))
       if (is_console_control(unit) || (!takes_units && !is_safe_in_bytes(unit, encoding))) safe = false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace zark {
 
 // Codes with which an archive records the encoding of its stored names.
@@ -23,23 +25,41 @@ constexpr name_encoding euc_jp = 18;
 // output only, never of stored names.
 constexpr name_encoding ansi_code_page = 0x100;
 
-// The form in which the platform layer takes and gives names (paths, the
-// program's own path, its arguments, folder listings): on Windows UTF-8,
-// which the platform layer turns into UTF-16 for the wide-character
-// services; on POSIX the locale's code set. Set once at start-up
-// (start_program) and not changed afterwards, except by tests.
-extern name_encoding system_name_encoding;
+// The forms of names at the system's borders for one run of a program.
+// `system`: the form in which the platform layer takes and gives names
+// (paths, the program's own path, its arguments, folder listings): on
+// Windows UTF-8, which the platform layer turns into UTF-16 for the
+// wide-character services; on POSIX the locale's code set. `console`: the
+// form of the bytes written to standard output and error when they are not
+// a console (a console takes the characters themselves): on Windows the
+// ANSI code page, on POSIX the same as `system`.
+struct name_encodings {
+  name_encoding system;
+  name_encoding console;
+};
 
-// The form of the bytes written to standard output and error when they are
-// not a console (a console takes the characters themselves): on Windows
-// the ANSI code page, on POSIX the same as system_name_encoding. Set once at
-// start-up (start_program).
-extern name_encoding console_name_encoding;
+// The encodings of the innermost live name_context; Shift-JIS for both
+// where none lives.
+const name_encodings& current_name_encodings();
 
-using utf16_string = std::u16string;
-using ucs4_string = std::vector<uint32_t>;
+// Made by each program's entry with the system's encodings (start_program
+// gives them), and by tests, fuzzers and tools with those they need: while
+// it lives, the border operations below use its encodings, and the context
+// it replaced comes back when it ends. Made before any worker starts and
+// ended after they all stop; not copied.
+class name_context {
+ public:
+  explicit name_context(const name_encodings& encodings);
+  ~name_context();
+  name_context(const name_context&) = delete;
+  name_context& operator=(const name_context&) = delete;
 
-// Border operations, by system_name_encoding or by an explicit encoding:
+ private:
+  name_encodings encodings_;
+  const name_encodings* previous_;
+};
+
+// Border operations, by the current system encoding or by an explicit one:
 // 1 copies, 17 goes through Shift-JIS, 18 through EUC-JP, any other value
 // gives the empty string; to_system_name also takes ansi_code_page.
 std::string to_system_name(const std::string& internal);
@@ -47,7 +67,7 @@ std::string from_system_name(const std::string& system);
 std::string to_system_name(const std::string& internal, name_encoding encoding);
 std::string from_system_name(const std::string& system, name_encoding encoding);
 
-// Text for standard output or error in console_name_encoding.
+// Text for standard output or error in the current console encoding.
 std::string to_console_bytes(const std::string& internal);
 
 // The internal form with the system's own separator in place of the
@@ -70,9 +90,7 @@ std::string from_system_path(const std::string& system);
 std::string decode_stored_name(const std::string& bytes, name_encoding encoding);
 
 // String steps.
-utf16_string utf8_to_utf16(const std::string& text);
-std::string utf16_to_utf8(const utf16_string& text);
-std::string ucs4_to_utf8(const ucs4_string& text);
+// (utf8_to_utf16, utf16_to_utf8 and ucs4_to_utf8 are in utf8.h.)
 utf16_string shift_jis_to_utf16(const std::string& text);
 std::string utf16_to_shift_jis(const utf16_string& text);
 utf16_string euc_jp_to_utf16(const std::string& text);
@@ -100,12 +118,9 @@ uint32_t utf16_to_euc_char(uint16_t unit);
 // and components ending in a dot or a space are refused as well.
 bool is_safe_relative_path(const std::string& relative);
 
-// The parts of that check. has_overlong_utf8: a form of two or more bytes
-// whose value a shorter form holds (C0 AF for '/', E0 80 AE for '.'), as
-// utf8_to_utf16 reads them. The final-form checks, for a relative path as
+// The parts of that check (with has_overlong_utf8 of utf8.h). The final-form checks, for a relative path as
 // Windows receives it (UTF-16, '\' and '/' separate) and as POSIX
 // receives it (bytes in `encoding`, '/' separates).
-bool has_overlong_utf8(const std::string& text);
 bool is_safe_windows_relative_path(const utf16_string& relative);
 bool is_safe_posix_relative_path(const std::string& relative, name_encoding encoding);
 

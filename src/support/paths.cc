@@ -72,11 +72,8 @@ bool make_directories(const std::string& path) {
   const bool network = path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
   std::string level;
   size_t separators = 0;  // after the two leading ones of a network path
-  size_t start = 0;
   bool made_parent = false;
-  for (;;) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
+  return each_path_component(path, internal_separator, [&](size_t start, size_t end) {
     if (start > 0) level += platform::path_separator;
     level += to_system_name(path.substr(start, end - start));
     // An empty component (a doubled or trailing separator) names the level
@@ -90,21 +87,18 @@ bool make_directories(const std::string& path) {
         return false;
       }
     }
-    if (end == path.size()) return true;
     if (network && end >= 2) ++separators;
-    start = end + 1;
-  }
+    return true;
+  });
 }
 
 std::vector<std::string> system_components(const std::string& path) {
   std::vector<std::string> components;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find('\\', start);
-    components.push_back(to_system_name(path.substr(start, end == std::string::npos ? end : end - start)));
-    if (end == std::string::npos) return components;
-    start = end + 1;
-  }
+  each_path_component(path, internal_separator, [&](size_t start, size_t end) {
+    components.push_back(to_system_name(path.substr(start, end - start)));
+    return true;
+  });
+  return components;
 }
 
 }  // namespace zark

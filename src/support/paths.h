@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace zark {
+#include "support/path_components.h"
 
-// The only separator of the internal form.
-constexpr char internal_separator = '\\';
+namespace zark {
 
 // Joins a directory part and a name with exactly one backslash at the seam;
 // an empty part yields the other unchanged.

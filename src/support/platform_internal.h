@@ -1,8 +1,8 @@
 // What the files of the platform layer share among themselves alone.
 #pragma once
 
-#include "support/names.h"
 #include "support/platform.h"
+#include "support/utf8.h"
 
 namespace zark::platform {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "support/names.h"
+#include "support/utf8.h"
 #include "support/time_units.h"
 
 namespace zark::platform {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/names.h"
+#include "support/utf8.h"
 
 namespace zark::platform {
 
@@ -27,7 +27,7 @@ struct directory {
   bool below_base = false;  // entered below the folder it was opened from
 };
 
-// UTF-8 to UTF-16 and back, by the name conversions of names.h, so that
+// UTF-8 to UTF-16 and back, by the conversions of utf8.h, so that
 // the system receives exactly the form the name checks looked at. The
 // UTF-16 text is held as a u16string (std::wstring would pull in the run
 // time's whole wide-string code) and handed over by wide().

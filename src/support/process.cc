@@ -5,11 +5,11 @@
 
 namespace zark {
 
-void start_program(const char* program_argument) {
+name_encodings start_program(const char* program_argument) {
   platform::set_program_argument(program_argument);
-  system_name_encoding = platform::native_name_encoding();
-  console_name_encoding = platform::native_console_encoding();
+  const name_encodings encodings = {platform::native_name_encoding(), platform::native_console_encoding()};
   platform::install_interrupt_handlers();
+  return encodings;
 }
 
 std::string executable_path() { return platform::executable_path(); }

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/names.h"
+
 namespace zark {
 
 // Once, at start-up: records argv[0] (or null) to find the program by where
-// the system cannot say, sets system_name_encoding and console_name_encoding
-// from the system, and installs the interrupt handling (an interrupt
+// the system cannot say, and installs the interrupt handling (an interrupt
 // removes the file being written and ends the process with status 1).
-void start_program(const char* program_argument);
+// Gives the system's name encodings, for the program's name_context.
+name_encodings start_program(const char* program_argument);
 
 // Full path of the running executable in the system form; empty when unknown.
 std::string executable_path();
