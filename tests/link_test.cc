@@ -20,6 +20,7 @@
 #include "support/paths.h"
 #include "test_util.h"
 #include "writer/archive_writer.h"
+#include "frontend/zark_messages.h"
 #include "pack/packer.h"
 
 namespace zark {
@@ -352,13 +353,13 @@ class link_packing : public ::testing::Test {
 
   static std::string messages(const std::vector<pack_error>& errors) {
     std::string text;
-    for (const pack_error& e : errors) text += e.message() + "\n";
+    for (const pack_error& e : errors) text += pack_problem_text(e) + "\n";
     return text;
   }
 
   // The messages of one pack, problems first.
   struct feedback : pack_feedback {
-    void warning(const pack_error& e) override { warnings += e.message() + "\n"; }
+    void warning(const pack_error& e) override { warnings += pack_problem_text(e) + "\n"; }
     std::string warnings;
   };
 

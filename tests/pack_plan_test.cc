@@ -7,6 +7,7 @@
 
 #include "archive/layout.h"
 #include "archive/pe_header.h"
+#include "frontend/zark_messages.h"
 #include "pack/output_checks.h"
 #include "pack/pack_plan.h"
 #include "support/names.h"
@@ -153,7 +154,7 @@ TEST(pack_plan, the_stub_must_be_a_program_of_the_target) {
     options.stub = zark::testing::internal(path);
     options.stub_must_be = c.kind;
     const pack_error error = check_stub(options);
-    EXPECT_EQ(!error, c.accepted) << error.message();
+    EXPECT_EQ(!error, c.accepted) << pack_problem_text(error);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "test_util.h"
 #include "pack/name_rules.h"
 #include "pack/pack_checks.h"
+#include "frontend/zark_messages.h"
 #include "windows_name_cases.h"
 #include "pack/packer.h"
 #include "pack/path_pattern.h"
@@ -77,7 +78,7 @@ class packer : public ::testing::Test {
   // The packer's messages, one a line; empty when it packed.
   static std::string pack_message(const pack_options& o, pack_feedback* feedback = nullptr) {
     std::string text;
-    for (const pack_error& problem : pack(o, feedback).problems) text += problem.message() + "\n";
+    for (const pack_error& problem : pack(o, feedback).problems) text += pack_problem_text(problem) + "\n";
     if (!text.empty()) text.pop_back();
     return text;
   }
@@ -265,7 +266,7 @@ TEST_F(packer, times_beyond_the_field_are_stored_whole) {
   set_times("late", 4102444800, 1000000000);  // 2100-01-01
   set_times("both", 4102444800, 7258118400);  // 2100-01-01, 2200-01-01
   struct collector final : pack_feedback {
-    void warning(const pack_error& error) override { text += error.message() + "\n"; }
+    void warning(const pack_error& error) override { text += pack_problem_text(error) + "\n"; }
     std::string text;
   } feedback;
   ASSERT_EQ(pack_message(options("magic", {"late", "both", "fits"}), &feedback), "");

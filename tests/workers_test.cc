@@ -108,5 +108,30 @@ TEST(worker_context, ThreadsWithinTheBudget) {
   }
 }
 
+// A job that can use only so many threads, or that has a budget of its
+// own, is sized by the same rule; a second thread is worth having only
+// where more than one is asked for.
+TEST(worker_context, ThreadsForOneJob) {
+  const struct {
+    unsigned threads;
+    uint64_t budget, per_thread;
+    unsigned most;
+    unsigned expected;
+  } cases[] = {
+      {8, 1000, 100, 3, 3},   {8, 1000, 300, 5, 3},  {8, 1000, 100, 1, 1},  {8, 1000, 2000, 4, 1},
+      {2, 1000, 100, 64, 2},  {100, 1000, 0, 64, 64}, {100, 1000, 0, 1000, worker_pool::max_workers + 1},
+      {8, uint64_t{1} << 40, 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    worker_context workers(c.threads, default_worker_memory);
+    EXPECT_EQ(workers.threads_within_budget(c.budget, c.per_thread, c.most), c.expected)
+        << c.threads << " threads, " << c.budget << " bytes, " << c.per_thread << " a thread, at most " << c.most;
+    // The context's own budget, less what the job shares, by the same rule.
+    worker_context budgeted(c.threads, static_cast<size_t>(c.budget) + 100);
+    EXPECT_EQ(budgeted.threads_within(static_cast<size_t>(c.per_thread), 100, c.most), c.expected);
+  }
+  for (unsigned threads : {1u, 2u, 3u}) EXPECT_EQ(worker_context(threads).has_second_thread(), threads >= 2);
+}
+
 }  // namespace
 }  // namespace zark

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/names.h"
+
 namespace zark {
 
 // Sizes and offsets are 32-bit fields; header lengths 16-bit ones.
@@ -17,6 +19,18 @@ constexpr uint32_t largest_header_length = 0xFFFF;
 // Archive layouts (archive_handle::format).
 constexpr uint8_t magic_format = 0;      // an archive header with "ZARK" at offset 2
 constexpr uint8_t signature_format = 1;  // entries only, "TOLVANE" at offset 5 of each
+
+// What each layout can hold. The signature layout stores every name and
+// link target in Shift-JIS, and has no archive header: no name encoding of
+// its own, no installer records. Only the magic layout's entries carry the
+// access and creation times and the attributes.
+constexpr name_encoding signature_name_encoding = shift_jis;
+constexpr bool layout_chooses_encoding(uint8_t format) { return format == magic_format; }
+constexpr int layout_name_encoding(uint8_t format, int magic_encoding) {
+  return layout_chooses_encoding(format) ? magic_encoding : signature_name_encoding;
+}
+constexpr bool layout_holds_times_and_attributes(uint8_t format) { return format == magic_format; }
+constexpr bool layout_holds_archive_records(uint8_t format) { return format == magic_format; }
 
 // Bits of an entry's optional fields (archive_entry::optional_fields):
 // which of the optional times, the attributes and the permission bits it

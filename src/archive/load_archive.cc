@@ -7,8 +7,6 @@ namespace zark {
 
 namespace {
 
-constexpr int signature_name_encoding = shift_jis;
-
 bool is_known_encoding(int encoding) {
   return encoding == utf8 || encoding == ucs4_be || encoding == shift_jis || encoding == euc_jp;
 }

@@ -57,8 +57,8 @@ void read_signature_entry(byte_reader& reader, archive_entry& entry) {
                           break;
                         default:
                           // The format has no creation or access time.
-                          read_entry_record(shift_jis, reader, type, body_length, 1u << time_kind_write, entry,
-                                            wide);
+                          read_entry_record(signature_name_encoding, reader, type, body_length,
+                                            1u << time_kind_write, entry, wide);
                           break;
                       }
                     });

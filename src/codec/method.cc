@@ -16,6 +16,8 @@ error_code stored_create(method_handle* handle, worker_context*) {
 
 error_code stored_destroy(method_handle) { return ok; }
 
+bool stored_ran_on_workers(method_handle) { return false; }
+
 error_code stored_run(method_handle, read_callback read, write_callback write, void* context) {
   uint8_t buffer[stored_transfer_size];
   uint64_t position = 0;
@@ -66,8 +68,8 @@ int append_to_string(const void* buffer, uint32_t count, uint64_t /*position*/, 
 
 }  // namespace
 
-const method_table stored_method = {stored_create, stored_destroy, stored_run};
-const method_table zar_method = {zar_create, zar_destroy, zar_run};
+const method_table stored_method = {stored_create, stored_destroy, stored_run, stored_ran_on_workers};
+const method_table zar_method = {zar_create, zar_destroy, zar_run, zar_ran_on_workers};
 
 const method_table* find_method(uint8_t method) {
   switch (method) {

@@ -1,4 +1,4 @@
-// Decoding methods. A method is a table of three operations that pulls an
+// Decoding methods. A method is a table of operations that pulls an
 // entry's stored bytes through a read callback and pushes decoded bytes
 // through a write callback; it knows nothing of files, CRCs or progress.
 #pragma once
@@ -39,6 +39,9 @@ struct method_table {
   // unknown_error when a block did not decode; invalid_handle for a null
   // handle.
   error_code (*run)(method_handle handle, read_callback read, write_callback write, void* context);
+  // Whether the last run decoded on the worker threads (false for a
+  // method that never does).
+  bool (*ran_on_workers)(method_handle handle);
 };
 
 extern const method_table stored_method;

@@ -235,6 +235,10 @@ error_code zar_run(method_handle handle, read_callback read, write_callback writ
   return run_blocks(decoder, threads, read, write, context);
 }
 
+bool zar_ran_on_workers(method_handle handle) {
+  return handle != nullptr && static_cast<const zar_decoder*>(handle)->ran_on_workers;
+}
+
 error_code zar_decode(const std::string& stream, std::string* output, worker_context* workers) {
   output->clear();
   method_handle handle = nullptr;

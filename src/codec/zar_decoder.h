@@ -121,10 +121,11 @@ unsigned zar_decode_threads(const worker_context& workers);
 bool zar_run_parallel(zar_decoder& decoder, unsigned threads, uint16_t header, uint64_t position,
                       read_callback read, write_callback write, void* context, error_code* result);
 
-// The three operations of the zar_method table.
+// The operations of the zar_method table.
 error_code zar_create(method_handle* handle, worker_context* workers);
 error_code zar_destroy(method_handle handle);
 error_code zar_run(method_handle handle, read_callback read, write_callback write, void* context);
+bool zar_ran_on_workers(method_handle handle);
 
 // Decodes a whole ZAR stream held in memory with a fresh decoder into
 // *output (what was written before a failure stays there): the code

@@ -20,8 +20,7 @@ constexpr size_t memory_per_thread = 288 * 1024;
 
 unsigned encoder_threads(const worker_context* workers) {
   if (workers == nullptr) return 1;
-  const unsigned n = workers->threads_within(memory_per_thread);
-  return n < max_encoder_threads ? n : max_encoder_threads;
+  return workers->threads_within(memory_per_thread, 0, max_encoder_threads);
 }
 
 }  // namespace

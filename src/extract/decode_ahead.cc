@@ -126,8 +126,9 @@ void decode_job(void* context, uint64_t job_number, unsigned worker) {
 }  // namespace
 
 decode_ahead::decode_ahead(archive_handle& archive, worker_context& workers) : archive_(archive), workers_(workers) {
+  // Without a second thread within the budget, nothing is decoded ahead.
   const unsigned threads = workers.threads_within(memory_per_thread, arena_size);
-  threads_ = threads < 2 ? 0 : threads;
+  threads_ = threads > 1 ? threads : 0;
   if (threads_ == 0) return;
   state_.reset(new (std::nothrow) ahead_state);
   if (state_ == nullptr) {

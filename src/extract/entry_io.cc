@@ -7,7 +7,6 @@
 
 #include "archive/layout.h"
 #include "codec/method.h"
-#include "codec/zar_decoder.h"
 #include "support/crc32.h"
 #include "extract/decode_ahead.h"
 #include "extract/output_folders.h"
@@ -15,7 +14,7 @@
 #include "extract/stored_copy.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/process.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -167,7 +166,7 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
                         write_callback write, bool& created, worker_context* workers, entry_route route,
                         entry_route& ran) {
   assert(route != entry_route::decoded_ahead);
-  assert(route == entry_route::plain || (workers != nullptr && workers->threads() >= 2));
+  assert(route == entry_route::plain || (workers != nullptr && workers->has_second_thread()));
   created = false;
   ran = entry_route::plain;
   if (!archive->data_reader) archive->data_reader = std::make_unique<byte_reader>(archive->file);
@@ -189,7 +188,7 @@ error_code decode_entry(archive_handle* archive, const archive_entry& entry, tra
     if (copied_any) ran = entry_route::system_copy;
   }
   if (!finished) result = method->run(handle, read_entry_data, write, &t);
-  if (route == entry_route::worker_blocks && static_cast<const zar_decoder*>(handle)->ran_on_workers)
+  if (route == entry_route::worker_blocks && method->ran_on_workers(handle))
     ran = entry_route::worker_blocks;
   if (t.progress && entry.compressed_size == 0) t.progress(1000, t.progress_data);
   method->destroy(handle);
@@ -294,32 +293,25 @@ class entry_output {
   // Makes the file under `name` itself, which nothing may hold (EEXIST
   // otherwise): nothing of the user's is at stake there, and a failure
   // removes the file, as it removes a file under a name of its own. Saves
-  // the move at the end. False with errno set.
-  bool create_in_place(const system_name& name) {
-    if (!folder_.create_file_removed_on_interrupt(name, file, permissions_)) return false;
+  // the move at the end. 0, or the system's reason (an errno value).
+  int create_in_place(const system_name& name) {
+    if (!folder_.create_file_removed_on_interrupt(name, file, permissions_)) return errno;
     name_ = name;
     in_place_ = true;
     mark();
-    return true;
+    return 0;
   }
 
-  // Creates the file under a name of its own, never opening anything that
-  // exists: the process id keeps runs apart, the counter the entries of one
-  // run, and a taken name moves on to the next. False with errno set.
-  bool create() {
-    static uint32_t counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = system_name(".zark-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + ".tmp");
-      if (folder_.create_file_removed_on_interrupt(name_, file, permissions_)) {
-        mark();
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    const int saved = errno;
-    name_ = system_name();
-    errno = saved;
-    return false;
+  // Creates the file under a temporary name of the run's, never opening
+  // anything that exists. ok, or the code of the system's reason.
+  error_code create(temporary_names& names) {
+    const unique_name made = names.make([this](const std::string& candidate) {
+      return folder_.create_file_removed_on_interrupt(system_name(candidate), file, permissions_);
+    });
+    if (made.name.empty()) return error_from_errno(made.reason);
+    name_ = system_name(made.name);
+    mark();
+    return ok;
   }
 
   // Closes it and moves it over `final_name`; false with errno set (the
@@ -339,13 +331,11 @@ class entry_output {
 
   void discard() {
     if (name_.empty()) return;
-    const int saved = errno;
     file.close();
     folder_.remove(name_);
     if (marked_) folder_.remove_download_mark(name_);
     folder_handle::forget_on_interrupt();
     name_ = system_name();
-    errno = saved;
   }
 
   file_handle file;
@@ -449,14 +439,19 @@ error_code extract_entry_in(archive_handle* archive, const archive_entry& entry,
   entry_output output(folder, download_mark_of(*archive), new_file_permissions(entry));
   bool made = false;
   if (known == nullptr || !known->exists) {
-    made = output.create_in_place(name);
-    if (!made && errno != EEXIST) return error_from_errno(errno);
+    const int reason = output.create_in_place(name);
+    made = reason == 0;
+    if (!made && reason != EEXIST) return error_from_errno(reason);
     if (!made) {
       const error_code allowed = check_replaceable(folder, name);
       if (allowed != ok) return allowed;
     }
   }
-  if (!made && !output.create()) return error_from_errno(errno);
+  if (!made) {
+    temporary_names own_names;
+    const error_code created = output.create(options.temporaries != nullptr ? *options.temporaries : own_names);
+    if (created != ok) return created;
+  }
   const bool reserved = entry.original_size > reserve_threshold;
   if (reserved && !output.file.reserve(static_cast<int64_t>(entry.original_size))) return output_no_space;
 

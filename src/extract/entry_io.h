@@ -1,14 +1,16 @@
 // Turning one catalogue entry into a result: extract_entry_in writes it to a
 // file (or creates its directory) with its times, attributes and, on POSIX,
-// its permission bits;
-// test_entry decodes it and discards the bytes. Both check the CRC-32 and
-// report progress.
+// its permission bits; test_entry decodes it and discards the bytes. Both
+// check the CRC-32 and report progress; finish_folder gives a folder its
+// final state once the run has filled it.
 //
-// A file is written to a new temporary file beside its final name and moved
-// over that name only once its CRC-32 passed and its times and attributes
-// were set: a failure at any point removes the temporary file and leaves a
-// file that was there before untouched. Nothing existing is opened for
-// writing, so a link at the name is replaced, never written through.
+// Where nothing holds the entry's name, the file is made under that name
+// itself; where a file or link holds it, the entry is written to a new
+// temporary file beside it and moved over the name only once its CRC-32
+// passed and its times and attributes were set. A failure at any point
+// removes the file being written and leaves a file that was there before
+// untouched. Nothing existing is opened for writing, so a link at the name
+// is replaced, never written through.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@
 #include "support/errors.h"
 #include "support/file_handle.h"
 #include "support/folder.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -77,6 +80,9 @@ struct entry_options {
   // chosen one could not start (the system could not copy, the workers
   // could not be had, the entry had fewer than three blocks).
   entry_route* route_taken = nullptr;
+  // The names of the temporary files that the run makes beside the names
+  // they replace; null: names numbered for this entry alone.
+  temporary_names* temporaries = nullptr;
 };
 
 // Writes `entry` as `name` (one component) in the open

@@ -46,7 +46,7 @@ namespace {
 // Where the stored data of `entry` starts in the archive file.
 int64_t data_offset(const archive_entry& entry) { return entry.header_offset + entry.header_length; }
 
-bool has_workers(const route_inputs& inputs) { return inputs.workers != nullptr && inputs.workers->threads() >= 2; }
+bool has_workers(const route_inputs& inputs) { return inputs.workers != nullptr && inputs.workers->has_second_thread(); }
 
 }  // namespace
 

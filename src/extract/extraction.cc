@@ -93,6 +93,7 @@ bool make_links(const std::vector<const archive_entry*>& links, const std::strin
                 const extraction_options& options, output_folders& folders, extraction_callbacks& callbacks,
                 char& answer) {
   bool made_all = true;
+  temporary_names temporaries("l");
   for (const archive_entry* link : links) {
     const archive_entry& entry = *link;
     std::string stored_path, relative;
@@ -103,7 +104,7 @@ bool make_links(const std::vector<const archive_entry*>& links, const std::strin
     error_code result = place.failure;
     if (place.folder != nullptr) {
       if (!may_replace(*place.folder, place.name, stored_path, callbacks, answer, known, asked)) continue;
-      result = extract_link_in(entry, *place.folder, place.name, place.depth);
+      result = extract_link_in(entry, *place.folder, place.name, place.depth, temporaries);
     }
     if (result != ok) made_all = false;
     const bool in_directory = place.folder == nullptr && place.failed_in_directory;
@@ -227,6 +228,8 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
   // Links, made once every other entry is written.
   std::vector<const archive_entry*> links;
   bool stopped = false;
+  // The temporary files of the run, numbered from one entry to the next.
+  temporary_names temporaries;
   for (const archive_entry& entry : archive.entries) {
     if (last != ok) failed = true;
     if (last != ok && (!options.force || (last == archive_corrupted && !group_damaged) || last == out_of_memory)) {
@@ -274,6 +277,7 @@ bool extract_all(archive_handle& archive, const extraction_options& options, ext
     carried.known = asked;
     carried.decoded = ahead.take(entry);
     carried.solid = &solid;
+    carried.temporaries = &temporaries;
     progress_target shown = {&callbacks, &relative};
     last = extract_entry_in(&archive, entry, folder, place.name, options.progress ? forward_progress : nullptr,
                             &shown, carried);

@@ -7,7 +7,7 @@
 #include "extract/entry_io.h"
 #include "support/names.h"
 #include "support/paths.h"
-#include "support/process.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -46,24 +46,18 @@ std::string link_target_for_system(const std::string& target, size_t depth) {
 }
 
 error_code extract_link_in(const archive_entry& entry, const folder_handle& folder, const system_name& name,
-                           size_t depth) {
+                           size_t depth, temporary_names& temporaries) {
   if (!platform::makes_links) return not_supported;
   const std::string target = link_target_for_system(entry.link_target, depth);
   if (target.empty()) return invalid_parameter;
   const error_code allowed = check_replaceable(folder, name);
   if (allowed != ok) return allowed;
-  // A name of its own first, never one that exists: the process id keeps
-  // runs apart, the counter the links of one run.
-  static uint32_t counter = 0;
-  system_name made;
-  for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
-    const system_name candidate(".zark-" + std::to_string(process_id()) + "-l" + std::to_string(counter++) + ".tmp");
-    if (folder.make_link_removed_on_interrupt(target, candidate))
-      made = candidate;
-    else if (errno != EEXIST)
-      break;
-  }
-  if (made.empty()) return error_from_errno(errno);
+  // A temporary name of the run's first, never one that exists.
+  const unique_name made_name = temporaries.make([&folder, &target](const std::string& candidate) {
+    return folder.make_link_removed_on_interrupt(target, system_name(candidate));
+  });
+  if (made_name.name.empty()) return error_from_errno(made_name.reason);
+  const system_name made(made_name.name);
   // The link's own times, as for a file not reported when they cannot be
   // set.
   const int64_t access = entry.access_time;

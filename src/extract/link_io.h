@@ -9,6 +9,7 @@
 #include "archive/archive_handle.h"
 #include "support/errors.h"
 #include "support/folder.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -25,12 +26,13 @@ inline bool is_link_entry(const archive_entry& entry) { return (entry.optional_f
 std::string link_target_for_system(const std::string& target, size_t depth);
 
 // Makes the link of `entry` as `name` in `folder`, `depth` levels below the
-// target folder, with its stored write and access times: under a name of
-// its own, then moved over `name` in one step, replacing a file or link there (the link itself, never what it
-// points to). Codes: not_supported (a system that makes no links),
+// target folder, with its stored write and access times: under a temporary
+// name of the run's (`temporaries`), then moved over `name` in one step,
+// replacing a file or link there (the link itself, never what it points
+// to). Codes: not_supported (a system that makes no links),
 // invalid_parameter (a target refused), permission_denied (a folder, pipe,
 // device or read-only file at the name), the errno rule.
 error_code extract_link_in(const archive_entry& entry, const folder_handle& folder, const system_name& name,
-                           size_t depth);
+                           size_t depth, temporary_names& temporaries);
 
 }  // namespace zark

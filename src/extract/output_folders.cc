@@ -13,7 +13,10 @@ namespace zark {
 bool output_folders::open(const std::string& target) {
   kept_.clear();
   recent_.clear();
-  return target_.open(target);
+  open_failure_ = ok;
+  if (target_.open(target)) return true;
+  open_failure_ = error_from_errno(errno);
+  return false;
 }
 
 entry_place output_folders::place(const std::string& directory, const std::string& name, bool is_directory) {
@@ -33,7 +36,7 @@ entry_place output_folders::place(const std::string& directory, const std::strin
 
   if (!target_.is_open()) {
     where.failed_in_directory = made > 0;
-    where.failure = made > 0 || is_directory ? cannot_write : error_from_errno(errno);
+    where.failure = made > 0 || is_directory ? cannot_write : open_failure_;
     return where;
   }
   where.depth = levels_.size();

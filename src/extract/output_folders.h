@@ -25,8 +25,9 @@ struct entry_place {
 
 class output_folders {
  public:
-  // Opens the target (internal form; empty: the current folder). False with
-  // errno set when it cannot be opened.
+  // Opens the target (internal form; empty: the current folder). False
+  // when it cannot be opened; place then fails every entry with the code of
+  // the reason (or cannot_write).
   bool open(const std::string& target);
 
   // The target; closed when it could not be opened.
@@ -41,9 +42,9 @@ class output_folders {
   // above without following a link. Failures: invalid_parameter (a
   // component no name can be made of), cannot_write (a directory level not
   // made, or a link or file in the way), not_found (a level of the name
-  // missing), or the code of errno. `is_directory` picks the code for a
-  // target that cannot be opened. The folder stays valid until the next
-  // call.
+  // missing), or the code of the system's reason. `is_directory` picks the
+  // code for a target that could not be opened. The folder stays valid
+  // until the next call.
   //
   // A level made here is made open to its owner only (0700 less the mask
   // on POSIX): it may be the folder of a private entry that the archive
@@ -79,6 +80,7 @@ class output_folders {
   reached* find_kept(const std::string& key);
 
   folder_handle target_;
+  error_code open_failure_ = ok;  // why the target could not be opened
   std::list<reached> recent_;
   std::unordered_map<std::string, std::list<reached>::iterator> kept_;
   std::string key_;  // scratch

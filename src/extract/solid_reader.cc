@@ -215,7 +215,7 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers, sol
   // it from the other users.
   bool has_groups = false;
   for (const archive_entry& e : archive.entries) has_groups = has_groups || e.method == method_lzma;
-  if (workers.threads() < 2 || !has_groups) return;
+  if (!workers.has_second_thread() || !has_groups) return;
   auto a = std::make_unique<solid_ahead>();
   a->archive = &archive;
   a->handover = handover;
@@ -225,11 +225,13 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers, sol
   a->lease = std::make_unique<worker_lease>(workers);
   a->pool = a->lease->pool();
   if (a->pool == nullptr) return;
-  // One group more than the threads: while the calling thread writes the
+  // Its memory is bounded by solid_ahead_memory, not by the threads. One
+  // group more than the threads: while the calling thread writes the
   // entries of one, every worker decodes another.
-  a->depth = workers.threads() + 1;
+  const unsigned threads = workers.threads_within(0);
+  a->depth = threads + 1;
   if (a->depth > worker_pool::max_workers) a->depth = worker_pool::max_workers;
-  a->helper = a->pool->start(workers.threads() - 1, a->depth, decode_job, a.get());
+  a->helper = a->pool->start(threads - 1, a->depth, decode_job, a.get());
   if (a->helper == 0) return;
   ahead_ = std::move(a);
 }

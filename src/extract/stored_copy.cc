@@ -72,7 +72,7 @@ void fold_job(void* context, uint64_t job, unsigned worker) {
 }  // namespace
 
 bool stored_copy_gains(uint64_t size, int64_t offset, const worker_context& workers) {
-  return size >= stored_copy_threshold && offset % stored_data_alignment == 0 && workers.threads() >= 2;
+  return size >= stored_copy_threshold && offset % stored_data_alignment == 0 && workers.has_second_thread();
 }
 
 stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_handle& output, uint64_t size,
@@ -98,7 +98,7 @@ stored_copy_result copy_stored_data(file_handle& archive, int64_t offset, file_h
   // Every thread but the calling one, which copies, folds the pieces it
   // takes apart, and they are joined in order; more than `depth` would
   // find no piece to take.
-  const unsigned folders = std::min(workers.threads_within(read_size) - 1, depth);
+  const unsigned folders = workers.threads_within(read_size, 0, depth + 1) - 1;
   run.buffers.reset(new (std::nothrow) uint8_t[size_t{folders} * read_size]);
   if (run.buffers == nullptr || pool->start(folders, depth, fold_job, &run) == 0) return result;
 

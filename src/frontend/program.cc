@@ -73,10 +73,9 @@ bool split_at_separator(const std::vector<std::string>& arguments, std::vector<s
 }  // namespace
 
 int run_extractor(const std::string& archive_path, const std::vector<std::string>& arguments,
-                  worker_context& workers, bool self_extracting) {
+                  worker_context& workers) {
   std::vector<std::string> command_words;
   after_extraction run;
-  run.self_extracting = self_extracting;
   run.archive_path = archive_path;
   const bool has_separator = split_at_separator(arguments, command_words, run.user_words);
 
@@ -92,9 +91,7 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   command_options options;
   command_handler handler = command_words.size() > 1 || (has_separator && !runs) ? nullptr : extract_command;
   if (handler != nullptr && command_words.size() == 1)
-    // The packer's extract takes its --accept-license for any archive.
-    handler = choose_command(from_system_name(command_words[0]), options,
-                             self_extracting ? installer_letters(archive).c_str() : "a");
+    handler = choose_command(from_system_name(command_words[0]), options, installer_letters(archive).c_str());
   if (handler == nullptr) {
     print_banner();
     print_usage();
@@ -102,14 +99,18 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
     close_archive(archive);
     return 1;
   }
+  return run_on_archive(archive, opened, shown_path, handler, options, workers, run);
+}
 
+int run_on_archive(archive_handle* archive, error_code opened, const std::string& shown_path, command_handler handler,
+                   const command_options& options, worker_context& workers, after_extraction& run) {
   const bool chatty = !(handler == list_command && !options.verbose) && !options.quiet;
   if (chatty) print_banner();
   std::fflush(stderr);
   if (opened != ok) {
     report_error(opened, shown_path);
     close_archive(archive);
-    if (self_extracting) hold_console_window("The archive could not be opened.", options.quiet);
+    if (run.self_extracting) hold_console_window("The archive could not be opened.", options.quiet);
     return 1;
   }
   if (chatty)
@@ -122,7 +123,7 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
   } else {
     status = handler(*archive, options, workers) ? 0 : 1;
     if (handler == list_command) print_installer_lines(*archive);
-    if (!self_extracting) say_not_run(*archive, handler == list_command ? "list" : "test");
+    if (!run.self_extracting) say_not_run(*archive, handler == list_command ? "list" : "test");
     const int files = static_cast<int>(file_count(*archive));
     outcome = status != 0                ? std::string("Stopped with errors (see above).")
               : handler == list_command ? format_text("Listed %d files.", files)
@@ -130,7 +131,7 @@ int run_extractor(const std::string& archive_path, const std::vector<std::string
                                         : format_text("Extracted %d files.", files);
   }
   close_archive(archive);
-  if (self_extracting) hold_console_window(outcome, options.quiet);
+  if (run.self_extracting) hold_console_window(outcome, options.quiet);
   return status;
 }
 

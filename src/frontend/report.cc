@@ -33,6 +33,57 @@ void print_output(const std::string& text) { write_stream(stdout, 1, text); }
 
 void print_error(const std::string& text) { write_stream(stderr, 2, text); }
 
+namespace {
+
+// The digits of one integer conversion (d i u x X) of `longs` length
+// modifiers ('l' one, 'll', 'j' and 'z' two), taken from `args`; its sign
+// in `negative`.
+std::string integer_field(char conversion, int longs, va_list* args, bool& negative) {
+  uint64_t value;
+  if (conversion == 'd' || conversion == 'i') {
+    const int64_t number = longs >= 2   ? va_arg(*args, long long)
+                           : longs == 1 ? va_arg(*args, long)
+                                        : va_arg(*args, int);
+    negative = number < 0;
+    value = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  } else {
+    value = longs >= 2   ? va_arg(*args, unsigned long long)
+            : longs == 1 ? va_arg(*args, unsigned long)
+                         : va_arg(*args, unsigned);
+  }
+  const unsigned base = (conversion == 'x' || conversion == 'X') ? 16 : 10;
+  const char* digits = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string field;
+  do {
+    field.insert(field.begin(), digits[value % base]);
+    value /= base;
+  } while (value != 0);
+  return field;
+}
+
+// Appends `field` (with a '-' before it when `negative`) padded to `width`:
+// on the right when `left`, else on the left with `fill`, zeros after the
+// sign.
+void append_padded(std::string& text, const std::string& field, bool negative, bool left, char fill, size_t width) {
+  const size_t length = field.size() + (negative ? 1 : 0);
+  const size_t pad = width > length ? width - length : 0;
+  if (left) {
+    if (negative) text += '-';
+    text += field;
+    text.append(pad, ' ');
+  } else if (fill == '0') {
+    if (negative) text += '-';
+    text.append(pad, '0');
+    text += field;
+  } else {
+    text.append(pad, ' ');
+    if (negative) text += '-';
+    text += field;
+  }
+}
+
+}  // namespace
+
 // The conversions the programs use, formatted here rather than by the C
 // run time: the same text on every system, and on Windows no copy of
 // MinGW's printf in the stub. Flags '-' and '0', a field width, the
@@ -68,67 +119,23 @@ std::string format_text(const char* format, ...) {
     for (; *p == 'h' || *p == 'l' || *p == 'j' || *p == 'z'; ++p) longs += *p == 'h' ? 0 : *p == 'l' ? 1 : 2;
     std::string field;
     bool negative = false;
-    switch (*p) {
-      case 'd':
-      case 'i':
-      case 'u':
-      case 'x':
-      case 'X': {
-        uint64_t value;
-        if (*p == 'd' || *p == 'i') {
-          const int64_t number = longs >= 2   ? va_arg(args, long long)
-                                 : longs == 1 ? va_arg(args, long)
-                                              : va_arg(args, int);
-          negative = number < 0;
-          value = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-        } else {
-          value = longs >= 2   ? va_arg(args, unsigned long long)
-                  : longs == 1 ? va_arg(args, unsigned long)
-                               : va_arg(args, unsigned);
-        }
-        const unsigned base = (*p == 'x' || *p == 'X') ? 16 : 10;
-        const char* digits = *p == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-        do {
-          field.insert(field.begin(), digits[value % base]);
-          value /= base;
-        } while (value != 0);
-        break;
-      }
-      case 'c':
+    if (*p == 'd' || *p == 'i' || *p == 'u' || *p == 'x' || *p == 'X') {
+      field = integer_field(*p, longs, &args, negative);
+    } else if (*p == 'c' || *p == 's') {
+      if (*p == 'c') {
         field = static_cast<char>(va_arg(args, int));
-        fill = ' ';
-        break;
-      case 's': {
+      } else {
         const char* string = va_arg(args, const char*);
         field = string != nullptr ? string : "(null)";
-        fill = ' ';
-        break;
       }
-      case '%':
-        text += '%';
-        continue;
-      default:  // not a conversion this formatter knows: shown as written
-        text += '%';
-        if (*p == '\0') --p;  // the loop then stops at the end
-        else
-          text += *p;
-        continue;
+      fill = ' ';
+    } else {  // '%', or a conversion this formatter does not know: shown as written
+      if (*p != '%') text += '%';
+      if (*p == '\0') break;
+      text += *p;
+      continue;
     }
-    const size_t length = field.size() + (negative ? 1 : 0);
-    const size_t pad = width > length ? width - length : 0;
-    if (left) {
-      if (negative) text += '-';
-      text += field;
-      text.append(pad, ' ');
-    } else if (fill == '0') {
-      if (negative) text += '-';
-      text.append(pad, '0');
-      text += field;
-    } else {
-      text.append(pad, ' ');
-      if (negative) text += '-';
-      text += field;
-    }
+    append_padded(text, field, negative, left, fill, width);
   }
   va_end(args);
   return text;

@@ -10,10 +10,6 @@ namespace zark {
 
 namespace {
 
-const char run_advice[] =
-    "give --run the path of a file among those packed, relative to the top of the archive "
-    "(as 'zark list' shows it), e.g. --run \"./setup.sh --quiet\"";
-
 std::string lower_extension(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::string();
@@ -39,7 +35,7 @@ void check_program(const pack_options& options, const std::vector<source_item>& 
   std::string path;
   if (!normalize_program_path(run.program, path)) {
     problems.push_back(pack_failure(run.program, "--run: the program must be a relative path inside the archive, "
-                                                 "without '..'", 0, run_advice));
+                                                 "without '..'", 0, pack_advice::run_program_path));
     return;
   }
   const source_item* found = nullptr;
@@ -48,21 +44,21 @@ void check_program(const pack_options& options, const std::vector<source_item>& 
   if (found == nullptr || found->is_directory) {
     problems.push_back(pack_failure(run.program, found ? "--run: the program is a folder, not a file"
                                                        : "--run: the program is not one of the files packed",
-                                    0, run_advice));
+                                    0, pack_advice::run_program_path));
     return;
   }
   if (options.windows_names && !is_windows_program_name(path))
     problems.push_back(pack_failure(run.program, "--run: Windows cannot start this file as a program", 0,
-                                    "name a .exe, .com, .bat or .cmd file, or pack with --target linux"));
+                                    pack_advice::windows_program_or_linux));
   if (!options.windows_names && found->status.has_permissions && (found->status.permissions & 0111) == 0)
     problems.push_back(pack_failure(found->path, "--run: the program has no execute permission", 0,
-                                    "make it executable (chmod +x) before packing"));
+                                    pack_advice::make_executable));
   run_command stored = run;
   stored.program = path;
   const run_record_problem fits = run_command_fits(stored, options.name_encoding);
   if (fits != run_record_problem::none)
     problems.push_back(pack_failure(run.program, std::string("--run: ") + describe(fits), 0,
-                                    fits == run_record_problem::bad_encoding ? "try --encoding utf8" : ""));
+                                    fits == run_record_problem::bad_encoding ? pack_advice::try_utf8 : pack_advice::none));
 }
 
 }  // namespace
@@ -91,9 +87,9 @@ bool is_windows_program_name(const std::string& name) {
 void check_install(const pack_options& options, const std::vector<source_item>& items,
                    std::vector<pack_error>& problems) {
   if (!options.run && !options.licence) return;
-  if (options.format != magic_format) {
+  if (!layout_holds_archive_records(options.format)) {
     problems.push_back(pack_failure("", "--run and --license need the magic format, whose archive header holds them",
-                                    0, "leave out --format signature"));
+                                    0, pack_advice::leave_out_signature));
     return;
   }
   if (options.run) check_program(options, items, problems);
@@ -103,7 +99,7 @@ void check_install(const pack_options& options, const std::vector<source_item>& 
         decode_stored_text(encode_licence_record(text, options.name_encoding), options.name_encoding) != text)
       problems.push_back(pack_failure("", "--license: the licence text has a character the archive's name encoding "
                                           "cannot hold, or a NUL byte",
-                                      0, "store it as UTF-8 text and try --encoding utf8"));
+                                      0, pack_advice::licence_as_utf8));
   }
   if (!problems.empty()) return;
   magic_archive_header header;
@@ -112,7 +108,7 @@ void check_install(const pack_options& options, const std::vector<source_item>& 
   if (!encode_header(header, bytes))
     problems.push_back(pack_failure("", "--license: the licence text is too long: the archive header holds at most "
                                         "65,535 bytes with the run command",
-                                    0, "shorten the licence text"));
+                                    0, pack_advice::shorten_licence));
 }
 
 bool install_texts_fit(const pack_options& options, int name_encoding) {

@@ -70,8 +70,6 @@ bool looks_like(stub_kind kind, const std::string& head, bool pe_signature) {
 
 }  // namespace
 
-const char* const stub_advice = "give the path of a readable stub with --stub FILE";
-
 // The output as it stands: a device name on Windows, a folder, a file that
 // is no archive, one of the files to be packed; and the folder it is to be
 // written in, opened.
@@ -82,20 +80,20 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
   // that Windows can then neither open nor remove by its plain name.
   if (platform::path_separator == '\\' && is_windows_device_name(resolved_file_name(output))) {
     problems.push_back(pack_failure(output, "is a device name on Windows, which cannot be a file", 0,
-                                    "give another name for the file to write"));
+                                    pack_advice::another_output_name));
     return;
   }
   file_status status;
   if (stat_system_path(place.path, &status) == 0) {
     if (is_directory(status)) {
-      problems.push_back(pack_failure(output, "is a folder", 0, "give the name of a file to write"));
+      problems.push_back(pack_failure(output, "is a folder", 0, pack_advice::name_a_file));
       return;
     }
     // Never opened: a pipe would hold the run, and a device would be
     // replaced by the output.
     if (!is_regular_file(status)) {
       problems.push_back(
-          pack_failure(output, "is a pipe, socket or device, not a file", 0, "give the name of a file to write"));
+          pack_failure(output, "is a pipe, socket or device, not a file", 0, pack_advice::name_a_file));
       return;
     }
     file_status out;
@@ -103,31 +101,31 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
       for (const source_item& item : items)
         if (!item.is_directory && same_file(item.status, out))
           problems.push_back(pack_failure(item.path, "is the output; packing it would replace it", 0,
-                                          "write the output elsewhere, or leave it out with --exclude"));
+                                          pack_advice::output_elsewhere_or_exclude));
       file_status stub;
       if (!options.stub.empty() && identity_of(options.stub, stub) && same_file(stub, out))
         problems.push_back(pack_failure(output, "is the stub; writing the output there would replace it", 0,
-                                        "write the output elsewhere"));
+                                        pack_advice::output_elsewhere));
     }
     if (!options.replace_any_output && !is_archive(output, place.path))
       problems.push_back(pack_failure(output, "exists and is not an archive or self-extracting file", 0,
-                                      "give --force to replace it"));
+                                      pack_advice::force_to_replace));
   }
   if (!folder.open_system_path(place.folder))
-    problems.push_back(pack_failure(output, "cannot create the output", errno, "check the folder it goes in"));
+    problems.push_back(pack_failure(output, "cannot create the output", errno, pack_advice::check_output_folder));
 }
 
 pack_error check_stub(const pack_options& options) {
   const std::string& path = options.stub;
   file_status status;
-  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, stub_advice);
-  if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, stub_advice);
+  if (stat_path(path, &status) != 0) return pack_failure(path, "cannot read the stub", errno, pack_advice::readable_stub);
+  if (!is_regular_file(status)) return pack_failure(path, "the stub is not a file", 0, pack_advice::readable_stub);
   // The archive's offset in the trailer is a 32-bit field.
   if (static_cast<uint64_t>(status.size) > largest_field_value - stored_crc_length)
-    return pack_failure(path, "the stub is too large (4 GiB or more)", 0, stub_advice);
+    return pack_failure(path, "the stub is too large (4 GiB or more)", 0, pack_advice::readable_stub);
   file_handle file;
   if (!file.open(path, file_handle::read_only | file_handle::binary, file_handle::deny_write, 0))
-    return pack_failure(path, "cannot read the stub", errno, stub_advice);
+    return pack_failure(path, "cannot read the stub", errno, pack_advice::readable_stub);
   std::string head(pe_dos_header_length, '\0');
   const int got = file.read(&head[0], static_cast<int>(head.size()));
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -143,7 +141,7 @@ pack_error check_stub(const pack_options& options) {
     return pack_failure(path, options.stub_must_be == stub_kind::windows_pe
                                   ? "is not a Windows program (PE), which the Windows target needs"
                                   : "is not a Linux program (ELF), which the Linux target needs",
-                        0, "give the stub of the target, or another --target");
+                        0, pack_advice::stub_of_target);
   return pack_error();
 }
 

@@ -23,7 +23,4 @@ void check_output(const pack_options& options, const std::vector<source_item>& i
 // not too large, and a program of the kind the target needs.
 pack_error check_stub(const pack_options& options);
 
-// What to do about a stub that cannot be read.
-extern const char* const stub_advice;
-
 }  // namespace zark

@@ -18,12 +18,13 @@ namespace zark {
 namespace {
 
 // Why the name cannot be stored in the encoding: the first byte that is no
-// UTF-8, or the first character the encoding cannot hold, with what to do.
-std::string name_problem(const std::string& stored_path, int name_encoding, bool signature) {
-  const char* encoding = encoding_title(signature ? shift_jis : name_encoding);
-  const std::string advice = signature ? "rename it (the signature format holds Shift-JIS names only)"
-                             : name_encoding == utf8 ? "rename it"
-                                                     : "give --encoding utf8, or rename it";
+// UTF-8, or the first character the encoding cannot hold; what to do in
+// `advice`.
+std::string name_problem(const std::string& stored_path, int name_encoding, bool signature, pack_advice& advice) {
+  const char* encoding = encoding_title(signature ? signature_name_encoding : name_encoding);
+  advice = signature ? pack_advice::rename_for_signature
+           : name_encoding == utf8 ? pack_advice::rename
+                                   : pack_advice::utf8_or_rename;
   for (size_t i = 0; i < stored_path.size();) {
     // U+FEFF counts as no character: the conversions drop it.
     const utf8_char read = read_utf8(stored_path, i, utf8_rule::strict);
@@ -31,15 +32,15 @@ std::string name_problem(const std::string& stored_path, int name_encoding, bool
     if (length == 0) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(stored_path[i])));
-      return std::string("the name holds the byte ") + byte + ", which is no UTF-8 character; rename it";
+      advice = pack_advice::rename;
+      return std::string("the name holds the byte ") + byte + ", which is no UTF-8 character";
     }
     const std::string character = stored_path.substr(i, length);
     if (character != "\\" && !name_round_trips(character, name_encoding, signature))
-      return "the name holds " + code_point_name(read.value) + ", which " + encoding +
-             " cannot hold; " + advice;
+      return "the name holds " + code_point_name(read.value) + ", which " + encoding + " cannot hold";
     i += length;
   }
-  return std::string("the name cannot be stored unchanged in ") + encoding + "; " + advice;
+  return std::string("the name cannot be stored unchanged in ") + encoding;
 }
 
 // Whether `header` fits its 16-bit lengths with every record the packer
@@ -80,11 +81,12 @@ bool fits_with_every_record(entry_header header, bool is_directory) {
 void check_entries(const pack_plan& plan, const pack_options& options, std::vector<pack_error>& problems) {
   for (const planned_entry& entry : plan.entries) {
     const source_item& item = *entry.item;
-    const std::string problem = planned_entry_problem(entry, options);
-    if (!problem.empty()) problems.push_back(pack_failure(item.path, problem));
+    pack_advice advice = pack_advice::none;
+    const std::string problem = planned_entry_problem(entry, options, &advice);
+    if (!problem.empty()) problems.push_back(pack_failure(item.path, problem, 0, advice));
     if (!item.is_directory && !item.is_link && static_cast<uint64_t>(item.status.size) > largest_entry_size)
       problems.push_back(pack_failure(item.path, "larger than 2^63 - 1 bytes, the most one entry can hold", 0,
-                                      "leave it out with --exclude"));
+                                      pack_advice::exclude));
   }
 }
 
@@ -105,12 +107,12 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
         const std::string problem = windows_name_problem(name);
         if (!problem.empty())
           problems.push_back(
-              pack_failure(shown, "the name " + problem, 0, "rename it, or leave it out with --exclude"));
+              pack_failure(shown, "the name " + problem, 0, pack_advice::rename_or_exclude));
         const auto found = by_case_key.emplace(std::make_pair(parent, windows_case_key(name)), name);
         if (!found.second)
           problems.push_back(pack_failure(shown, "differs only in case from \"" + found.first->second +
                                                      "\" in the same folder, and Windows keeps one of the two",
-                                          0, "rename one of them"));
+                                          0, pack_advice::rename_one));
       }
       parent = here;
       return true;
@@ -120,17 +122,19 @@ void check_windows_names(const std::vector<source_item>& items, std::vector<pack
 
 }  // namespace
 
-std::string planned_entry_problem(const planned_entry& entry, const pack_options& options) {
+std::string planned_entry_problem(const planned_entry& entry, const pack_options& options, pack_advice* advice) {
   const source_item& item = *entry.item;
+  pack_advice ignored;
+  pack_advice& told = advice ? *advice : ignored;
   const bool magic = options.format == magic_format;
-  if (!entry.name_reads_back) return name_problem(item.stored_path, options.name_encoding, !magic);
+  if (!entry.name_reads_back) return name_problem(item.stored_path, options.name_encoding, !magic, told);
   // A link's target is stored as names are, in Shift-JIS in the signature
   // format.
-  const int target_encoding = magic ? options.name_encoding : shift_jis;
+  const int target_encoding = layout_name_encoding(options.format, options.name_encoding);
   if (item.is_link) {
     const std::string* stored = record_body(entry.header, link_record);
     if (!stored || !reads_back(item.link_target, *stored, target_encoding, false))
-      return "its link target: " + name_problem(item.link_target, target_encoding, false);
+      return "its link target: " + name_problem(item.link_target, target_encoding, false, told);
   }
   if (!fits_with_every_record(entry.header, item.is_directory))
     return "the path is too long for the archive (its entry header would pass 65,535 bytes)";
@@ -138,7 +142,7 @@ std::string planned_entry_problem(const planned_entry& entry, const pack_options
 }
 
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
-                            const std::string* link_target) {
+                            const std::string* link_target, pack_advice* advice) {
   source_item item;
   item.stored_path = stored_path;
   item.is_directory = is_directory;
@@ -147,7 +151,7 @@ std::string storage_problem(const std::string& stored_path, bool is_directory, c
   const bool magic = options.format == magic_format;
   const planned_entry entry = plan_entry(item, options.format, options.name_encoding,
                                          magic ? std::string() : signature_separator_bytes());
-  return planned_entry_problem(entry, options);
+  return planned_entry_problem(entry, options, advice);
 }
 
 void check_pack(const pack_options& options, const std::vector<source_item>& items, const pack_plan& plan,

@@ -17,14 +17,16 @@ namespace zark {
 
 // Why the file or directory at `stored_path` cannot be an entry of the
 // archive that `options` describe: a name that would not read back
-// unchanged (naming the first character at fault and the encoding), or a
-// path too long for the header's 16-bit lengths. Empty when it can. A link
-// gives its target, which must read back unchanged too.
+// unchanged (naming the first character at fault and the encoding, with
+// what to do in `advice`), or a path too long for the header's 16-bit
+// lengths. Empty when it can. A link gives its target, which must read back
+// unchanged too.
 std::string storage_problem(const std::string& stored_path, bool is_directory, const pack_options& options,
-                            const std::string* link_target = nullptr);
+                            const std::string* link_target = nullptr, pack_advice* advice = nullptr);
 
 // The same for a planned entry, judged on its header.
-std::string planned_entry_problem(const planned_entry& entry, const pack_options& options);
+std::string planned_entry_problem(const planned_entry& entry, const pack_options& options,
+                                  pack_advice* advice = nullptr);
 
 // Every problem of the pack: `problems` holds the walk's, the rest are
 // added in their order (entries, Windows names, installer, output, stub).

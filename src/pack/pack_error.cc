@@ -1,20 +1,15 @@
 #include "pack/pack_error.h"
 
-#include <cstring>
-
-#include "support/names.h"
+#include <tuple>
 
 namespace zark {
 
-std::string pack_error::message() const {
-  std::string text = path.empty() ? what : with_system_separators(path) + ": " + what;
-  if (system_reason != 0) text += std::string(" (") + std::strerror(system_reason) + ")";
-  if (!advice.empty()) text += "; " + advice;
-  return text;
+bool pack_error::operator<(const pack_error& other) const {
+  return std::tie(path, what, system_reason, advice) <
+         std::tie(other.path, other.what, other.system_reason, other.advice);
 }
 
-pack_error pack_failure(const std::string& path, const std::string& what, int system_reason,
-                        const std::string& advice) {
+pack_error pack_failure(const std::string& path, const std::string& what, int system_reason, pack_advice advice) {
   pack_error error;
   error.what = what;
   error.path = path;

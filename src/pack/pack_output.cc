@@ -5,6 +5,7 @@
 #include "support/names.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/unique_name.h"
 
 namespace zark {
 
@@ -20,20 +21,21 @@ output_place place_of_output(const pack_options& options) {
 
 pack_error create_temporary(const std::string& output, const output_place& place, const folder_handle& folder,
                             file_sink& out, std::string& temporary) {
-  constexpr int attempts = 1000;
+  constexpr unsigned attempts = 1000;
   const std::string& name = place.name;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    temporary = name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-    if (out.create_in(folder, temporary)) return pack_error();
-    if (errno != EEXIST) break;
-  }
-  const int reason = errno;
-  temporary.clear();
-  return pack_failure(output, "cannot create the output", reason, "check the folder it goes in");
+  const unique_name made = make_unique_name(
+      attempts,
+      [&name](unsigned attempt) {
+        return name + ".zark-tmp" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+      },
+      [&out, &folder](const std::string& candidate) { return out.create_in(folder, candidate); });
+  temporary = made.name;
+  if (!made.name.empty()) return pack_error();
+  return pack_failure(output, "cannot create the output", made.reason, pack_advice::check_output_folder);
 }
 
 pack_error write_failure(const std::string& output, const file_sink& out) {
-  return pack_failure(output, "writing the output failed", out.system_reason(), "nothing was kept");
+  return pack_failure(output, "writing the output failed", out.system_reason(), pack_advice::nothing_kept);
 }
 
 pack_error commit(const pack_options& options, const output_place& place, const folder_handle& folder,
@@ -42,7 +44,7 @@ pack_error commit(const pack_options& options, const output_place& place, const 
   if (!out.close()) return write_failure(options.output, out);
   if (!folder.rename(system_name(temporary), system_name(place.name)))
     return pack_failure(options.output, "cannot rename the finished file into place", errno,
-                        "check the folder it goes in; nothing was kept");
+                        pack_advice::check_output_folder_nothing_kept);
   return pack_error();
 }
 

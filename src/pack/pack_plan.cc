@@ -113,7 +113,8 @@ planned_entry plan_entry(const source_item& item, uint8_t format, int name_encod
   const bool magic = format == magic_format;
   planned_entry entry;
   entry.item = &item;
-  entry.header = build_entry_header(info_of(item, magic), item.is_directory, format, name_encoding);
+  entry.header = build_entry_header(info_of(item, layout_holds_times_and_attributes(format)), item.is_directory,
+                                    format, name_encoding);
   const std::string bytes =
       magic ? magic_path_bytes(std::get<magic_entry_header>(entry.header), item.is_directory, name_encoding)
             : signature_path_bytes(std::get<signature_entry_header>(entry.header), separator_bytes);
@@ -132,17 +133,14 @@ const std::string* record_body(const entry_header& header, uint8_t type) {
 
 pack_plan plan_pack(const pack_options& options, const std::vector<source_item>& items) {
   pack_plan plan;
-  const bool magic = options.format == magic_format;
-  if (options.name_encoding != name_encoding_by_names) {
-    plan.name_encoding = options.name_encoding;
+  if (!options.encoding_by_names || !layout_chooses_encoding(options.format)) {
+    plan.name_encoding = layout_name_encoding(options.format, options.name_encoding);
     plan_entries(items, options.format, plan.name_encoding, false, plan.entries);
     return plan;
   }
-  // The signature layout stores Shift-JIS whatever the choice; the
-  // installer's texts, which only the magic layout holds, must fit too.
+  // The installer's texts must fit too.
   plan.name_encoding = shift_jis;
-  if (install_texts_fit(options, shift_jis) &&
-      (plan_entries(items, options.format, shift_jis, magic, plan.entries)))
+  if (install_texts_fit(options, shift_jis) && (plan_entries(items, options.format, shift_jis, true, plan.entries)))
     return plan;
   plan.name_encoding = utf8;
   plan_entries(items, options.format, utf8, false, plan.entries);

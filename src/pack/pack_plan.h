@@ -35,8 +35,9 @@ bool name_round_trips(const std::string& stored_path, int name_encoding, bool si
 // header holds them, decode to it again.
 bool reads_back(const std::string& text, const std::string& stored, int name_encoding, bool signature);
 
-// The fields of the entry header of `item`: times, attributes (the magic
-// layout only), permission bits, link target.
+// The fields of the entry header of `item`: times, attributes (`magic`:
+// when the layout holds them, layout_holds_times_and_attributes), permission
+// bits, link target.
 entry_info info_of(const source_item& item, bool magic);
 
 // One item's planned entry in `format` and `name_encoding`;
@@ -49,10 +50,10 @@ std::string signature_separator_bytes();
 // The body of the header's first record of `type`; null without one.
 const std::string* record_body(const entry_header& header, uint8_t type);
 
-// Plans every item of the walk. The name encoding is the one `options`
-// give, or by the names (name_encoding_by_names): Shift-JIS when every
-// stored path reads back from it and the installer's texts fit it, UTF-8
-// otherwise.
+// Plans every item of the walk. The name encoding is the one `options` and
+// their layout give, or in the magic layout by the names
+// (pack_options::encoding_by_names): Shift-JIS when every stored path reads
+// back from it and the installer's texts fit it, UTF-8 otherwise.
 pack_plan plan_pack(const pack_options& options, const std::vector<source_item>& items);
 
 }  // namespace zark

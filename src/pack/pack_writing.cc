@@ -81,12 +81,12 @@ pack_error add_file(archive_writer& writer, const source_item& item, const entry
   sized_source source(file, static_cast<uint64_t>(item.status.size), feedback, before, total);
   const write_status status = writer.add_file(header, source, encoder);
   if (status == write_status::source_failed)
-    return pack_failure(item.path, "cannot read", source.system_reason(), read_advice);
+    return pack_failure(item.path, "cannot read", source.system_reason(), pack_advice::check_file_or_exclude);
   // A failed write stops the reading too: it is told before the size.
   if (status != write_status::ok && status != write_status::too_large) return write_failure(output, out);
   if (source.changed())
     return pack_failure(item.path, "changed size while it was read", 0,
-                        "pack again once nothing writes to it, or leave it out with --exclude");
+                        pack_advice::pack_when_file_still_or_exclude);
   // The header was found to fit before: a refusal now is about the data,
   // which did not shrink.
   if (status == write_status::too_large)
@@ -150,10 +150,10 @@ pack_error write_entries(archive_writer& writer, const pack_plan& plan, const pa
 // The stub and its check value in front of the archive.
 pack_error write_stub(const pack_options& options, sfx_writer& sfx, const file_sink& out, pack_result& result) {
   file_source stub;
-  if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+  if (!stub.open(options.stub)) return pack_failure(options.stub, "cannot read the stub", errno, pack_advice::readable_stub);
   const write_status status = sfx.write_executable_part(stub);
   if (status == write_status::source_failed)
-    return pack_failure(options.stub, "cannot read the stub", errno, stub_advice);
+    return pack_failure(options.stub, "cannot read the stub", stub.system_reason(), pack_advice::readable_stub);
   if (status != write_status::ok) return write_failure(options.output, out);
   result.stub_bytes = static_cast<uint64_t>(out.size());
   return pack_error();

@@ -57,7 +57,7 @@ pack_result pack(const pack_options& given, pack_feedback* feedback) {
   const pack_plan plan = plan_pack(given, listing.items);
   pack_options options = given;
   options.name_encoding = plan.name_encoding;
-  result.name_encoding = options.format == magic_format ? options.name_encoding : shift_jis;
+  result.name_encoding = plan.name_encoding;
   folder_handle folder;
   const output_place place = place_of_output(options);
   check_pack(options, listing.items, plan, place, folder, result.problems);

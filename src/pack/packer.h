@@ -15,9 +15,8 @@
 
 namespace zark {
 
-// The name encoding chosen from the names: Shift-JIS where every name fits
-// it, UTF-8 otherwise.
-constexpr int name_encoding_by_names = -1;
+// The lzma level that a pack takes unless told.
+constexpr int default_level = 6;
 
 // What the executable part in front of the archive must be.
 enum class stub_kind { any, windows_pe, linux_elf };
@@ -30,11 +29,14 @@ struct pack_options {
   std::string stub;                       // the executable part; empty for a bare archive
   stub_kind stub_must_be = stub_kind::any;
   uint8_t format = 0;                     // magic_format or signature_format
-  int name_encoding = 17;                 // magic format: 1, 2, 17, 18 or name_encoding_by_names
+  int name_encoding = 17;                 // magic format: 1, 2, 17 or 18
+  // The names decide the encoding once they are known (plan_pack in
+  // pack_plan.h); name_encoding is then not read.
+  bool encoding_by_names = false;
   bool store = false;                     // method 0 for every file (--store, -m store)
   // method_zar, or method_lzma: solid groups (solid_packer.h) at `level`.
   uint8_t method = method_zar;
-  int level = 6;
+  int level = default_level;
   bool windows_names = false;             // refuse names that Windows cannot create
   bool replace_any_output = false;        // an existing OUT that is no archive may be replaced
   worker_context* workers = nullptr;      // the threads to code with; null: the calling thread alone

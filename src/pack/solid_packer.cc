@@ -88,17 +88,17 @@ pack_error encode_file(const solid_file& file, lzma_encoder& encoder, std::vecto
     const uint64_t room = expected + 1 - done;
     const uint32_t want = room < read_piece ? static_cast<uint32_t>(room) : read_piece;
     const int64_t got = read_full(source, buffer.data(), want);
-    if (got < 0) return pack_failure(item.path, "cannot read", errno, read_advice);
+    if (got < 0) return pack_failure(item.path, "cannot read", errno, pack_advice::check_file_or_exclude);
     if (got == 0) break;
     done += static_cast<uint64_t>(got);
     if (done > expected) break;
     crc32_update(crc, buffer.data(), static_cast<uint32_t>(got));
     if (!encoder.encode(buffer.data(), static_cast<size_t>(got), false, &job.stream))
-      return pack_failure(item.path, "cannot compress: out of memory", 0, "pack with fewer threads (-T) or a lower level");
+      return pack_failure(item.path, "cannot compress: out of memory", 0, pack_advice::fewer_threads_or_lower_level);
   }
   if (done != expected)
     return pack_failure(item.path, "changed size while it was read", 0,
-                        "pack again once nothing writes to it, or leave it out with --exclude");
+                        pack_advice::pack_when_file_still_or_exclude);
   job.sizes.push_back(static_cast<uint32_t>(expected));
   job.crcs.push_back(~crc);
   return pack_error();
@@ -126,14 +126,14 @@ void encode_group(const coding_context& c, group_job& job) {
   }
   if (buffer.empty() || !encoder.start(c.level, files[unit.begin].is_program(), total, &job.stream)) {
     job.error = pack_failure(files[unit.begin].item->path, "cannot compress: out of memory", 0,
-                             "pack with fewer threads (-T) or a lower level");
+                             pack_advice::fewer_threads_or_lower_level);
     return;
   }
   for (size_t i = unit.begin; i < unit.end; ++i)
     if ((job.error = encode_file(files[i], encoder, buffer, job))) return;
   if (!encoder.encode(nullptr, 0, true, &job.stream))
     job.error = pack_failure(files[unit.begin].item->path, "cannot compress: out of memory", 0,
-                             "pack with fewer threads (-T) or a lower level");
+                             pack_advice::fewer_threads_or_lower_level);
 }
 
 void encode_job(void* context, uint64_t job, unsigned /*worker*/) {
@@ -146,11 +146,7 @@ void encode_job(void* context, uint64_t job, unsigned /*worker*/) {
 unsigned coding_threads(const solid_settings& settings) {
   if (settings.workers == nullptr) return 1;
   const uint64_t each = lzma_encoder::memory_for(settings.level, solid_group_bound) + solid_group_bound;
-  uint64_t n = each != 0 ? solid_encoder_memory / each : 1;
-  if (n < 1) n = 1;
-  if (n > settings.workers->threads()) n = settings.workers->threads();
-  if (n > worker_pool::max_workers) n = worker_pool::max_workers;
-  return static_cast<unsigned>(n);
+  return settings.workers->threads_within_budget(solid_encoder_memory, each, worker_pool::max_workers);
 }
 
 // Borrows the pool and starts `threads` - 1 workers on it; null when none
@@ -173,7 +169,7 @@ pack_error write_alone(const solid_file& file, int level, const single_file_writ
   lzma_entry_encoder encoder(level, file.is_program(), size_of(file));
   if (pack_error error = write_single(file, encoder)) return error;
   if (encoder.failed())
-    return pack_failure(file.item->path, "cannot compress: out of memory", 0, "pack with a lower level");
+    return pack_failure(file.item->path, "cannot compress: out of memory", 0, pack_advice::lower_level);
   return pack_error();
 }
 

@@ -73,8 +73,6 @@ constexpr int max_depth = 256;
 // next, would otherwise reach the last one millions of times.
 constexpr int max_linked_walks = 256;
 
-const char* const exclude_advice = "leave it out with --exclude";
-
 // Bytes read from the start of a file to tell a program.
 constexpr uint32_t program_head_size = 4096;
 
@@ -112,14 +110,14 @@ class walker {
              origin from) {
     if (!stored.empty() && excluded(stored)) return;
     if (depth > max_depth) {
-      problem(pack_failure(path, "folders nested too deep (more than 256 levels)", 0, exclude_advice));
+      problem(pack_failure(path, "folders nested too deep (more than 256 levels)", 0, pack_advice::exclude));
       return;
     }
     file_status status;
     if (link_status_path(path, &status) != 0) {
       const int reason = errno;
       problem(pack_failure(path, given && reason == ENOENT ? "not found" : "cannot be read", reason,
-                           given ? "check the path" : exclude_advice));
+                           given ? pack_advice::check_path : pack_advice::exclude));
       return;
     }
     std::string here = real;
@@ -140,14 +138,14 @@ class walker {
       if (through_link) {
         for (const std::string& open : stack_)
           if (is_within(open, here)) {
-            problem(pack_failure(path, "is a link to a folder that holds it (a loop)", 0, exclude_advice));
+            problem(pack_failure(path, "is a link to a folder that holds it (a loop)", 0, pack_advice::exclude));
             return;
           }
         if (++linked_walks_[here] > max_linked_walks) {
           problem(pack_failure(path, "is a link to " + with_system_separators(here) + ", whose content is stored " +
                                          std::to_string(max_linked_walks) +
                                          " times already through links (links in linked folders multiply)",
-                               0, "leave some of the links out with --exclude, or remove them"));
+                               0, pack_advice::exclude_some_links));
           return;
         }
       }
@@ -171,30 +169,30 @@ class walker {
       const int reason = errno;
       if (reason == ENOENT)
         problem(pack_failure(path, "is a link to nothing (what it names does not exist)", 0,
-                             "remove it, or " + std::string(exclude_advice)));
+                             pack_advice::remove_or_exclude));
       else if (reason == ELOOP)
-        problem(pack_failure(path, "is a link in a loop of links", 0, "remove it, or " + std::string(exclude_advice)));
+        problem(pack_failure(path, "is a link in a loop of links", 0, pack_advice::remove_or_exclude));
       else
-        problem(pack_failure(path, "is a link that cannot be followed", reason, exclude_advice));
+        problem(pack_failure(path, "is a link that cannot be followed", reason, pack_advice::exclude));
       return false;
     }
     // What the link names may be inside and yet left out: a link must
     // not carry it in under another name.
     if (!given && left_out(resolved)) {
       problem(pack_failure(path, "is a link to " + with_system_separators(resolved) + ", which --exclude leaves out",
-                           0, "leave the link out with --exclude too, or remove it"));
+                           0, pack_advice::exclude_link_too));
       return false;
     }
     if (!given && !settings_.follow_links && !inside_roots(resolved)) {
       problem(pack_failure(path, "is a link to " + with_system_separators(resolved) +
                                      ", outside the paths being packed",
-                           0, "give --follow-links to store what it names, or " + std::string(exclude_advice)));
+                           0, pack_advice::follow_links_or_exclude));
       return false;
     }
     // The status of what the link names, by its resolved path: a query
     // by the link's own path does not follow it everywhere (Windows).
     if (stat_path(resolved, &status) != 0) {
-      problem(pack_failure(path, "cannot be read", errno, exclude_advice));
+      problem(pack_failure(path, "cannot be read", errno, pack_advice::exclude));
       return false;
     }
     here = resolved;
@@ -208,7 +206,7 @@ class walker {
     const std::string& path = item.path;
     file_source file;
     if (!file.open(path)) {
-      problem(pack_failure(path, "cannot be read", errno, "check its permissions, or " + std::string(exclude_advice)));
+      problem(pack_failure(path, "cannot be read", errno, pack_advice::permissions_or_exclude));
       return;
     }
     file_status opened;
@@ -217,7 +215,7 @@ class walker {
     // taken must not carry in what it names.
     if (item.status.file_index != 0 && !same_file(opened, item.status)) {
       problem(pack_failure(path, "was replaced by another file while its folder was read", 0,
-                           "pack again once nothing changes the folder"));
+                           pack_advice::pack_when_folder_still));
       return;
     }
     item.status.device = opened.device;
@@ -229,7 +227,7 @@ class walker {
   void walk_folder(const source_item& item, const std::string& here, int depth, origin from) {
     std::vector<std::string> names;
     if (!list_directory(item.path, names)) {
-      problem(pack_failure(item.path, "cannot be read", errno, "check its permissions, or " + std::string(exclude_advice)));
+      problem(pack_failure(item.path, "cannot be read", errno, pack_advice::permissions_or_exclude));
       return;
     }
     if (!item.stored_path.empty()) add(item);
@@ -241,7 +239,7 @@ class walker {
       // but a separator or a refused path for the extractor.
       if (name.find_first_of("\\:") != std::string::npos) {
         problem(pack_failure(item.path, "holds the name \"" + name + "\", with a backslash or a colon, which cannot be stored",
-                             0, "rename it"));
+                             0, pack_advice::rename));
         continue;
       }
       visit(join_path(item.path, name), join_path(item.stored_path, name), here.empty() ? here : join_path(here, name),
@@ -275,7 +273,7 @@ class walker {
       // name what an exclusion leaves out.
       if (excluded(named)) {
         problem(pack_failure(path, "is a link to " + with_system_separators(named) + ", which --exclude leaves out", 0,
-                             "leave the link out with --exclude too, or remove it"));
+                             pack_advice::exclude_link_too));
         return true;
       }
     }
@@ -345,15 +343,15 @@ class walker {
     if (!first.is_directory && !item.is_directory && same_file(first.status, item.status)) return;
     problem(pack_failure(item.path, "would be stored as " + with_system_separators(item.stored_path) + ", as " +
                                         with_system_separators(first.path) + " is",
-                         0, "pack only one of them"));
+                         0, pack_advice::pack_one_of_them));
   }
 
   // A path walked twice is reported once.
   void problem(const pack_error& error) {
-    if (reported_.insert(error.message()).second) listing_.problems.push_back(error);
+    if (reported_.insert(error).second) listing_.problems.push_back(error);
   }
   void warning(const pack_error& error) {
-    if (reported_.insert(error.message()).second) listing_.warnings.push_back(error);
+    if (reported_.insert(error).second) listing_.warnings.push_back(error);
   }
 
   const walk_settings& settings_;
@@ -365,7 +363,7 @@ class walker {
   std::vector<std::string> stack_;  // the resolved paths of the folders being walked
   std::unordered_map<std::string, size_t> index_;
   std::unordered_map<std::string, int> linked_walks_;  // by resolved folder
-  std::set<std::string> reported_;
+  std::set<pack_error> reported_;
 };
 
 }  // namespace
@@ -385,18 +383,18 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
       listing.problems.push_back(pack_failure(std::string(), root.typed_with_backslash +
                                                                  ": holds a backslash, a character of a file name "
                                                                  "here, which a stored name cannot hold",
-                                              0, "rename it"));
+                                              0, pack_advice::rename));
       continue;
     }
     std::string stored;
     if (!stored_form(root.path, stored)) {
       listing.problems.push_back(
-          pack_failure(root.path, "holds \"..\", which cannot be stored", 0, "name it from a folder above with -C DIR"));
+          pack_failure(root.path, "holds \"..\", which cannot be stored", 0, pack_advice::name_from_folder_above));
       continue;
     }
     if (stored.find(':') != std::string::npos) {
       listing.problems.push_back(pack_failure(root.path, "holds a drive or colon, which cannot be stored", 0,
-                                              "name it from its folder with -C DIR"));
+                                              pack_advice::name_from_its_folder));
       continue;
     }
     // The given path is opened as written; only its separators become the
@@ -413,16 +411,14 @@ void collect_sources(const std::vector<source_root>& roots, const walk_settings&
   for (const start& s : starts) walk.visit(s.path, s.stored, s.real, true, 0, s.from);
 }
 
-const char* const read_advice = "check the file, or leave it out with --exclude";
-
 pack_error open_found_file(const source_item& item, file_source& file) {
-  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno, read_advice);
+  if (!file.open(item.path)) return pack_failure(item.path, "cannot read", errno, pack_advice::check_file_or_exclude);
   if (item.status.file_index != 0) {
     file_status now;
     file.status(&now);
     if (!same_file(now, item.status))
       return pack_failure(item.path, "was replaced by another file while it was packed", 0,
-                          "pack again once nothing changes the folder");
+                          pack_advice::pack_when_folder_still);
   }
   return pack_error();
 }

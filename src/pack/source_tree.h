@@ -77,9 +77,6 @@ struct source_listing {
 // below a link that the walk followed are judged as without keep_links.
 void collect_sources(const std::vector<source_root>& roots, const walk_settings& settings, source_listing& listing);
 
-// What to do about a file that cannot be read.
-extern const char* const read_advice;
-
 // Opens for reading the file the walk found as `item`: another put at its
 // name since (a link to a file outside, say, which the walk would have
 // refused) fails the pack.

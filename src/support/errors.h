@@ -1,5 +1,7 @@
-// Error codes shared by every layer below the front end, their fixed
-// messages, and the exception that carries a code out of the archive reader.
+// The codes in which the archive reader, the decoders and the extraction
+// report a result (the packer's failures are pack_error), their fixed
+// messages, the code of a system's errno value, and the exception that
+// carries a code out of the archive's parsing to open_archive.
 #pragma once
 
 #include <cstdint>

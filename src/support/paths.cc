@@ -40,12 +40,6 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-bool rename_path(const std::string& from, const std::string& to) {
-  return platform::rename_file(to_system_path(from), to_system_path(to));
-}
-
-bool make_executable(const std::string& path) { return platform::make_executable(to_system_path(path)); }
-
 namespace {
 // The separators that follow the two leading ones of a network path, up to
 // `end`: none or one there makes [0, end) a network root.

@@ -31,13 +31,6 @@ bool remove_path(const std::string& path);
 // order the system gives them; false when it cannot be read.
 bool list_directory(const std::string& path, std::vector<std::string>& names);
 
-// Renames a file, replacing any file of the new name; false on failure.
-bool rename_path(const std::string& from, const std::string& to);
-
-// Lets the file be run as a program where the system keeps such a
-// permission; false on failure.
-bool make_executable(const std::string& path);
-
 // Creates every missing level of `path`, parents first; true when the whole
 // path is a directory afterwards. Empty paths, drives ("C:") and network
 // roots ("\\server\share") are taken to exist. Links on the way are

@@ -76,7 +76,7 @@ constexpr bool keeps_permissions = true;
 // The fields of a file's status that callers use.
 struct file_status {
   int64_t size = 0;
-  uint32_t mode = 0;               // mode_directory or mode_regular
+  uint32_t mode = 0;               // mode_directory, mode_regular, mode_link or 0
   int64_t modification_time = 0;   // seconds since 1970-01-01 UTC
   int64_t access_time = 0;         // seconds since 1970-01-01 UTC
   int64_t creation_time = 0;       // valid only with has_creation_time
@@ -202,7 +202,8 @@ bool set_permissions_of_file(int fd, uint32_t permissions);
 // target itself may be reached through links (that is the user's choice);
 // below it nothing is followed: a folder is entered only when it is a real
 // folder, not a symbolic link or other reparse point, and files are never
-// opened through an existing name but created fresh and moved into place.
+// opened through an existing name but created fresh: under their own name
+// where nothing holds it, else beside it and then moved into place.
 // A `directory` is one open folder through which names in it are reached;
 // it holds the folder itself (and on Windows the folders between it and its
 // base), so that a level of its path replaced by a link afterwards does not
@@ -324,13 +325,6 @@ bool remove_file(const std::string& name);
 // The names in a directory (system form), without "." and "..", in the
 // order the system gives them; false when it cannot be read.
 bool list_directory(const std::string& name, std::vector<std::string>& names);
-
-// Renames a file, replacing any file of the new name; false on failure.
-bool rename_file(const std::string& from, const std::string& to);
-
-// Lets the file be run as a program (POSIX: execute permission wherever
-// there is read permission); nothing to do on Windows. False on failure.
-bool make_executable(const std::string& name);
 
 // Milliseconds from some fixed moment, never going back.
 uint64_t monotonic_milliseconds();

@@ -251,16 +251,6 @@ bool list_directory(const std::string& name, std::vector<std::string>& names) {
   return true;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool make_executable(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return false;
-  const mode_t read_bits = st.st_mode & 0444;
-  return ::chmod(name.c_str(), (st.st_mode & 07777) | (read_bits >> 2)) == 0;
-}
 
 bool make_directory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
 

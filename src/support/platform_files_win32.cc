@@ -158,11 +158,6 @@ bool list_directory(const std::string& name, std::vector<std::string>& names) {
   return true;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-  return MoveFileExW(wide(wide_path(from)), wide(wide_path(to)), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool make_executable(const std::string&) { return true; }
 
 bool make_directory(const std::string& name) { return CreateDirectoryW(wide(wide_path(name)), nullptr) != 0; }
 

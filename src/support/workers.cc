@@ -191,13 +191,17 @@ worker_context worker_context::without_threads(unsigned threads) {
   return worker_context(threads, default_worker_memory, false);
 }
 
-unsigned worker_context::threads_within(size_t per_thread, size_t shared) const {
-  size_t fit = threads_;
-  if (per_thread != 0) fit = memory_budget_ > shared ? (memory_budget_ - shared) / per_thread : 0;
+unsigned worker_context::threads_within(size_t per_thread, size_t shared, unsigned most) const {
+  return threads_within_budget(memory_budget_ > shared ? memory_budget_ - shared : 0, per_thread, most);
+}
+
+unsigned worker_context::threads_within_budget(uint64_t budget, uint64_t per_thread, unsigned most) const {
+  uint64_t fit = per_thread != 0 ? budget / per_thread : threads_;
   // The calling thread and the pool's workers.
-  size_t most = threads_;
-  if (most > worker_pool::max_workers + 1) most = worker_pool::max_workers + 1;
-  if (fit > most) fit = most;
+  uint64_t cap = threads_;
+  if (cap > worker_pool::max_workers + 1) cap = worker_pool::max_workers + 1;
+  if (cap > most) cap = most;
+  if (fit > cap) fit = cap;
   return fit > 1 ? static_cast<unsigned>(fit) : 1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -108,8 +109,10 @@ constexpr size_t default_worker_memory = 4u << 20;
 // and wait between uses, so that they are paid for once per run; they end
 // with the context. The pool is lent to one user at a time (worker_lease):
 // a user that finds it lent out works alone, so that two users never share
-// the processors or hold the memory of a pool each. Every user sizes its
-// threads by memory_budget (threads_within).
+// the processors or hold the memory of a pool each. The context decides the
+// budget for every user: whether a second thread is worth having at all
+// (has_second_thread), and how many threads one job gets within the memory
+// budget (threads_within).
 class worker_context {
  public:
   // `threads`: the count to use, 0 for the default (threads_from_environment).
@@ -128,10 +131,20 @@ class worker_context {
   unsigned threads() const { return threads_; }
   size_t memory_budget() const { return memory_budget_; }
 
-  // The threads a user may run, the calling one included, when each holds
-  // `per_thread` bytes and the user `shared` bytes besides: threads(),
-  // capped by the budget and by the pool's size, at least 1.
-  unsigned threads_within(size_t per_thread, size_t shared = 0) const;
+  // Whether work is to be spread at all: more threads than the calling one
+  // are asked for. Every route that would use the pool asks this first;
+  // with one thread, everything stays on the calling thread.
+  bool has_second_thread() const { return threads_ >= 2; }
+
+  // The threads one job may run, the calling one included, when each holds
+  // `per_thread` bytes and the job `shared` bytes besides: threads(),
+  // capped by the budget, by the pool's size and by `most` (what the job
+  // can use), at least 1.
+  unsigned threads_within(size_t per_thread, size_t shared = 0, unsigned most = UINT_MAX) const;
+
+  // The same for a job with a memory budget of its own, `budget` bytes,
+  // instead of the context's.
+  unsigned threads_within_budget(uint64_t budget, uint64_t per_thread, unsigned most = UINT_MAX) const;
 
  private:
   friend class worker_lease;

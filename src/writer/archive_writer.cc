@@ -94,16 +94,16 @@ signature_entry_header build_signature_header(const entry_info& info, bool is_di
     header.records.push_back({signature_record_extra_text, encode_signature_text(info.extra_text, true), {}});
   add_mode_record(info, header.records);
   add_time_record(time_kind_write, info.write_time, header.records);
-  add_link_record(info, shift_jis, header.records);
+  add_link_record(info, signature_name_encoding, header.records);
   header.records.insert(header.records.end(), info.extra_records.begin(), info.extra_records.end());
   return header;
 }
 
 archive_writer::archive_writer(byte_sink& out, uint8_t format, int name_encoding)
-    : out_(out), format_(format), name_encoding_(format == signature_format ? shift_jis : name_encoding) {}
+    : out_(out), format_(format), name_encoding_(layout_name_encoding(format, name_encoding)) {}
 
 write_status archive_writer::begin(const std::string& extra_text, const std::vector<raw_record>& records) {
-  if (format_ == signature_format) return records.empty() ? write_status::ok : write_status::bad_request;
+  if (!layout_holds_archive_records(format_)) return records.empty() ? write_status::ok : write_status::bad_request;
   magic_archive_header header;
   header.name_encoding = static_cast<uint8_t>(name_encoding_);
   if (!extra_text.empty())

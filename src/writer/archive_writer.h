@@ -29,7 +29,7 @@ enum class write_status {
   ok,
   too_large,      // a header or the entry's data does not fit the format's fields
   bad_request,    // no name, a sink already written to, a prefix block shorter than its minimum
-  source_failed,  // the data source could not be read (errno as the run time left it)
+  source_failed,  // the data source could not be read (the source keeps the reason)
   sink_failed,    // the output could not be written
 };
 

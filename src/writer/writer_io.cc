@@ -125,7 +125,9 @@ bool file_source::open_system_path(const std::string& system_path) {
 }
 
 int file_source::read(void* buffer, uint32_t count) {
-  return file_.read(buffer, static_cast<int>(std::min<uint32_t>(count, INT_MAX / 2)));
+  const int got = file_.read(buffer, static_cast<int>(std::min<uint32_t>(count, INT_MAX / 2)));
+  if (got < 0) reason_ = errno;
+  return got;
 }
 
 int64_t read_full(data_source& source, void* buffer, uint32_t count) {

@@ -105,9 +105,13 @@ class file_source final : public data_source {
   int read(void* buffer, uint32_t count) override;
   // Status of the open file, its identity included.
   void status(file_status* status) { file_.commit_stat(status); }
+  // The system's reason (an errno value) why the last failed read failed;
+  // 0 when none did.
+  int system_reason() const { return reason_; }
 
  private:
   file_handle file_;
+  int reason_ = 0;
 };
 
 // Fills `buffer` with up to `count` bytes, calling `source` until it is

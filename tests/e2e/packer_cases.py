@@ -385,6 +385,12 @@ def option_cases(r, work):
     r.check("test -qfT1", code == 0 and out == b"", (code, out, err))
     code, out, err = r.zark(["extract", "-qfy", "f.txt.zark", "qfy"], base)
     r.check("extract -qfy", code == 0 and os.path.exists(os.path.join(base, "qfy", "f.txt")), (code, out, err))
+    # DIR is a folder name whatever it holds: an "=" is no option of the
+    # self-extracting file's letters.
+    for folder in ("a=b", "w=x", "c=d=e", "=f"):
+        code, out, err = r.zark(["extract", "-q", "f.txt.zark", folder], base)
+        r.check("extract into %r" % folder, code == 0 and err == b"" and
+                os.path.exists(os.path.join(base, folder, "f.txt")), (code, out, err))
 
     # --target linux takes the stub beside zark, and the result can be run.
     code, out, err = r.zark(["create", "--target", "linux", "own.run", "f.txt"], base)
