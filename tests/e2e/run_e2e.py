@@ -80,8 +80,17 @@ class Runner:
     def run(self, program, args, cwd, stdin=b"", env=None):
         cmd = ([self.wine] if self.wine else []) + [program] + list(args)
         for attempt in range(2):
-            r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True, env=dict(self.env, **(env or {})),
-                               timeout=120)
+            try:
+                r = subprocess.run(cmd, cwd=cwd, input=stdin, capture_output=True,
+                                   env=dict(self.env, **(env or {})), timeout=120)
+            except subprocess.TimeoutExpired:
+                # Wine's first start on a loaded machine has once stalled
+                # past the limit (the same case passed at once on its
+                # own): try once more, and a second stall fails the run.
+                if not self.wine or attempt == 1:
+                    raise
+                print("NOTE wine timed out for %s; trying once more" % (args,))
+                continue
             # The program exits with 0 or 1; any other status under Wine is
             # Wine failing to start it (seen once on a prefix just made).
             # Say so, and try once more.
