@@ -150,6 +150,29 @@ TEST_F(solid_group_test, group_ends) {
   }
 }
 
+TEST_F(solid_group_test, a_byte_past_the_entries_comes_before_a_fault_behind_it) {
+  // The stream codes one byte more than its entry, then breaks where its
+  // end marker stood (an invalid chunk control byte): the decoder makes the
+  // extra byte and reports the break in the same step. Decoded ahead or
+  // as written, the entry fails for the extra byte, as an overlong stream.
+  const std::string data = text_bytes(100, 6);
+  std::string stream = group_stream(data + "X");
+  ASSERT_EQ(stream.back(), '\0');
+  stream.back() = '\x03';
+  ASSERT_EQ(writer_.add_group({named("over")}, {static_cast<uint32_t>(data.size())}, {crc_of(data)}, stream),
+            write_status::ok);
+  archive_ptr archive = open();
+  for (const unsigned threads : {1u, 3u}) {
+    for (const solid_handover handover : {solid_handover::streamed, solid_handover::whole_group}) {
+      worker_context workers(threads);
+      solid_reader solid(*archive, workers, handover);
+      const auto got = read_all(archive.get(), &solid, {0});
+      EXPECT_EQ(got[0].code, crc_error) << "threads " << threads;
+      EXPECT_FALSE(got[0].exists) << "threads " << threads;
+    }
+  }
+}
+
 TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
   add_group("a", {random_bytes(50000, 1), text_bytes(50000, 2), text_bytes(50000, 3)});
   add_group("b", {text_bytes(1000, 4)});

@@ -116,6 +116,9 @@ void decode_group(solid_ahead& a, ahead_group& g) {
     // are whole.
     g.code = decoder.decode(next, in_left, out, out_left, ended);
     if (out_left != room && g.made >= g.size) {
+      // The byte past the entries comes first: a fault the same step found
+      // behind it is never reached, as when the group is decoded as written.
+      g.code = ok;
       g.overlong = true;
       return;
     }
