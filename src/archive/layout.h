@@ -188,6 +188,19 @@ constexpr uint8_t method_zar = 6;
 // LZMA2 in solid groups: see "Solid groups" in docs/format.md. The
 // signature format writes it as its own code, the letter 'L'.
 constexpr uint8_t method_lzma = 0x4C;
+// A header block: the entry's data is a stream of the same form as a
+// group's, decoding to the headers of the entries that stand in its place
+// in the catalogue, each without stored data. See "Header blocks" in
+// docs/format.md. The letter 'H' in the signature format.
+constexpr uint8_t method_headers = 0x48;
+// A header block's decoded size is at most header_block_largest bytes, and
+// at most header_block_ratio times its stored size plus header_block_slack:
+// the catalogue a reader builds stays in proportion to the bytes it read.
+constexpr uint64_t header_block_largest = 16u << 20;
+constexpr uint64_t header_block_ratio = 64;
+constexpr uint64_t header_block_slack = 4096;
+// The name of a header block's own entry, which no reader extracts.
+constexpr char header_block_name[] = "headers";
 struct method_letter {
   char letter;
   uint8_t method;
