@@ -141,7 +141,8 @@ constexpr uint8_t link_record = 0x55;
 // The group record, in the entry headers of both formats: the entry's data
 // continues the stream of the method_lzma entries before it (its group).
 // Its body is the 8-byte offset of the entry's first byte in the group's
-// decoded stream; the entry's compressed size is 0.
+// decoded stream, or empty: the offset is then where the entry before it
+// ends, the only place it may be. The entry's compressed size is 0.
 constexpr uint8_t group_record = 0x56;
 constexpr uint32_t group_body_length = 8;
 // A group's stream starts with its filter byte and the LZMA2 dictionary

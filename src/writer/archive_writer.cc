@@ -279,13 +279,18 @@ write_status archive_writer::add_group(const std::vector<const entry_header*>& h
   if (status != write_status::ok) return status;
   if (!out_.write(stream.data(), stream.size())) return write_status::sink_failed;
   status = patch_sizes(header_offset, sizes[0], stream.size(), crcs[0], -1);
-  uint64_t offset = sizes[0];
-  for (size_t i = 1; i < headers.size() && status == write_status::ok; ++i) {
-    const raw_record group = group_record_of(offset);
+  // Each later entry lies right behind the one before: its group record
+  // need not say where.
+  const raw_record group = group_record_of();
+  for (size_t i = 1; i < headers.size() && status == write_status::ok; ++i)
     status = write_dataless(*headers[i], method_lzma, &group, sizes[i], crcs[i]);
-    offset += sizes[i];
-  }
   return status;
+}
+
+raw_record group_record_of() {
+  raw_record record;
+  record.type = group_record;
+  return record;
 }
 
 raw_record group_record_of(uint64_t offset) {

@@ -69,8 +69,10 @@ using entry_header = std::variant<magic_entry_header, signature_entry_header>;
 entry_header build_entry_header(const entry_info& info, bool is_directory, uint8_t format, int name_encoding);
 
 // The group record of an entry whose bytes lie at `offset` in its group's
-// decoded bytes.
+// decoded bytes; without an offset, the empty record that places the entry
+// right behind the one before it.
 raw_record group_record_of(uint64_t offset);
+raw_record group_record_of();
 
 class archive_writer {
  public:
@@ -105,9 +107,9 @@ class archive_writer {
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);
   // The entries of a solid group (method_lzma): the first with the group's
-  // whole stream as its data, each later one with a group record giving
-  // where its bytes lie in the group's decoded bytes. `sizes` and `crcs`
-  // are the entries' original sizes and CRC-32s.
+  // whole stream as its data, each later one with an empty group record
+  // (its bytes lie right behind those of the one before it). `sizes` and
+  // `crcs` are the entries' original sizes and CRC-32s.
   write_status add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
                          const std::vector<uint32_t>& crcs, const std::string& stream);
   // The same with headers built before.

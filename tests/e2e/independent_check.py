@@ -313,9 +313,11 @@ METHOD_LZMA, METHOD_HEADERS = 0x4C, 0x48
 
 
 def read_group(cur, blen, e):
-    if blen != 8:
+    """A group record: the 8-byte offset, or empty for right behind the
+    entry before."""
+    if blen not in (0, 8):
         raise Corrupt(2)
-    e["group_offset"] = struct.unpack(">Q", cur.take(8))[0]
+    e["group_offset"] = struct.unpack(">Q", cur.take(8))[0] if blen else None
     return True
 
 
@@ -471,6 +473,8 @@ def add_entry(arc, data, entry, solid):
             entry["group_offset"] = 0
         else:
             before = arc["entries"][-1] if arc["entries"] else {}
+            if entry["group_offset"] is None and before:
+                entry["group_offset"] = before["group_offset"] + before["original_size"]
             if before.get("method") != METHOD_LZMA or entry["compressed_size"] != 0 \
                     or entry["group_offset"] != before["group_offset"] + before["original_size"]:
                 raise Corrupt(2)
