@@ -1,6 +1,7 @@
 // Header blocks: the headers of entries without stored data (folders,
 // links, empty files, the later entries of a solid group), packed into one
 // compressed stream that stands in their place in the catalogue.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -46,8 +47,11 @@ std::unique_ptr<uint8_t[]> decode_block(byte_reader& reader, uint64_t stored, ui
 }  // namespace
 
 void read_header_block(archive_handle& archive, byte_reader& reader, const archive_entry& block) {
+  // A stored size of header_block_largest or more allows any decoded size
+  // up to that (and keeps the product below from overflowing).
   if (block.is_directory || block.original_size == 0 || block.original_size > header_block_largest ||
-      block.original_size > block.compressed_size * header_block_ratio + header_block_slack)
+      (block.compressed_size < header_block_largest &&
+       block.original_size > block.compressed_size * header_block_ratio + header_block_slack))
     throw zark_error{archive_corrupted};
   const int64_t data_end = reader.tell() + static_cast<int64_t>(block.compressed_size);
   const size_t size = static_cast<size_t>(block.original_size);
