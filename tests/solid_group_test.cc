@@ -305,26 +305,31 @@ TEST_F(solid_group_test, a_stream_cut_short_fails_without_waiting) {
   EXPECT_FALSE(got[0].exists);
 }
 
-TEST_F(solid_group_test, malformed_links_are_corrupt) {
+TEST_F(solid_group_test, group_links_sound_and_malformed) {
   const std::string stream = group_stream("abc");
   const auto record = [](uint64_t offset, uint16_t length = 11) {
     raw_record r = group_record_of(offset);
     r.length = length;
     return r;
   };
-  struct bad_case {
+  struct link_case {
     const char* what;
     uint8_t method;
     uint32_t compressed;
     raw_record group;
+    error_code expected;
   };
-  const bad_case cases[] = {
-      {"offset not where the group stands", method_lzma, 0, record(2)},
-      {"stored data of its own", method_lzma, 1, record(3)},
-      {"another method", method_stored, 0, record(3)},
-      {"a body of another length", method_lzma, 0, [] { raw_record r; r.type = group_record; r.body = "1234"; return r; }()},
+  const link_case cases[] = {
+      {"an offset where the group stands", method_lzma, 0, record(3), ok},
+      {"an empty record", method_lzma, 0, group_record_of(), ok},
+      {"offset not where the group stands", method_lzma, 0, record(2), archive_corrupted},
+      {"stored data of its own", method_lzma, 1, record(3), archive_corrupted},
+      {"another method", method_stored, 0, record(3), archive_corrupted},
+      {"another method, an empty record", method_stored, 0, group_record_of(), archive_corrupted},
+      {"a body of another length", method_lzma, 0, [] { raw_record r; r.type = group_record; r.body = "1234"; return r; }(),
+       archive_corrupted},
   };
-  for (const bad_case& c : cases) {
+  for (const link_case& c : cases) {
     memory_sink sink;
     archive_writer writer(sink, magic_format, utf8);
     ASSERT_EQ(writer.begin(), write_status::ok);
@@ -335,7 +340,10 @@ TEST_F(solid_group_test, malformed_links_are_corrupt) {
                                std::string(c.compressed, 'x')),
               write_status::ok);
     testing::opened_archive opened(sink.bytes);
-    EXPECT_EQ(opened.code, archive_corrupted) << c.what;
+    EXPECT_EQ(opened.code, c.expected) << c.what;
+    if (c.expected == ok) {
+      EXPECT_EQ(opened.entry(1).group_offset, 3u) << c.what;
+    }
   }
 }
 
