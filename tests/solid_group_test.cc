@@ -111,15 +111,17 @@ TEST_F(solid_group_test, solid_reader_gives_what_the_per_entry_path_gives) {
   const auto alone = read_all(archive.get(), nullptr, in_order);
   for (const std::vector<size_t>* order : {&in_order, &reversed, &skipping}) {
     for (const unsigned threads : {1u, 3u}) {
-      // With threads, the groups are decoded ahead on the workers.
-      worker_context workers(threads);
-      solid_reader solid(*archive, workers);
-      const auto kept = read_all(archive.get(), &solid, *order);
-      for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(kept[i].code, alone[i].code) << "entry " << i << ", threads " << threads;
-        EXPECT_TRUE(kept[i].bytes == alone[i].bytes) << "entry " << i << ", threads " << threads;
-        EXPECT_EQ(kept[i].code, ok) << i;
-        EXPECT_TRUE(kept[i].bytes == expected_[i]) << i;
+      for (const solid_handover handover : {solid_handover::streamed, solid_handover::whole_group}) {
+        // With threads, the groups are decoded ahead on the workers.
+        worker_context workers(threads);
+        solid_reader solid(*archive, workers, handover);
+        const auto kept = read_all(archive.get(), &solid, *order);
+        for (size_t i = 0; i < n; ++i) {
+          EXPECT_EQ(kept[i].code, alone[i].code) << "entry " << i << ", threads " << threads;
+          EXPECT_TRUE(kept[i].bytes == alone[i].bytes) << "entry " << i << ", threads " << threads;
+          EXPECT_EQ(kept[i].code, ok) << i;
+          EXPECT_TRUE(kept[i].bytes == expected_[i]) << i;
+        }
       }
     }
   }
@@ -145,6 +147,29 @@ TEST_F(solid_group_test, group_ends) {
         EXPECT_TRUE(got[i].bytes == expected_[i]) << i;
       }
       EXPECT_FALSE(codes[i] != ok && got[i].exists) << i;
+    }
+  }
+}
+
+TEST_F(solid_group_test, a_byte_past_the_entries_comes_before_a_fault_behind_it) {
+  // The stream codes one byte more than its entry, then breaks where its
+  // end marker stood (an invalid chunk control byte): the decoder makes the
+  // extra byte and reports the break in the same step. Decoded ahead or
+  // as written, the entry fails for the extra byte, as an overlong stream.
+  const std::string data = text_bytes(100, 6);
+  std::string stream = group_stream(data + "X");
+  ASSERT_EQ(stream.back(), '\0');
+  stream.back() = '\x03';
+  ASSERT_EQ(writer_.add_group({named("over")}, {static_cast<uint32_t>(data.size())}, {crc_of(data)}, stream),
+            write_status::ok);
+  archive_ptr archive = open();
+  for (const unsigned threads : {1u, 3u}) {
+    for (const solid_handover handover : {solid_handover::streamed, solid_handover::whole_group}) {
+      worker_context workers(threads);
+      solid_reader solid(*archive, workers, handover);
+      const auto got = read_all(archive.get(), &solid, {0});
+      EXPECT_EQ(got[0].code, crc_error) << "threads " << threads;
+      EXPECT_FALSE(got[0].exists) << "threads " << threads;
     }
   }
 }
@@ -189,6 +214,82 @@ TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
   }
 }
 
+TEST_F(solid_group_test, the_streamed_hand_over_gives_what_the_whole_group_one_gives) {
+  // Groups of many entries and some larger than a piece, so that the
+  // writer follows the decoder inside a group; then the same archive with
+  // a damaged byte at several places of the first group's stream.
+  std::vector<std::string> many;
+  for (uint32_t i = 0; i < 40; ++i) many.push_back(i % 7 == 0 ? random_bytes(3000 + i, i) : text_bytes(9000 + 37 * i, i));
+  many.push_back(text_bytes(300000, 1000));
+  many.push_back("");
+  add_group("a", many);
+  add_stored(named("plain"), "between");
+  add_group("b", {text_bytes(400000, 2000), random_bytes(200000, 2001)});
+  add_group("c", {text_bytes(70000, 3000)});
+  const std::string intact = sink_.bytes;
+  archive_ptr first = open();
+  const archive_entry& head = first->entries[0];
+  const int64_t stream_start = head.group_data;
+  const int64_t stream_size = static_cast<int64_t>(head.group_stored_size);
+  first.reset();
+
+  struct damage_case {
+    const char* name;
+    int64_t at;  // from the start of the first group's stream; -1 none
+  };
+  const damage_case cases[] = {
+      {"intact", -1},
+      {"near the start", 40},
+      {"in the middle", stream_size / 2},
+      {"near the end", stream_size - 200},
+  };
+  for (const damage_case& c : cases) {
+    std::string bytes = intact;
+    if (c.at >= 0) bytes[static_cast<size_t>(stream_start + c.at)] ^= 0x5A;
+    testing::opened_archive archive(bytes);
+    ASSERT_EQ(archive.code, ok) << c.name;
+    const size_t n = archive.handle->entries.size();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i) order.push_back(i);
+    // The reference: every entry decoded on the calling thread alone.
+    const auto alone = read_all(archive.handle.get(), nullptr, order);
+    EXPECT_EQ(alone[n - 1].code, ok) << c.name;  // a later group is not touched
+    if (c.at < 0) {
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(alone[i].code, ok) << i;
+    } else {
+      EXPECT_NE(alone[many.size() - 1].code, ok) << c.name;
+    }
+    for (const unsigned threads : {2u, 3u}) {
+      for (const solid_handover handover : {solid_handover::streamed, solid_handover::whole_group}) {
+        worker_context workers(threads);
+        solid_reader solid(*archive.handle, workers, handover);
+        const auto got = read_all(archive.handle.get(), &solid, order);
+        for (size_t i = 0; i < n; ++i) {
+          EXPECT_EQ(got[i].code, alone[i].code) << c.name << ", entry " << i << ", threads " << threads;
+          EXPECT_TRUE(got[i].bytes == alone[i].bytes) << c.name << ", entry " << i << ", threads " << threads;
+          EXPECT_EQ(got[i].exists, alone[i].exists) << c.name << ", entry " << i;
+          EXPECT_EQ(got[i].progress, alone[i].progress) << c.name << ", entry " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(solid_group_test, a_reader_left_early_stops_its_decoders) {
+  // The run ends after the first entry while large groups are being
+  // decoded ahead: the reader's end neither hangs nor leaves a thread
+  // running (the sanitizer run checks the second).
+  for (uint32_t g = 0; g < 4; ++g) add_group("g" + std::to_string(g), {text_bytes(10, g), text_bytes(600000, g + 10)});
+  archive_ptr archive = open();
+  for (const unsigned threads : {2u, 3u}) {
+    worker_context workers(threads);
+    solid_reader solid(*archive, workers);
+    const auto got = read_all(archive.get(), &solid, {0});
+    EXPECT_EQ(got[0].code, ok);
+    EXPECT_TRUE(got[0].bytes == expected_[0]);
+  }
+}
+
 TEST_F(solid_group_test, a_stream_cut_short_fails_without_waiting) {
   // The stored bytes end inside the stream after some output: the reader
   // fails the entry instead of asking the decoder again and again.
@@ -205,26 +306,31 @@ TEST_F(solid_group_test, a_stream_cut_short_fails_without_waiting) {
   EXPECT_FALSE(got[0].exists);
 }
 
-TEST_F(solid_group_test, malformed_links_are_corrupt) {
+TEST_F(solid_group_test, group_links_sound_and_malformed) {
   const std::string stream = group_stream("abc");
   const auto record = [](uint64_t offset, uint16_t length = 11) {
     raw_record r = group_record_of(offset);
     r.length = length;
     return r;
   };
-  struct bad_case {
+  struct link_case {
     const char* what;
     uint8_t method;
     uint32_t compressed;
     raw_record group;
+    error_code expected;
   };
-  const bad_case cases[] = {
-      {"offset not where the group stands", method_lzma, 0, record(2)},
-      {"stored data of its own", method_lzma, 1, record(3)},
-      {"another method", method_stored, 0, record(3)},
-      {"a body of another length", method_lzma, 0, [] { raw_record r; r.type = group_record; r.body = "1234"; return r; }()},
+  const link_case cases[] = {
+      {"an offset where the group stands", method_lzma, 0, record(3), ok},
+      {"an empty record", method_lzma, 0, group_record_of(), ok},
+      {"offset not where the group stands", method_lzma, 0, record(2), archive_corrupted},
+      {"stored data of its own", method_lzma, 1, record(3), archive_corrupted},
+      {"another method", method_stored, 0, record(3), archive_corrupted},
+      {"another method, an empty record", method_stored, 0, group_record_of(), archive_corrupted},
+      {"a body of another length", method_lzma, 0, [] { raw_record r; r.type = group_record; r.body = "1234"; return r; }(),
+       archive_corrupted},
   };
-  for (const bad_case& c : cases) {
+  for (const link_case& c : cases) {
     memory_sink sink;
     archive_writer writer(sink, magic_format, utf8);
     ASSERT_EQ(writer.begin(), write_status::ok);
@@ -235,7 +341,10 @@ TEST_F(solid_group_test, malformed_links_are_corrupt) {
                                std::string(c.compressed, 'x')),
               write_status::ok);
     testing::opened_archive opened(sink.bytes);
-    EXPECT_EQ(opened.code, archive_corrupted) << c.what;
+    EXPECT_EQ(opened.code, c.expected) << c.what;
+    if (c.expected == ok) {
+      EXPECT_EQ(opened.entry(1).group_offset, 3u) << c.what;
+    }
   }
 }
 

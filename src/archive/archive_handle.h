@@ -41,6 +41,7 @@ struct archive_entry {
   // the sum of its entries' original sizes. An entry continues the group
   // of the entry before it when it has a group record.
   bool continues_group = false;
+  bool group_offset_implied = false;  // an empty group record: right behind the entry before
   uint64_t group_offset = 0;
   int64_t group_data = 0;
   uint64_t group_stored_size = 0;

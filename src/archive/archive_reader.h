@@ -98,6 +98,12 @@ void read_group_record(byte_reader& reader, uint32_t body_length, archive_entry&
 // group's size so far. Throws archive_corrupted.
 void link_solid_entry(std::deque<archive_entry>& entries, archive_entry& entry);
 
+// Reads the header block `block`, whose data the reader is at, and adds
+// the entries it holds to the catalogue. Throws archive_corrupted for a
+// block beyond its bounds, a damaged stream, a CRC-32 that fails, or a
+// header in it with stored data or of a block.
+void read_header_block(archive_handle& archive, byte_reader& reader, const archive_entry& block);
+
 // Gives every entry of a group the group's whole size, once the catalogue
 // is read.
 void finish_solid_groups(std::deque<archive_entry>& entries);

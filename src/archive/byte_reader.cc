@@ -9,7 +9,10 @@
 
 namespace zark {
 
-byte_reader::byte_reader(file_handle& file) : file_(file), buffer_(new uint8_t[buffer_size]) {}
+byte_reader::byte_reader(file_handle& file) : file_(&file), buffer_(new uint8_t[buffer_size]) {}
+
+byte_reader::byte_reader(std::unique_ptr<uint8_t[]> bytes, size_t size)
+    : file_(nullptr), buffer_(std::move(bytes)), buffer_length_(size) {}
 
 size_t byte_reader::read(void* out, size_t count) {
   uint8_t* target = static_cast<uint8_t*>(out);
@@ -43,14 +46,14 @@ size_t byte_reader::read_in_place(const uint8_t*& data, size_t count) {
 }
 
 bool byte_reader::seek_file() {
-  if (position_ < 0) return false;
+  if (file_ == nullptr || position_ < 0) return false;
   if (file_position_ == position_) return true;
-  file_position_ = file_.seek(position_, 0);
+  file_position_ = file_->seek(position_, 0);
   return file_position_ == position_;
 }
 
 int byte_reader::read_file(uint8_t* out, int count) {
-  const int got = file_.read(out, count);
+  const int got = file_->read(out, count);
   failed_ = got < 0;
   if (got > 0)
     file_position_ += got;
@@ -73,6 +76,7 @@ size_t byte_reader::read_direct(uint8_t* out, size_t count) {
 }
 
 bool byte_reader::refill() {
+  if (file_ == nullptr) return false;
   buffer_length_ = 0;
   buffer_start_ = position_;
   if (!seek_file()) return false;

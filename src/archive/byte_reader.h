@@ -18,6 +18,9 @@ class byte_reader {
   static constexpr size_t buffer_size = 65536;
 
   explicit byte_reader(file_handle& file);
+  // Reads the `size` bytes of `bytes` instead of a file: headers decoded
+  // from a header block are read as those in the file are.
+  byte_reader(std::unique_ptr<uint8_t[]> bytes, size_t size);
 
   // Copies up to `count` bytes from the current position and advances past
   // them. Fewer bytes than asked only at the end of the file or on a read
@@ -56,7 +59,7 @@ class byte_reader {
   // One read of the file at its position, kept track of.
   int read_file(uint8_t* out, int count);
 
-  file_handle& file_;
+  file_handle* file_;  // null when reading bytes in memory
   // Left uninitialised: only the buffer_length_ bytes a read placed are used,
   // and a small archive touches few of its pages.
   std::unique_ptr<uint8_t[]> buffer_;

@@ -141,7 +141,8 @@ constexpr uint8_t link_record = 0x55;
 // The group record, in the entry headers of both formats: the entry's data
 // continues the stream of the method_lzma entries before it (its group).
 // Its body is the 8-byte offset of the entry's first byte in the group's
-// decoded stream; the entry's compressed size is 0.
+// decoded stream, or empty: the offset is then where the entry before it
+// ends, the only place it may be. The entry's compressed size is 0.
 constexpr uint8_t group_record = 0x56;
 constexpr uint32_t group_body_length = 8;
 // A group's stream starts with its filter byte and the LZMA2 dictionary
@@ -188,6 +189,19 @@ constexpr uint8_t method_zar = 6;
 // LZMA2 in solid groups: see "Solid groups" in docs/format.md. The
 // signature format writes it as its own code, the letter 'L'.
 constexpr uint8_t method_lzma = 0x4C;
+// A header block: the entry's data is a stream of the same form as a
+// group's, decoding to the headers of the entries that stand in its place
+// in the catalogue, each without stored data. See "Header blocks" in
+// docs/format.md. The letter 'H' in the signature format.
+constexpr uint8_t method_headers = 0x48;
+// A header block's decoded size is at most header_block_largest bytes, and
+// at most header_block_ratio times its stored size plus header_block_slack:
+// the catalogue a reader builds stays in proportion to the bytes it read.
+constexpr uint64_t header_block_largest = 16u << 20;
+constexpr uint64_t header_block_ratio = 64;
+constexpr uint64_t header_block_slack = 4096;
+// The name of a header block's own entry, which no reader extracts.
+constexpr char header_block_name[] = "headers";
 struct method_letter {
   char letter;
   uint8_t method;

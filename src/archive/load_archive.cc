@@ -46,10 +46,17 @@ void read_archive_header(archive_handle& archive, byte_reader& reader) {
 // of the entry area simply ends the walk; an entry whose sizes came from a
 // size record must lie within the area, since no reader that does not know
 // the record can find the entries behind it.
+// A header block adds the entries it holds in its place.
 void add_entry(archive_handle& archive, byte_reader& reader, archive_entry& entry, int64_t area_end) {
   if ((entry.optional_fields & has_size_record) &&
       (reader.tell() > area_end || entry.compressed_size > static_cast<uint64_t>(area_end - reader.tell())))
     throw zark_error{archive_corrupted};
+  if (entry.method == method_headers) {
+    const int64_t data_end = reader.tell() + static_cast<int64_t>(entry.compressed_size);
+    read_header_block(archive, reader, entry);
+    reader.seek(data_end);
+    return;
+  }
   link_solid_entry(archive.entries, entry);
   archive.entries.push_back(entry);
   ++archive.entry_count;

@@ -10,6 +10,11 @@ namespace zark {
 void read_group_record(byte_reader& reader, uint32_t body_length, archive_entry& entry) {
   // The record says where the entry's data lies: read wrongly, every byte
   // of the entry would be taken from elsewhere.
+  entry.continues_group = true;
+  if (body_length == 0) {
+    entry.group_offset_implied = true;
+    return;
+  }
   if (body_length != group_body_length) throw zark_error{archive_corrupted};
   uint8_t body[group_body_length];
   read_exact(reader, body, sizeof body);
@@ -34,6 +39,7 @@ void link_solid_entry(std::deque<archive_entry>& entries, archive_entry& entry) 
   // one ended, and has no stored data of its own.
   if (entries.empty() || entry.compressed_size != 0) throw zark_error{archive_corrupted};
   const archive_entry& before = entries.back();
+  if (entry.group_offset_implied) entry.group_offset = before.group_offset + before.original_size;
   if (before.method != method_lzma || before.is_directory ||
       entry.group_offset != before.group_offset + before.original_size)
     throw zark_error{archive_corrupted};

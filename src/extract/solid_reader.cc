@@ -1,10 +1,12 @@
 #include "extract/solid_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <new>
 
 #include "support/large_memory.h"
+#include "support/platform.h"
 
 namespace zark {
 
@@ -15,7 +17,10 @@ constexpr size_t piece_size = 64 * 1024;
 }  // namespace
 
 // One group decoded ahead: its bytes, how many were made, and how the
-// stream ended.
+// stream ended. The decoding thread alone writes `made`, `code` and
+// `overlong`; it publishes `made` in `mark` (release) as it goes and sets
+// `finished` (release) last, so that a reader that sees a mark (acquire)
+// sees the bytes below it, and one that sees `finished` sees the outcome.
 struct ahead_group {
   int64_t group_data = 0;
   int64_t stored_size = 0;
@@ -25,6 +30,9 @@ struct ahead_group {
   error_code code = ok;   // ok, or what stopped the stream at `made`
   bool overlong = false;  // the stream holds more than its entries
   uint64_t job = 0;
+  std::atomic<uint64_t> mark{0};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> claimed{false};  // a thread has taken it to decode
 };
 
 // The look-ahead: the groups posted (in catalogue order), where in the
@@ -33,6 +41,7 @@ struct solid_ahead {
   archive_handle* archive = nullptr;
   std::unique_ptr<worker_lease> lease;
   worker_pool* pool = nullptr;
+  solid_handover handover = solid_handover::streamed;
   unsigned helper = 0;        // the worker number of the calling thread
   uint32_t depth = 0;
   std::deque<ahead_group> groups;
@@ -40,15 +49,33 @@ struct solid_ahead {
   size_t next_entry = 0;      // the catalogue index the look-ahead goes on from
   uint64_t held = 0;          // memory of the groups in `groups`
   uint64_t posted = 0;
+  // Wakes the calling thread when a mark moves or a group finishes.
+  platform::mutex* mutex = nullptr;
+  platform::condition* progress = nullptr;
+  std::atomic<bool> stopping{false};  // the run ends: decoders give up
+
+  ~solid_ahead() {
+    if (progress) platform::destroy_condition(progress);
+    if (mutex) platform::destroy_mutex(mutex);
+  }
 };
 
 namespace {
 
 uint64_t ahead_memory(uint64_t size) { return size + lzma_decoder::memory_for(size); }
 
+// Wakes the calling thread. The mutex, taken after the store, keeps the
+// wake from falling between its test and its sleep.
+void announce(solid_ahead& a) {
+  { platform::mutex_lock lock(a.mutex); }
+  platform::wake_all(a.progress);
+}
+
 // Decodes a whole group into its buffer, reading its stored bytes at their
-// offsets (the archive's data reader is the calling thread's).
-void decode_group(file_handle& file, ahead_group& g) {
+// offsets (the archive's data reader is the calling thread's), and
+// publishing the bytes made after each step.
+void decode_group(solid_ahead& a, ahead_group& g) {
+  file_handle& file = a.archive->file;
   lzma_decoder decoder;
   uint8_t in[piece_size];
   uint8_t header[lzma_stream_header_size];
@@ -64,6 +91,10 @@ void decode_group(file_handle& file, ahead_group& g) {
   uint8_t spare[1];
   bool ended = false;
   while (!ended) {
+    if (a.stopping.load(std::memory_order_relaxed)) {
+      g.code = unknown_error;  // never handed on: the run has ended
+      return;
+    }
     if (in_left == 0 && read < g.stored_size) {
       const int64_t left = g.stored_size - read;
       const int got = file.read_at(g.group_data + read, in, left < int64_t{piece_size} ? static_cast<int>(left) : int{piece_size});
@@ -77,6 +108,7 @@ void decode_group(file_handle& file, ahead_group& g) {
     }
     // Past the entries' bytes, one byte more tells an overlong stream.
     uint8_t* out = g.made < g.size ? g.bytes.get() + g.made : spare;
+    // At most a piece's input per step, so that the marks come often.
     const size_t room = g.made < g.size ? static_cast<size_t>(g.size - g.made) : 1;
     size_t out_left = room;
     const size_t before = in_left;
@@ -84,10 +116,17 @@ void decode_group(file_handle& file, ahead_group& g) {
     // are whole.
     g.code = decoder.decode(next, in_left, out, out_left, ended);
     if (out_left != room && g.made >= g.size) {
+      // The byte past the entries comes first: a fault the same step found
+      // behind it is never reached, as when the group is decoded as written.
+      g.code = ok;
       g.overlong = true;
       return;
     }
-    g.made += room - out_left;
+    if (out_left != room) {
+      g.made += room - out_left;
+      g.mark.store(g.made, std::memory_order_release);
+      announce(a);
+    }
     if (g.code != ok) return;
     if (in_left == before && out_left == room && !ended) {
       g.code = archive_corrupted;
@@ -96,9 +135,48 @@ void decode_group(file_handle& file, ahead_group& g) {
   }
 }
 
+// Decodes `g` unless another thread has taken it, then tells its end.
+void take_group(solid_ahead& a, ahead_group& g) {
+  if (g.claimed.exchange(true, std::memory_order_acq_rel)) return;
+  decode_group(a, g);
+  g.finished.store(true, std::memory_order_release);
+  announce(a);
+}
+
+// Decodes a group that no thread has taken yet; false when none is left.
+bool help_once(solid_ahead& a) {
+  for (ahead_group& g : a.groups) {
+    if (g.claimed.load(std::memory_order_relaxed)) continue;
+    take_group(a, g);
+    return true;
+  }
+  return false;
+}
+
+// The bytes of `g` made: at least `want` of them, or all of them once the
+// group is finished (`finished` says which). While it waits, the calling
+// thread decodes the groups no worker has taken, and sleeps only when
+// there are none.
+uint64_t await_mark(solid_ahead& a, ahead_group& g, uint64_t want, bool& finished) {
+  for (;;) {
+    // `finished` first: once it is seen, the mark read after it is final.
+    finished = g.finished.load(std::memory_order_acquire);
+    const uint64_t mark = g.mark.load(std::memory_order_acquire);
+    if (finished || mark >= want) return mark;
+    if (!help_once(a)) break;
+  }
+  platform::mutex_lock lock(a.mutex);
+  for (;;) {
+    finished = g.finished.load(std::memory_order_acquire);
+    const uint64_t mark = g.mark.load(std::memory_order_acquire);
+    if (finished || mark >= want) return mark;
+    lock.wait(a.progress);
+  }
+}
+
 void decode_job(void* context, uint64_t job, unsigned /*worker*/) {
   auto& a = *static_cast<solid_ahead*>(context);
-  decode_group(a.archive->file, *a.slots[job % a.depth]);
+  take_group(a, *a.slots[job % a.depth]);
 }
 
 // Posts the groups from the look-ahead point on while the pool's depth and
@@ -114,15 +192,16 @@ void fill(solid_ahead& a) {
     if (e.group_size > solid_ahead_max_size) return;
     const uint64_t need = ahead_memory(e.group_size);
     if (!a.groups.empty() && a.held + need > solid_ahead_memory) return;
-    ahead_group g;
+    large_buffer bytes(static_cast<size_t>(e.group_size ? e.group_size : 1));
+    if (!bytes.get()) return;
+    // In place: the workers hold the groups by their address.
+    ahead_group& g = a.groups.emplace_back();
     g.group_data = e.group_data;
     g.stored_size = static_cast<int64_t>(e.group_stored_size);
     g.size = e.group_size;
-    g.bytes = large_buffer(static_cast<size_t>(g.size ? g.size : 1));
-    if (!g.bytes.get()) return;
+    g.bytes = std::move(bytes);
     g.job = a.posted;
-    a.groups.push_back(std::move(g));
-    a.slots[a.posted % a.depth] = &a.groups.back();
+    a.slots[a.posted % a.depth] = &g;
     a.held += need;
     a.pool->post();
     ++a.posted;
@@ -134,7 +213,7 @@ void fill(solid_ahead& a) {
 
 solid_reader::solid_reader() = default;
 
-solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
+solid_reader::solid_reader(archive_handle& archive, worker_context& workers, solid_handover handover) {
   // The pool is held for the whole run: only an archive with groups takes
   // it from the other users.
   bool has_groups = false;
@@ -142,6 +221,10 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
   if (!workers.has_second_thread() || !has_groups) return;
   auto a = std::make_unique<solid_ahead>();
   a->archive = &archive;
+  a->handover = handover;
+  a->mutex = platform::create_mutex();
+  a->progress = platform::create_condition();
+  if (a->mutex == nullptr || a->progress == nullptr) return;
   a->lease = std::make_unique<worker_lease>(workers);
   a->pool = a->lease->pool();
   if (a->pool == nullptr) return;
@@ -157,15 +240,21 @@ solid_reader::solid_reader(archive_handle& archive, worker_context& workers) {
 }
 
 solid_reader::~solid_reader() {
-  // The workers finish with the groups they hold before these go.
-  if (ahead_) ahead_->pool->finish();
+  // The workers give up the groups they hold and are done with them before
+  // these go; none waits on the calling thread, so none is left blocked.
+  if (ahead_) {
+    ahead_->stopping.store(true, std::memory_order_relaxed);
+    ahead_->pool->finish();
+  }
 }
 
 bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, void* context, error_code& result) {
   solid_ahead& a = *ahead_;
   // Groups before the entry's are passed over.
   while (!a.groups.empty() && a.groups.front().group_data < entry.group_data) {
-    a.pool->await(a.groups.front().job);
+    // A group not taken yet is taken here, to be passed over at once.
+    a.groups.front().claimed.store(true, std::memory_order_relaxed);
+    a.pool->await_helping(a.groups.front().job, a.helper);
     a.held -= ahead_memory(a.groups.front().size);
     a.groups.pop_front();
   }
@@ -178,21 +267,36 @@ bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, v
   fill(a);
   if (a.groups.empty() || a.groups.front().group_data != entry.group_data) return false;
   ahead_group& g = a.groups.front();
-  a.pool->await_helping(g.job, a.helper);
   const uint64_t end = entry.group_offset + entry.original_size;
   uint64_t done = entry.group_offset;
   result = ok;
-  while (done < end && done < g.made) {
-    const uint64_t n = std::min<uint64_t>(std::min<uint64_t>(end, g.made) - done, piece_size);
-    if (write(g.bytes.get() + done, static_cast<uint32_t>(n), static_cast<uint32_t>(done + n - entry.group_offset),
-              context) == 0) {
-      result = output_no_space;
-      break;
+  while (done < end) {
+    // A piece's worth at a time, or the whole group for the reference.
+    const uint64_t want =
+        a.handover == solid_handover::whole_group ? UINT64_MAX : std::min<uint64_t>(end, done + piece_size);
+    bool finished = false;
+    const uint64_t made = std::min<uint64_t>(await_mark(a, g, want, finished), end);
+    // Nothing more comes: the group is finished short of the entry's end.
+    if (made <= done) break;
+    while (done < made) {
+      const uint64_t n = std::min<uint64_t>(made - done, piece_size);
+      // Whole pieces while more is to come, so that the pieces (and the
+      // progress) are those of the whole-group hand-over.
+      if (n < piece_size && done + n < end && !finished) break;
+      if (write(g.bytes.get() + done, static_cast<uint32_t>(n), static_cast<uint32_t>(done + n - entry.group_offset),
+                context) == 0) {
+        result = output_no_space;
+        return true;
+      }
+      done += n;
     }
-    done += n;
   }
-  if (result == ok && done < end) result = g.code != ok ? g.code : archive_corrupted;
-  if (result == ok && end == g.size) {
+  if (done < end) {
+    result = g.code != ok ? g.code : archive_corrupted;
+  } else if (end == g.size) {
+    // The group's last entry: how the stream ended counts too.
+    bool finished = false;
+    await_mark(a, g, UINT64_MAX, finished);
     if (g.code != ok) result = g.code;
     else if (g.overlong) result = unknown_error;
   }

@@ -6,10 +6,13 @@
 // stands) or past the entries in between, with the same outcome.
 //
 // With a worker context of two threads or more, whole groups are decoded
-// into memory on the workers (and on the calling thread while it waits),
-// in catalogue order ahead of their turn, so that the groups of an archive
-// are decoded on every thread; their entries are then handed on from
-// memory with the outcome of decoding them there and then. A group larger
+// into memory on the workers, in catalogue order ahead of their turn, so
+// that the groups of an archive are decoded on every thread; their entries
+// are then handed on from memory with the outcome of decoding them there
+// and then. The hand-over is streamed: the decoding thread publishes how
+// many bytes of its group it has made, and the calling thread writes an
+// entry as soon as its bytes are there, sleeping only when it is ahead of
+// the decoder and no group is left for it to decode itself. A group larger
 // than solid_ahead_max_size, or beyond the memory bound, is decoded as it
 // is written instead.
 //
@@ -39,13 +42,19 @@ constexpr uint64_t solid_ahead_memory = 200u << 20;
 
 struct solid_ahead;
 
+// How the calling thread takes a group decoded ahead: as its bytes are
+// made, or once the whole group is (the reference the streamed hand-over
+// is tested against).
+enum class solid_handover { streamed, whole_group };
+
 class solid_reader {
  public:
   // Decodes on the calling thread alone.
   solid_reader();
   // Decodes the groups of `archive` ahead on `workers` where it has two
   // threads or more.
-  solid_reader(archive_handle& archive, worker_context& workers);
+  solid_reader(archive_handle& archive, worker_context& workers,
+               solid_handover handover = solid_handover::streamed);
   ~solid_reader();
   solid_reader(const solid_reader&) = delete;
   solid_reader& operator=(const solid_reader&) = delete;

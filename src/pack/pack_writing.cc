@@ -171,6 +171,8 @@ pack_error write_archive(const pack_options& options, const pack_plan& plan, fil
     return write_failure(options.output, out);
   pack_error error;
   if (options.method == method_lzma && !options.store) {
+    // Readers of solid groups read header blocks too.
+    writer.pack_headers(options.level);
     error = write_solid_entries(writer, plan, options, out, feedback, result);
   } else if (options.store) {
     stored_encoder encoder;
@@ -180,6 +182,7 @@ pack_error write_archive(const pack_options& options, const pack_plan& plan, fil
     error = write_entries(writer, plan, options, encoder, out, feedback, result);
   }
   if (error) return error;
+  if (writer.finish() != write_status::ok) return write_failure(options.output, out);
   if (!options.stub.empty() && sfx.finish() != write_status::ok) return write_failure(options.output, out);
   result.bytes_out = static_cast<uint64_t>(out.size());
   return pack_error();

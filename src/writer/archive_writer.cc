@@ -147,31 +147,34 @@ entry_header archive_writer::header_of(const entry_info& info, bool is_directory
   return build_entry_header(info, is_directory, format_, name_encoding_);
 }
 
-write_status archive_writer::write_header(const entry_header& header, uint8_t method, bool align_data,
-                                          int64_t* size_body_at, const raw_record* group) {
-  const int64_t header_offset = out_.size();
-  const int64_t align_at = align_data ? header_offset : -1;
-  const bool sized = size_body_at != nullptr;
-  std::string bytes;
-  bool fits;
+bool archive_writer::lay_out(const entry_header& header, uint8_t method, int64_t align_at, bool sized,
+                             const raw_record* group, std::string& bytes, int64_t* first_record) const {
   // The first record follows the fixed part: the name and the first
   // record's length in the magic format.
-  int64_t first_record = header_offset;
   if (const auto* signature = std::get_if<signature_entry_header>(&header)) {
     signature_entry_header written = *signature;
     written.method_letter = signature_method_letter(method);
     if (group) written.records.push_back(*group);
-    fits = encode_aligned(std::move(written), align_at, sized, bytes);
-    first_record += signature_entry_fixed_length;
-  } else {
-    magic_entry_header written = std::get<magic_entry_header>(header);
-    written.method = method;
-    if (group) written.records.push_back(*group);
-    first_record += magic_entry_fixed_length + static_cast<int64_t>(written.name.size());
-    fits = encode_aligned(std::move(written), align_at, sized, bytes);
+    if (first_record) *first_record = signature_entry_fixed_length;
+    return encode_aligned(std::move(written), align_at, sized, bytes);
   }
-  if (!fits) return write_status::too_large;
-  if (sized) *size_body_at = first_record + 1;
+  magic_entry_header written = std::get<magic_entry_header>(header);
+  written.method = method;
+  if (group) written.records.push_back(*group);
+  if (first_record) *first_record = magic_entry_fixed_length + static_cast<int64_t>(written.name.size());
+  return encode_aligned(std::move(written), align_at, sized, bytes);
+}
+
+write_status archive_writer::write_header(const entry_header& header, uint8_t method, bool align_data,
+                                          int64_t* size_body_at, const raw_record* group) {
+  if (const write_status status = flush_headers(); status != write_status::ok) return status;
+  const int64_t header_offset = out_.size();
+  const bool sized = size_body_at != nullptr;
+  std::string bytes;
+  int64_t first_record = 0;
+  if (!lay_out(header, method, align_data ? header_offset : -1, sized, group, bytes, &first_record))
+    return write_status::too_large;
+  if (sized) *size_body_at = header_offset + first_record + 1;
   return write_raw(bytes);
 }
 
@@ -180,7 +183,9 @@ write_status archive_writer::add_directory(const entry_info& info) {
   return add_directory(header_of(info, true));
 }
 
-write_status archive_writer::add_directory(const entry_header& header) { return write_header(header, method_stored); }
+write_status archive_writer::add_directory(const entry_header& header) {
+  return write_dataless(header, method_stored, nullptr, 0, 0);
+}
 
 write_status archive_writer::add_file(const entry_info& info, data_source& source, entry_encoder& encoder) {
   if (info.name.empty()) return write_status::bad_request;
@@ -188,7 +193,6 @@ write_status archive_writer::add_file(const entry_info& info, data_source& sourc
 }
 
 write_status archive_writer::add_file(const entry_header& header, data_source& source, entry_encoder& encoder) {
-  const int64_t header_offset = out_.size();
   const uint64_t expected = source.expected_size() > 0 ? static_cast<uint64_t>(source.expected_size()) : 0;
   const bool align = encoder.method() == method_stored && expected >= aligned_stored_size;
   // The most the encoder can make of the expected bytes: every chunk may
@@ -197,19 +201,26 @@ write_status archive_writer::add_file(const entry_header& header, data_source& s
   const uint64_t most_encoded = expected + chunks * (encoder.output_capacity() - encoder.chunk_size());
   const bool wide = expected > largest_field_value || most_encoded > largest_field_value;
   const uint64_t size_limit = wide ? largest_entry_size : largest_field_value;
+  std::vector<uint8_t> input(encoder.chunk_size());
+  int64_t got = read_full(source, input.data(), encoder.chunk_size());
+  if (got < 0) return write_status::source_failed;
+  // An empty file has no stored data, whatever its method.
+  if (got == 0 && header_level_ >= 0) return write_dataless(header, encoder.method(), nullptr, 0, 0);
+  // Headers held back go first, so that this header's offset is known.
+  if (const write_status status = flush_headers(); status != write_status::ok) return status;
+  const int64_t header_offset = out_.size();
   int64_t size_body_at = -1;
   if (const write_status status = write_header(header, encoder.method(), align, wide ? &size_body_at : nullptr);
       status != write_status::ok)
     return status;
 
-  std::vector<uint8_t> input(encoder.chunk_size());
   std::vector<uint8_t> output(encoder.output_capacity());
   uint32_t crc;
   crc32_init(crc);
   uint64_t original_size = 0;
   uint64_t compressed_size = 0;
-  while (true) {
-    const int64_t got = read_full(source, input.data(), encoder.chunk_size());
+  for (bool first = true;; first = false) {
+    if (!first) got = read_full(source, input.data(), encoder.chunk_size());
     if (got < 0) return write_status::source_failed;
     if (got == 0) break;
     const uint32_t size = static_cast<uint32_t>(got);
@@ -233,7 +244,7 @@ write_status archive_writer::add_link(const entry_info& info) {
 write_status archive_writer::add_link(const entry_header& header) {
   // Sizes, CRC-32 and method stay 0: an empty stored file to a reader that
   // does not know the link record.
-  return write_header(header, method_stored);
+  return write_dataless(header, method_stored, nullptr, 0, 0);
 }
 
 write_status archive_writer::add_file(const entry_info& info, const std::string& data) {
@@ -261,18 +272,25 @@ write_status archive_writer::add_group(const std::vector<const entry_header*>& h
   if (headers.empty() || sizes.size() != headers.size() || crcs.size() != headers.size())
     return write_status::bad_request;
   if (stream.size() > largest_field_value) return write_status::too_large;
-  uint64_t offset = 0;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    const int64_t header_offset = out_.size();
-    const raw_record group = group_record_of(offset);
-    write_status status = write_header(*headers[i], method_lzma, false, nullptr, i == 0 ? nullptr : &group);
-    if (status != write_status::ok) return status;
-    if (i == 0 && !out_.write(stream.data(), stream.size())) return write_status::sink_failed;
-    status = patch_sizes(header_offset, sizes[i], i == 0 ? static_cast<uint32_t>(stream.size()) : 0, crcs[i], -1);
-    if (status != write_status::ok) return status;
-    offset += sizes[i];
-  }
-  return write_status::ok;
+  // The first entry carries the stream; the later ones have no stored data.
+  write_status status = flush_headers();
+  const int64_t header_offset = out_.size();
+  if (status == write_status::ok) status = write_header(*headers[0], method_lzma);
+  if (status != write_status::ok) return status;
+  if (!out_.write(stream.data(), stream.size())) return write_status::sink_failed;
+  status = patch_sizes(header_offset, sizes[0], stream.size(), crcs[0], -1);
+  // Each later entry lies right behind the one before: its group record
+  // need not say where.
+  const raw_record group = group_record_of();
+  for (size_t i = 1; i < headers.size() && status == write_status::ok; ++i)
+    status = write_dataless(*headers[i], method_lzma, &group, sizes[i], crcs[i]);
+  return status;
+}
+
+raw_record group_record_of() {
+  raw_record record;
+  record.type = group_record;
+  return record;
 }
 
 raw_record group_record_of(uint64_t offset) {
@@ -295,26 +313,24 @@ write_status archive_writer::patch_sizes(int64_t offset, uint64_t original_size,
     store_be64(body + 8, compressed_size);
     if (!out_.patch(size_body_at, body, sizeof body)) return write_status::sink_failed;
   }
-  // With a size record, the fields hold what makes a reader without it
-  // fail the entry at its first byte (layout.h, size_record).
-  const bool sized = size_body_at >= 0;
-  const bool signature = format_ == signature_format;
-  const struct {
-    uint32_t field_offset;
-    uint32_t value;
-  } fields[] = {
-      {signature ? signature_original_size_offset : magic_original_size_offset,
-       sized ? 0 : static_cast<uint32_t>(original_size)},
-      {signature ? signature_compressed_size_offset : magic_compressed_size_offset,
-       static_cast<uint32_t>(std::min<uint64_t>(compressed_size, largest_field_value))},
-      {signature ? signature_crc32_offset : magic_crc32_offset, crc},
-  };
-  for (const auto& field : fields) {
+  for (const size_field& field : fields_of(original_size, compressed_size, crc, size_body_at >= 0).fields) {
     uint8_t bytes[4];
     store_be32(bytes, field.value);
-    if (!out_.patch(offset + field.field_offset, bytes, sizeof bytes)) return write_status::sink_failed;
+    if (!out_.patch(offset + field.offset, bytes, sizeof bytes)) return write_status::sink_failed;
   }
   return write_status::ok;
+}
+
+archive_writer::size_fields archive_writer::fields_of(uint64_t original_size, uint64_t compressed_size, uint32_t crc,
+                                                      bool sized) const {
+  // With a size record, the fields hold what makes a reader without it
+  // fail the entry at its first byte (layout.h, size_record).
+  const bool signature = format_ == signature_format;
+  return {{{signature ? signature_original_size_offset : magic_original_size_offset,
+            sized ? 0 : static_cast<uint32_t>(original_size)},
+           {signature ? signature_compressed_size_offset : magic_compressed_size_offset,
+            static_cast<uint32_t>(std::min<uint64_t>(compressed_size, largest_field_value))},
+           {signature ? signature_crc32_offset : magic_crc32_offset, crc}}};
 }
 
 sfx_writer::sfx_writer(byte_sink& out, const sfx_options& options) : out_(out), options_(options) {}

@@ -69,8 +69,10 @@ using entry_header = std::variant<magic_entry_header, signature_entry_header>;
 entry_header build_entry_header(const entry_info& info, bool is_directory, uint8_t format, int name_encoding);
 
 // The group record of an entry whose bytes lie at `offset` in its group's
-// decoded bytes.
+// decoded bytes; without an offset, the empty record that places the entry
+// right behind the one before it.
 raw_record group_record_of(uint64_t offset);
+raw_record group_record_of();
 
 class archive_writer {
  public:
@@ -105,9 +107,9 @@ class archive_writer {
   // A stored entry holding `data`.
   write_status add_file(const entry_info& info, const std::string& data);
   // The entries of a solid group (method_lzma): the first with the group's
-  // whole stream as its data, each later one with a group record giving
-  // where its bytes lie in the group's decoded bytes. `sizes` and `crcs`
-  // are the entries' original sizes and CRC-32s.
+  // whole stream as its data, each later one with an empty group record
+  // (its bytes lie right behind those of the one before it). `sizes` and
+  // `crcs` are the entries' original sizes and CRC-32s.
   write_status add_group(const std::vector<entry_info>& infos, const std::vector<uint32_t>& sizes,
                          const std::vector<uint32_t>& crcs, const std::string& stream);
   // The same with headers built before.
@@ -117,7 +119,32 @@ class archive_writer {
   // Any bytes: a hand-made header, entry data, garbage.
   write_status write_raw(const std::string& bytes);
 
+  // From now on the headers of entries without stored data (folders,
+  // links, empty files, the later entries of a group) are gathered into
+  // header blocks (method_headers) compressed at `level` (0..9), each
+  // written before the next entry with data; finish writes the last.
+  void pack_headers(int level);
+  // Writes what is held back; call after the last entry.
+  write_status finish();
+
  private:
+  // A field of an entry header that the data decides: its offset in the
+  // header and its value.
+  struct size_field {
+    uint32_t offset;
+    uint32_t value;
+  };
+  struct size_fields {
+    size_field fields[3];
+  };
+  size_fields fields_of(uint64_t original_size, uint64_t compressed_size, uint32_t crc, bool sized) const;
+  // Writes the header of an entry without stored data, with its original
+  // size and CRC-32, into the header block being gathered or straight out.
+  write_status write_dataless(const entry_header& header, uint8_t method, const raw_record* group,
+                              uint32_t original_size, uint32_t crc);
+  // Writes the gathered headers as a header block; as they are when the
+  // block would not pay or cannot be made.
+  write_status flush_headers();
   // Writes `header` with `method`. `align_data` puts the byte behind the
   // header on a multiple of stored_data_alignment in the sink, with a
   // padding record. With `size_body_at`, the header's first record is a
@@ -126,6 +153,10 @@ class archive_writer {
   write_status write_header(const entry_header& header, uint8_t method, bool align_data = false,
                             int64_t* size_body_at = nullptr, const raw_record* group = nullptr);
   entry_header header_of(const entry_info& info, bool is_directory) const;
+  // The bytes of `header` with `method` (and what write_header adds), with
+  // the offset of its first record in them; false when it does not fit.
+  bool lay_out(const entry_header& header, uint8_t method, int64_t align_at, bool sized, const raw_record* group,
+               std::string& bytes, int64_t* first_record) const;
   // Writes the sizes and CRC-32 of the entry whose header is at `offset`;
   // with `size_body_at` not negative, into its size record too.
   write_status patch_sizes(int64_t offset, uint64_t original_size, uint64_t compressed_size, uint32_t crc,
@@ -134,6 +165,8 @@ class archive_writer {
   byte_sink& out_;
   uint8_t format_;
   int name_encoding_;
+  int header_level_ = -1;  // -1: headers are written as they come
+  std::string held_headers_;
 };
 
 // How the trailer finds the archive in a self-extracting file.

@@ -13,6 +13,7 @@ from the C++ sources, checked against the programs in both directions:
 Standard library only. Prints one line per failure and a summary line.
 """
 import argparse
+import lzma
 import os
 import random
 import shutil
@@ -307,6 +308,17 @@ def read_records(cur, first, handle):
 
 MODE_RECORD = 0x50     # both formats: 2 bytes, the low 9 bits POSIX permissions
 LINK_RECORD = 0x55     # both formats: a symbolic link's target, stored as names are
+GROUP_RECORD = 0x56    # both formats: 8 bytes, where the entry lies in its solid group's bytes
+METHOD_LZMA, METHOD_HEADERS = 0x4C, 0x48
+
+
+def read_group(cur, blen, e):
+    """A group record: the 8-byte offset, or empty for right behind the
+    entry before."""
+    if blen not in (0, 8):
+        raise Corrupt(2)
+    e["group_offset"] = struct.unpack(">Q", cur.take(8))[0] if blen else None
+    return True
 
 
 def read_mode(cur, blen, e):
@@ -342,6 +354,8 @@ def read_magic_entry(cur, encoding):
             e["optional"] |= 4
         elif rtype == MODE_RECORD:
             return read_mode(cur, blen, e)
+        elif rtype == GROUP_RECORD:
+            return read_group(cur, blen, e)
         else:
             return False
         return True
@@ -407,6 +421,8 @@ def read_signature_entry(cur):
             e["extra"] = read_signature_text(cur, blen, True)[0]
         elif rtype == MODE_RECORD:
             return read_mode(cur, blen, e)
+        elif rtype == GROUP_RECORD:
+            return read_group(cur, blen, e)
         else:
             return False
         return True
@@ -417,7 +433,56 @@ def read_signature_entry(cur):
     return e
 
 
-def load_archive(data):
+def lzma_stream(stored, size):
+    """A solid group's or header block's stream: filter byte, LZMA2
+    dictionary byte, then raw LZMA2 up to its end marker."""
+    if len(stored) < 2 or stored[0] > 1 or stored[1] > 40:
+        raise Corrupt(2)
+    dictionary = (2 | (stored[1] & 1)) << (stored[1] // 2 + 11)
+    filters = [{"id": lzma.FILTER_X86}] if stored[0] == 1 else []
+    filters.append({"id": lzma.FILTER_LZMA2, "dict_size": max(4096, min(dictionary, size, 1 << 30))})
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+    try:
+        out = decoder.decompress(stored[2:])
+    except lzma.LZMAError:
+        raise Corrupt(2)
+    if not decoder.eof or decoder.unused_data:
+        raise Corrupt(2)
+    return out
+
+
+def add_entry(arc, data, entry, solid):
+    """Adds an entry to the catalogue; with `solid`, a header block adds the
+    entries it holds, and a solid group's entries learn where their stream is."""
+    if solid and entry["method"] == METHOD_HEADERS:
+        begin = entry["header_offset"] + entry["header_length"]
+        decoded = lzma_stream(data[begin:begin + entry["compressed_size"]], entry["original_size"])
+        if len(decoded) != entry["original_size"] or zlib.crc32(decoded) != entry["crc32"]:
+            raise Corrupt(2)
+        inner = Cursor(decoded)
+        while inner.pos < len(decoded):
+            e = read_signature_entry(inner) if arc["format"] == 1 else read_magic_entry(inner, arc["encoding"])
+            if e["compressed_size"] != 0 or e["method"] == METHOD_HEADERS:
+                raise Corrupt(2)
+            e["header_offset"], e["header_length"] = begin + entry["compressed_size"], 0
+            add_entry(arc, data, e, solid)
+        return
+    if solid and entry["method"] == METHOD_LZMA:
+        if "group_offset" not in entry:
+            entry["group"] = (entry["header_offset"] + entry["header_length"], entry["compressed_size"], 0)
+            entry["group_offset"] = 0
+        else:
+            before = arc["entries"][-1] if arc["entries"] else {}
+            if entry["group_offset"] is None and before:
+                entry["group_offset"] = before["group_offset"] + before["original_size"]
+            if before.get("method") != METHOD_LZMA or entry["compressed_size"] != 0 \
+                    or entry["group_offset"] != before["group_offset"] + before["original_size"]:
+                raise Corrupt(2)
+            entry["group"] = before["group"]
+    arc["entries"].append(entry)
+
+
+def load_archive(data, solid=False):
     start, fmt = locate_archive(data)
     intact = executable_intact(data, start) if start else True
     end = len(data) - 4 if start else len(data)
@@ -427,7 +492,7 @@ def load_archive(data):
         arc["encoding"] = 17
         entry = read_signature_entry(cur)
         while True:
-            arc["entries"].append(entry)
+            add_entry(arc, data, entry, solid)
             cur.pos += entry["compressed_size"]
             if cur.pos >= end:
                 break
@@ -453,13 +518,22 @@ def load_archive(data):
         raise Corrupt(2)
     while cur.pos < end:
         entry = read_magic_entry(cur, encoding)
-        arc["entries"].append(entry)
+        add_entry(arc, data, entry, solid)
         cur.pos += entry["compressed_size"]
     return arc
 
 
+GROUP_BYTES = {}
+
+
 def entry_data(data, entry):
     """The entry's decoded bytes (code 2 or 14 raised on a bad stream)."""
+    if "group" in entry:
+        begin, stored, _ = entry["group"]
+        whole = GROUP_BYTES.get((id(data), begin))
+        if whole is None:
+            whole = GROUP_BYTES[(id(data), begin)] = lzma_stream(data[begin:begin + stored], 1 << 30)
+        return whole[entry["group_offset"]:entry["group_offset"] + entry["original_size"]]
     begin = entry["header_offset"] + entry["header_length"]
     stored = data[begin:begin + entry["compressed_size"]]
     if entry["method"] == 0:
@@ -873,6 +947,26 @@ def make_source_tree(root, rng):
         os.chmod(os.path.join(root, rel), mode)
 
 
+def check_unknown_methods_refused(c, label, data, source):
+    """A reader that knows neither solid groups nor header blocks walks the
+    catalogue and refuses what it sees of them as unknown methods (13)."""
+    try:
+        arc = load_archive(data)
+    except Corrupt as e:
+        c.check(label + " walks without the solid method", False, str(e))
+        return
+    for e in arc["entries"]:
+        name = as_fs_path(stored_path(e))
+        c.check("%s %s known to a plain reader" % (label, name), name in source or name == "headers")
+        if e["method"] in (METHOD_LZMA, METHOD_HEADERS):
+            try:
+                entry_data(data, e)
+                refused = None
+            except Corrupt as err:
+                refused = err.code
+            c.check("%s %s refused as an unknown method" % (label, name), refused == 13, repr(refused))
+
+
 def check_packer_files(c, packer, stub, work):
     src = os.path.join(work, "src")
     make_source_tree(os.path.join(src, "tree"), random.Random(1234))
@@ -897,8 +991,12 @@ def check_packer_files(c, packer, stub, work):
             continue
         with open(out, "rb") as f:
             data = f.read()
+        solid = "lzma" in more
+        if solid:
+            check_unknown_methods_refused(c, label, data, source)
+            GROUP_BYTES.clear()
         try:
-            arc = load_archive(data)
+            arc = load_archive(data, solid)
         except Corrupt as e:
             c.check(label + " reads", False, str(e))
             continue
@@ -920,19 +1018,17 @@ def check_packer_files(c, packer, stub, work):
                 want = f.read()
             try:
                 begin = e["header_offset"] + e["header_length"]
-                stream = data[begin:begin + e["compressed_size"]]
-                got = decoded_streams.get((e["method"], stream))
+                key = (e["method"], e.get("group") or data[begin:begin + e["compressed_size"]], e.get("group_offset"))
+                got = decoded_streams.get(key)
                 if got is None:
-                    got = decoded_streams[(e["method"], stream)] = entry_data(data, e)
+                    got = decoded_streams[key] = entry_data(data, e)
             except Corrupt as err:
-                if "lzma" in more and e["method"] == 0x4C:
-                    c.check("%s %s refused as an unknown method" % (label, rel), err.code == 13, str(err))
-                else:
-                    c.check("%s %s decodes" % (label, rel), False, str(err))
+                c.check("%s %s decodes" % (label, rel), False, str(err))
                 continue
+            methods = (0,) if "--store" in more else (0, METHOD_LZMA) if solid else (0, 6)
             c.check("%s %s" % (label, rel),
                     not e["is_directory"] and got == want and e["original_size"] == len(want)
-                    and e["crc32"] == zlib.crc32(got) and e["method"] in ((0,) if "--store" in more else (0, 6)),
+                    and e["crc32"] == zlib.crc32(got) and e["method"] in methods,
                     "dir %s method %d sizes %d/%d, crc %08X, %d bytes decoded, equal %s"
                     % (e["is_directory"], e["method"], e["original_size"], len(want), e["crc32"],
                        len(got), got == want))
