@@ -416,7 +416,7 @@ TEST(solid_groups, encoder_options_by_kind_of_stream) {
     uint8_t properties;
   } cases[] = {
       {"a group's whole input up to 16 MiB", 6, false, lzma_input::group, 12u << 20, 23, 3},
-      {"x86 code keeps pb = 2", 6, true, lzma_input::group, 12u << 20, 23, 93},
+      {"x86 code keeps pb = 2 and the preset's 8 MiB", 6, true, lzma_input::group, 12u << 20, 22, 93},
       {"a group's dictionary is 16 MiB at -6", 6, false, lzma_input::group, 32u << 20, 24, 3},
       {"a group of 1 MiB", 9, false, lzma_input::group, 1u << 20, 16, 3},
       {"a small group: the smallest dictionary", 6, false, lzma_input::group, 100, 0, 3},

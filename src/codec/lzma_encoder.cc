@@ -24,9 +24,10 @@ constexpr uint32_t group_dictionary = 16u << 20;
 // its input.
 bool options_for(int level, bool x86, lzma_input input, uint64_t input_size, lzma_options_lzma& options) {
   if (lzma_lzma_preset(&options, static_cast<uint32_t>(level)) != 0) return false;
-  // A larger dictionary for a group: its later files find their likeness
-  // further back, and the reader holds the group's size for it anyway.
-  if (input == lzma_input::group && level >= lzma_default_level && options.dict_size < group_dictionary)
+  // A larger dictionary for a group of text or data: its later files find
+  // their likeness further back, and the reader holds the group's size
+  // for it anyway. x86 groups gain little from it for its coding time.
+  if (input == lzma_input::group && !x86 && level >= lzma_default_level && options.dict_size < group_dictionary)
     options.dict_size = group_dictionary;
   if (!x86) options.pb = 0;
   if (options.dict_size > input_size) {

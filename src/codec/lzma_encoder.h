@@ -5,12 +5,13 @@
 // memory than the group holds.
 //
 // The options, by level and kind of stream: liblzma's preset of the level;
-// from the default level up, a group's stream takes a dictionary of at
-// least 16 MiB, held to its input (a file alone, larger than a group,
-// keeps the preset's, so that its encoder beside the groups' stays
-// small); streams without the
-// x86 filter (text and other data) take pb = 0, as their literals do not
-// follow 4-byte positions the way x86 code does.
+// from the default level up, a group's stream without the x86 filter
+// takes a dictionary of at least 16 MiB, held to its input (x86 groups
+// keep the preset's: they gain 0.4 % from it and pack a seventh slower;
+// a file alone, larger than a group, keeps it too, so that its encoder
+// beside the groups' stays small); streams without the x86 filter (text
+// and other data) take pb = 0, as their literals do not follow 4-byte
+// positions the way x86 code does.
 #pragma once
 
 #include <cstddef>
