@@ -236,6 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zark::close_archive(handle) != zark::ok) __builtin_trap();
   if (!(fast == reference)) {
     std::fprintf(stderr, "extract_fuzz: the routes picked and the plain route differ\n");
+    for (const run_record* r : {&fast, &reference}) {
+      std::fprintf(stderr, "%s: extracted %d, tests %s, %zu files, reports:\n%s", r == &fast ? "picked" : "plain",
+                   r->extracted ? 1 : 0, r->tests.c_str(), r->files.size(), r->reports.c_str());
+    }
     __builtin_trap();
   }
   return 0;

@@ -174,6 +174,34 @@ TEST_F(solid_group_test, a_byte_past_the_entries_comes_before_a_fault_behind_it)
   }
 }
 
+TEST_F(solid_group_test, every_route_meets_a_fault_at_the_same_byte) {
+  // A damaged stream (found by fuzzing) after which liblzma makes between
+  // 676 and 686 bytes before it reports the fault, by the output room it
+  // is given. The first entry's 680 bytes are sound: decoded ahead, as
+  // written, alone or after the other, it is whole and the second fails.
+  static const char stream[] =
+      "\x01\x00\xe0\x02\xad\x00\x23\x5d\x00\x30\x9b\x0a\x67\x24\x8e\xee\xfa\x0d\x43\x98\x8f\x65\x91"
+      "\xaa\x3b\x72\x54\x2d\x2c\x39\x23\xa7\x96\xf6\x0c\x93\x52\x5a\xc9\xd7\x81\x5d\x98\x00\x00";
+  ASSERT_EQ(writer_.add_group({named("a"), named("b")}, {680, 6}, {0xE981C578u, 0xCD4E2F1Du},
+                              std::string(stream, sizeof stream - 1)),
+            write_status::ok);
+  archive_ptr archive = open();
+  const std::vector<std::vector<size_t>> orders = {{0, 1}, {1, 0}, {0}, {1}};
+  for (const std::vector<size_t>& order : orders) {
+    for (const unsigned threads : {1u, 3u}) {
+      for (const solid_handover handover : {solid_handover::streamed, solid_handover::whole_group}) {
+        worker_context workers(threads);
+        solid_reader solid(*archive, workers, handover);
+        const auto got = read_all(archive.get(), &solid, order);
+        for (size_t i : order) {
+          EXPECT_EQ(got[i].code, i == 0 ? ok : archive_corrupted) << "entry " << i << ", threads " << threads;
+          EXPECT_EQ(got[i].exists, i == 0) << "entry " << i << ", threads " << threads;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(solid_group_test, a_damaged_stream_fails_the_rest_of_its_group_only) {
   add_group("a", {random_bytes(50000, 1), text_bytes(50000, 2), text_bytes(50000, 3)});
   add_group("b", {text_bytes(1000, 4)});

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <new>
 
+#include "extract/group_stream.h"
 #include "support/large_memory.h"
 #include "support/platform.h"
 
@@ -71,66 +73,34 @@ void announce(solid_ahead& a) {
   platform::wake_all(a.progress);
 }
 
+int read_positioned(void* context, int64_t offset, uint8_t* buffer, int count) {
+  return static_cast<file_handle*>(context)->read_at(offset, buffer, count);
+}
+
 // Decodes a whole group into its buffer, reading its stored bytes at their
 // offsets (the archive's data reader is the calling thread's), and
 // publishing the bytes made after each step.
 void decode_group(solid_ahead& a, ahead_group& g) {
-  file_handle& file = a.archive->file;
-  lzma_decoder decoder;
-  uint8_t in[piece_size];
-  uint8_t header[lzma_stream_header_size];
-  if (g.stored_size < static_cast<int64_t>(sizeof header) ||
-      file.read_at(g.group_data, header, sizeof header) != static_cast<int>(sizeof header)) {
-    g.code = archive_corrupted;
-    return;
-  }
-  if ((g.code = decoder.start(header, g.size)) != ok) return;
-  int64_t read = sizeof header;
-  const uint8_t* next = in;
-  size_t in_left = 0;
+  group_stream stream;
+  g.code = stream.start(read_positioned, &a.archive->file, g.group_data, static_cast<uint64_t>(g.stored_size), g.size);
   uint8_t spare[1];
-  bool ended = false;
-  while (!ended) {
+  while (g.code == ok && !stream.ended()) {
     if (a.stopping.load(std::memory_order_relaxed)) {
       g.code = unknown_error;  // never handed on: the run has ended
       return;
     }
-    if (in_left == 0 && read < g.stored_size) {
-      const int64_t left = g.stored_size - read;
-      const int got = file.read_at(g.group_data + read, in, left < int64_t{piece_size} ? static_cast<int>(left) : int{piece_size});
-      if (got <= 0) {
-        g.code = archive_corrupted;
-        return;
-      }
-      read += got;
-      next = in;
-      in_left = static_cast<size_t>(got);
-    }
     // Past the entries' bytes, one byte more tells an overlong stream.
-    uint8_t* out = g.made < g.size ? g.bytes.get() + g.made : spare;
-    // At most a piece's input per step, so that the marks come often.
-    const size_t room = g.made < g.size ? static_cast<size_t>(g.size - g.made) : 1;
-    size_t out_left = room;
-    const size_t before = in_left;
-    // What was made before a fault still counts: the entries it completes
-    // are whole.
-    g.code = decoder.decode(next, in_left, out, out_left, ended);
-    if (out_left != room && g.made >= g.size) {
-      // The byte past the entries comes first: a fault the same step found
-      // behind it is never reached, as when the group is decoded as written.
-      g.code = ok;
+    const bool past = stream.made() >= g.size;
+    size_t got = 0;
+    g.code = stream.step(past ? spare : g.bytes.get() + stream.made(), got);
+    if (got != 0 && past) {
       g.overlong = true;
       return;
     }
-    if (out_left != room) {
-      g.made += room - out_left;
+    if (got != 0) {
+      g.made = stream.made();
       g.mark.store(g.made, std::memory_order_release);
       announce(a);
-    }
-    if (g.code != ok) return;
-    if (in_left == before && out_left == room && !ended) {
-      g.code = archive_corrupted;
-      return;
     }
   }
 }
@@ -303,83 +273,71 @@ bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, v
   return true;
 }
 
+namespace {
+
+int read_through_data_reader(void* context, int64_t offset, uint8_t* buffer, int count) {
+  byte_reader& reader = *static_cast<archive_handle*>(context)->data_reader;
+  // The data reader may have been moved for other entries meanwhile.
+  reader.seek(offset);
+  return static_cast<int>(reader.read(buffer, static_cast<size_t>(count)));
+}
+
+}  // namespace
+
 error_code solid_reader::restart(archive_handle& archive, const archive_entry& entry) {
   group_data_ = entry.group_data;
-  stored_size_ = entry.group_stored_size;
-  stored_read_ = 0;
   position_ = 0;
-  ended_ = false;
-  in_ = nullptr;
-  in_left_ = 0;
+  buffered_from_ = 0;
   failed_ = ok;
-  pending_ = ok;
-  if (!out_) {
-    out_.reset(new (std::nothrow) uint8_t[piece_size]);
-    if (!out_) return failed_ = out_of_memory;
-  }
-  uint8_t header[lzma_stream_header_size];
-  byte_reader& reader = *archive.data_reader;
-  reader.seek(group_data_);
-  if (stored_size_ < sizeof header || reader.read(header, sizeof header) != sizeof header)
-    return failed_ = archive_corrupted;
-  stored_read_ = sizeof header;
-  return failed_ = decoder_.start(header, entry.group_size);
+  if (!out_) out_.reset(new (std::nothrow) uint8_t[2 * group_stream::step_size]);
+  if (!stream_) stream_.reset(new (std::nothrow) group_stream);
+  if (!out_ || !stream_) return failed_ = out_of_memory;
+  return failed_ = stream_->start(read_through_data_reader, &archive, entry.group_data, entry.group_stored_size,
+                                  entry.group_size);
 }
 
-error_code solid_reader::decode_some(archive_handle& archive, size_t room, size_t& got) {
-  got = 0;
-  uint8_t* out = out_.get();
-  size_t out_left = room;
-  if (pending_ != ok) return pending_;
-  error_code code = ok;
-  while (out_left != 0 && !ended_ && code == ok) {
-    if (in_left_ == 0 && stored_read_ < stored_size_) {
-      // The data reader may have been moved for other entries meanwhile.
-      byte_reader& reader = *archive.data_reader;
-      reader.seek(group_data_ + static_cast<int64_t>(stored_read_));
-      const uint64_t left = stored_size_ - stored_read_;
-      in_left_ = reader.read_in_place(in_, left < piece_size ? static_cast<size_t>(left) : piece_size);
-      if (in_left_ == 0) return archive_corrupted;
-      stored_read_ += in_left_;
+error_code solid_reader::produce(uint64_t count, write_callback write, void* context) {
+  constexpr size_t step_size = group_stream::step_size;
+  uint64_t done = 0;
+  while (done < count) {
+    // Pieces of a step's size from the first byte, as the groups decoded
+    // ahead hand them on.
+    uint64_t n = std::min<uint64_t>(step_size, count - done);
+    error_code code = ok;
+    while (code == ok && stream_->made() - position_ < n) {
+      // The bytes not handed on yet move to the front where the next step
+      // would not fit behind them.
+      if (buffered_from_ + 2 * step_size - stream_->made() < stream_->room()) {
+        std::memmove(out_.get(), out_.get() + (position_ - buffered_from_), stream_->made() - position_);
+        buffered_from_ = position_;
+      }
+      size_t got = 0;
+      code = stream_->step(out_.get() + (stream_->made() - buffered_from_), got);
+      // The stream ended before its entries did.
+      if (code == ok && got == 0 && stream_->ended()) code = archive_corrupted;
     }
-    const size_t in_before = in_left_;
-    const size_t out_before = out_left;
-    code = decoder_.decode(in_, in_left_, out, out_left, ended_);
-    // No byte taken and none made by this call: the stored bytes ended
-    // inside the stream.
-    if (code == ok && in_left_ == in_before && out_left == out_before && !ended_) code = archive_corrupted;
-  }
-  // What was made before a fault is handed on; the fault shows next time.
-  got = room - out_left;
-  if (got != 0 && code != ok) {
-    pending_ = code;
-    return ok;
-  }
-  return code;
-}
-
-error_code solid_reader::produce(archive_handle& archive, uint64_t count, write_callback write, void* context) {
-  uint64_t made = 0;
-  while (made < count) {
-    const uint64_t want = count - made;
-    size_t got = 0;
-    const error_code code = decode_some(archive, want < piece_size ? static_cast<size_t>(want) : piece_size, got);
-    if (code != ok) return failed_ = code;
-    // The stream ended before its entries did.
-    if (got == 0) return failed_ = archive_corrupted;
-    position_ += got;
-    made += got;
-    if (write != nullptr && write(out_.get(), static_cast<uint32_t>(got), static_cast<uint32_t>(made), context) == 0)
+    // What was made before the stream broke is handed on first.
+    if (code != ok) n = stream_->made() - position_;
+    const uint8_t* bytes = out_.get() + (position_ - buffered_from_);
+    position_ += n;
+    done += n;
+    if (n != 0 && write != nullptr &&
+        write(bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(done), context) == 0)
       return output_no_space;
+    if (code != ok) return failed_ = code;
   }
   return ok;
 }
 
-error_code solid_reader::check_end(archive_handle& archive) {
-  size_t got = 0;
-  const error_code code = decode_some(archive, 1, got);
-  if (code != ok) return failed_ = code;
-  return got == 0 ? ok : unknown_error;
+error_code solid_reader::check_end() {
+  uint8_t spare[1];
+  while (!stream_->ended()) {
+    size_t got = 0;
+    const error_code code = stream_->step(spare, got);
+    if (got != 0) return unknown_error;
+    if (code != ok) return failed_ = code;
+  }
+  return ok;
 }
 
 error_code solid_reader::run(archive_handle& archive, const archive_entry& entry, write_callback write,
@@ -394,9 +352,9 @@ error_code solid_reader::run(archive_handle& archive, const archive_entry& entry
     const error_code code = restart(archive, entry);
     if (code != ok) return code;
   }
-  error_code code = produce(archive, entry.group_offset - position_, nullptr, nullptr);
-  if (code == ok) code = produce(archive, entry.original_size, write, context);
-  if (code == ok && entry.group_offset + entry.original_size == entry.group_size) code = check_end(archive);
+  error_code code = produce(entry.group_offset - position_, nullptr, nullptr);
+  if (code == ok) code = produce(entry.original_size, write, context);
+  if (code == ok && entry.group_offset + entry.original_size == entry.group_size) code = check_end();
   return code;
 }
 

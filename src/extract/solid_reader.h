@@ -25,7 +25,6 @@
 #include <memory>
 
 #include "archive/archive_handle.h"
-#include "codec/lzma_decoder.h"
 #include "codec/method.h"
 #include "support/errors.h"
 #include "support/workers.h"
@@ -41,6 +40,7 @@ constexpr uint64_t solid_ahead_max_size = 64u << 20;
 constexpr uint64_t solid_ahead_memory = 200u << 20;
 
 struct solid_ahead;
+class group_stream;
 
 // How the calling thread takes a group decoded ahead: as its bytes are
 // made, or once the whole group is (the reference the streamed hand-over
@@ -73,26 +73,20 @@ class solid_reader {
   bool run_ahead(const archive_entry& entry, write_callback write, void* context, error_code& result);
 
   error_code restart(archive_handle& archive, const archive_entry& entry);
-  // Decodes `count` bytes of the group, handing them to `write` unless it
-  // is null. `made` counts the bytes handed on.
-  error_code produce(archive_handle& archive, uint64_t count, write_callback write, void* context);
+  // Hands the next `count` bytes of the group to `write` unless it is null,
+  // decoding them as needed; a piece's position counts from the first.
+  error_code produce(uint64_t count, write_callback write, void* context);
   // Decodes on past the group's last entry: ok when the stream ends there.
-  error_code check_end(archive_handle& archive);
-  // Decodes `room` bytes into the output buffer, fewer only where the
-  // stream ends or breaks. Returns the count in `got`.
-  error_code decode_some(archive_handle& archive, size_t room, size_t& got);
+  error_code check_end();
 
-  lzma_decoder decoder_;
   int64_t group_data_ = -1;   // the group the stream is in; -1 none
-  uint64_t stored_size_ = 0;  // the group's stored bytes
-  uint64_t stored_read_ = 0;  // of them, read so far
-  uint64_t position_ = 0;     // decoded bytes of the group so far
-  bool ended_ = false;        // the stream's end marker was read
+  uint64_t position_ = 0;     // the group's bytes handed on (or passed) so far
   error_code failed_ = ok;    // the stream broke at position_
-  error_code pending_ = ok;   // the stream broke behind the bytes last made
-  const uint8_t* in_ = nullptr;  // stored bytes read and not yet decoded
-  size_t in_left_ = 0;
+  std::unique_ptr<group_stream> stream_;
+  // The bytes made and not handed on yet, from the group position
+  // buffered_from_ on: two steps' room.
   std::unique_ptr<uint8_t[]> out_;
+  uint64_t buffered_from_ = 0;
   std::unique_ptr<solid_ahead> ahead_;
 };
 
