@@ -1,7 +1,7 @@
 // Solid groups (method_lzma): the catalogue's links between a group's
 // entries, the solid reader against the per-entry path, the group's ends,
-// a damaged stream, the packer's choice of the x86 filter, and the
-// encoder's options by kind of stream.
+// a damaged stream, the packer's choice of the x86 filter, its cut into
+// groups, and the encoder's options by kind of stream.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "test_util.h"
 #include "codec/lzma_encoder.h"
 #include "pack/packer.h"
+#include "pack/solid_packer.h"
 
 namespace zark {
 namespace {
@@ -430,6 +431,65 @@ TEST(solid_groups, x86_programs_by_their_content) {
   EXPECT_EQ(seen, 2);
 }
 
+TEST(solid_groups, runs_of_alike_files_cut_into_even_groups) {
+  constexpr uint64_t mib = 1u << 20;
+  struct file_spec {
+    uint64_t size;
+    bool program;
+  };
+  // Many files of `size` bytes and one kind.
+  auto many = [](size_t count, uint64_t size, bool program = false) {
+    return std::vector<file_spec>(count, file_spec{size, program});
+  };
+  auto join = [](std::vector<file_spec> a, const std::vector<file_spec>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<file_spec> files;
+    std::vector<uint64_t> group_sizes;  // in order; 0 for a file alone
+  } cases[] = {
+      {"a run under the split size: one group", many(10, mib), {10 * mib}},
+      {"past the split size: two halves", many(20, mib), {10 * mib, 10 * mib}},
+      {"116 MiB: two groups, not a last small one", many(116, mib), {58 * mib, 58 * mib}},
+      {"150 MiB: four groups, an even count", many(150, mib), {38 * mib, 37 * mib, 38 * mib, 37 * mib}},
+      {"programs apart from the rest", join(many(4, mib, true), many(3, mib)), {4 * mib, 3 * mib}},
+      {"empty files and a file past the bound alone", join(join(many(2, 0), many(3, mib)), many(1, 65 * mib)),
+       {0, 0, 3 * mib, 0}},
+      {"a file past the bound parts a run", join(join(many(3, mib), many(1, 65 * mib)), many(2, mib)),
+       {3 * mib, 0, 2 * mib}},
+      {"a file's middle decides its group", {{30 * mib, false}, {4 * mib, false}, {8 * mib, false}},
+       {30 * mib, 12 * mib}},
+  };
+  for (const auto& c : cases) {
+    std::vector<source_item> items(c.files.size());
+    std::vector<solid_file> files;
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i].status.size = static_cast<int64_t>(c.files[i].size);
+      items[i].is_program = c.files[i].program;
+    }
+    for (const source_item& item : items) files.push_back({&item, nullptr});
+    std::vector<uint64_t> sizes;
+    size_t next = 0;
+    for (const solid_unit& unit : plan_solid_units(files)) {
+      EXPECT_EQ(unit.begin, next) << c.what;
+      ASSERT_GT(unit.end, unit.begin) << c.what;
+      next = unit.end;
+      uint64_t total = 0;
+      for (size_t i = unit.begin; i < unit.end; ++i) total += c.files[i].size;
+      if (unit.is_group) {
+        EXPECT_LE(total, solid_group_bound) << c.what;
+      } else {
+        EXPECT_EQ(unit.end, unit.begin + 1) << c.what;
+      }
+      sizes.push_back(unit.is_group ? total : 0);
+    }
+    EXPECT_EQ(next, files.size()) << c.what;
+    EXPECT_EQ(sizes, c.group_sizes) << c.what;
+  }
+}
+
 TEST(solid_groups, encoder_options_by_kind_of_stream) {
   // The stream's dictionary byte, and the properties byte of its first
   // LZMA2 chunk ((pb * 5 + lp) * 9 + lc) behind the chunk's control byte
@@ -443,11 +503,11 @@ TEST(solid_groups, encoder_options_by_kind_of_stream) {
     uint8_t dictionary;  // (2 + D % 2) << (D / 2 + 11) bytes
     uint8_t properties;
   } cases[] = {
-      {"a group's whole input up to 16 MiB", 6, false, lzma_input::group, 12u << 20, 23, 3},
+      {"a group's whole input up to 24 MiB", 6, false, lzma_input::group, 12u << 20, 23, 4},
       {"x86 code keeps pb = 2 and the preset's 8 MiB", 6, true, lzma_input::group, 12u << 20, 22, 93},
-      {"a group's dictionary is 16 MiB at -6", 6, false, lzma_input::group, 32u << 20, 24, 3},
-      {"a group of 1 MiB", 9, false, lzma_input::group, 1u << 20, 16, 3},
-      {"a small group: the smallest dictionary", 6, false, lzma_input::group, 100, 0, 3},
+      {"a group's dictionary is 24 MiB at -6, lc = 4", 6, false, lzma_input::group, 32u << 20, 25, 4},
+      {"a group of 1 MiB", 9, false, lzma_input::group, 1u << 20, 16, 4},
+      {"a small group: the smallest dictionary", 6, false, lzma_input::group, 100, 0, 4},
       {"a file alone keeps the preset's 8 MiB", 6, false, lzma_input::file_alone, 12u << 20, 22, 3},
       {"below the default level, the preset's", 1, true, lzma_input::group, 12u << 20, 16, 93},
   };

@@ -14,11 +14,16 @@ namespace {
 lzma_stream* as_stream(void* p) { return static_cast<lzma_stream*>(p); }
 
 constexpr uint32_t smallest_dictionary = 4096;
-// From the default level up, a group's dictionary is at least this (held
-// to its input). Measured on /usr/include in groups of 32 MiB: 8 MiB (the
-// preset of 6) gives 9.60 MB of streams, 16 MiB 9.48, the whole group 9.45
-// at a fifth more coding time than 8 MiB, slower than xz -6 -T0.
-constexpr uint32_t group_dictionary = 16u << 20;
+// From the default level up, a group without the x86 filter takes a
+// dictionary of at least group_dictionary (held to its input), a match
+// length worth taking at once of at least group_nice_length with the
+// match finder's search held to group_match_depth, and lc = 4. Measured on /usr/include in two groups of 58 MB, as streams
+// and coding time of the slower group: liblzma's preset with 16 MiB, 9.43
+// MB; these, 9.32 MB at a twentieth more; 32 MiB or the search that
+// liblzma gives a length of 128 cost a fifth to a third more again.
+constexpr uint32_t group_dictionary = 24u << 20;
+constexpr uint32_t group_nice_length = 128;
+constexpr uint32_t group_match_depth = 32;
 
 // The options of a stream (see the header), with the dictionary held to
 // its input.
@@ -27,8 +32,14 @@ bool options_for(int level, bool x86, lzma_input input, uint64_t input_size, lzm
   // A larger dictionary for a group of text or data: its later files find
   // their likeness further back, and the reader holds the group's size
   // for it anyway. x86 groups gain little from it for its coding time.
-  if (input == lzma_input::group && !x86 && level >= lzma_default_level && options.dict_size < group_dictionary)
-    options.dict_size = group_dictionary;
+  if (input == lzma_input::group && !x86 && level >= lzma_default_level) {
+    if (options.dict_size < group_dictionary) options.dict_size = group_dictionary;
+    if (options.nice_len < group_nice_length) {
+      options.nice_len = group_nice_length;
+      options.depth = group_match_depth;
+    }
+    options.lc = 4;
+  }
   if (!x86) options.pb = 0;
   if (options.dict_size > input_size) {
     options.dict_size = input_size < smallest_dictionary ? smallest_dictionary : static_cast<uint32_t>(input_size);

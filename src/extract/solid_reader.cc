@@ -6,6 +6,7 @@
 #include <deque>
 #include <new>
 
+#include "archive/layout.h"
 #include "extract/group_stream.h"
 #include "support/large_memory.h"
 #include "support/platform.h"
@@ -27,6 +28,7 @@ struct ahead_group {
   int64_t group_data = 0;
   int64_t stored_size = 0;
   uint64_t size = 0;
+  uint64_t memory = 0;  // counted against solid_ahead_memory
   large_buffer bytes;
   uint64_t made = 0;
   error_code code = ok;   // ok, or what stopped the stream at `made`
@@ -64,7 +66,19 @@ struct solid_ahead {
 
 namespace {
 
-uint64_t ahead_memory(uint64_t size) { return size + lzma_decoder::memory_for(size); }
+// The memory a group decoded ahead holds: its bytes, and its decoder with
+// the dictionary its stream's header asks for, held to the group's size
+// (the whole group where the header cannot be read: its decoding fails).
+uint64_t ahead_memory(archive_handle& archive, const archive_entry& e) {
+  uint64_t dictionary = e.group_size;
+  uint8_t header[lzma_stream_header_size];
+  if (e.group_stored_size >= sizeof header &&
+      archive.file.read_at(e.group_data, header, sizeof header) == static_cast<int>(sizeof header)) {
+    const uint64_t asked = lzma2_dictionary_size(header[1]);
+    if (asked != 0 && asked < dictionary) dictionary = asked;
+  }
+  return e.group_size + lzma_decoder::memory_for(dictionary);
+}
 
 // Wakes the calling thread. The mutex, taken after the store, keeps the
 // wake from falling between its test and its sleep.
@@ -160,7 +174,7 @@ void fill(solid_ahead& a) {
       continue;
     }
     if (e.group_size > solid_ahead_max_size) return;
-    const uint64_t need = ahead_memory(e.group_size);
+    const uint64_t need = ahead_memory(*a.archive, e);
     if (!a.groups.empty() && a.held + need > solid_ahead_memory) return;
     large_buffer bytes(static_cast<size_t>(e.group_size ? e.group_size : 1));
     if (!bytes.get()) return;
@@ -169,6 +183,7 @@ void fill(solid_ahead& a) {
     g.group_data = e.group_data;
     g.stored_size = static_cast<int64_t>(e.group_stored_size);
     g.size = e.group_size;
+    g.memory = need;
     g.bytes = std::move(bytes);
     g.job = a.posted;
     a.slots[a.posted % a.depth] = &g;
@@ -225,7 +240,7 @@ bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, v
     // A group not taken yet is taken here, to be passed over at once.
     a.groups.front().claimed.store(true, std::memory_order_relaxed);
     a.pool->await_helping(a.groups.front().job, a.helper);
-    a.held -= ahead_memory(a.groups.front().size);
+    a.held -= a.groups.front().memory;
     a.groups.pop_front();
   }
   if (a.groups.empty() && a.next_entry < a.archive->entries.size()) {

@@ -34,9 +34,10 @@ namespace zark {
 // Groups of at most this many decoded bytes are decoded ahead.
 constexpr uint64_t solid_ahead_max_size = 64u << 20;
 // The memory that the groups decoded ahead hold at once, their output and
-// their decoders' dictionaries (counted as large as the group, which they
-// never pass): with a group of the packer's bound on each of two threads
-// and one being written, an extraction stays under 256 MiB.
+// their decoders' dictionaries (as their streams' headers ask, held to the
+// group's size): two groups of the packer's bound with the dictionary of
+// its default level fit, and an extraction stays under 256 MiB whatever
+// the level.
 constexpr uint64_t solid_ahead_memory = 200u << 20;
 
 struct solid_ahead;

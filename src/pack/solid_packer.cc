@@ -33,36 +33,62 @@ std::string extension_of(const std::string& name) {
   return extension;
 }
 
-// A group of files [begin, end) coded into one stream, or a file alone.
-struct solid_unit {
-  size_t begin = 0;
-  size_t end = 0;
-  bool is_group = false;
-};
+bool fits_a_group(const solid_file& file) {
+  const uint64_t size = size_of(file);
+  return size != 0 && size <= solid_group_bound;
+}
 
-std::vector<solid_unit> plan_units(const std::vector<solid_file>& files) {
-  std::vector<solid_unit> units;
-  for (size_t i = 0; i < files.size();) {
-    const uint64_t size = size_of(files[i]);
-    if (size == 0 || size > solid_group_bound) {
-      units.push_back({i, i + 1, false});
-      ++i;
-      continue;
-    }
+// How many groups a run of `total` bytes of alike files is cut into.
+uint64_t groups_for(uint64_t total) {
+  uint64_t count = (total + solid_group_bound - 1) / solid_group_bound;
+  if (count < 2 && total > solid_split_size) count = 2;
+  if (count > 1 && count % 2 != 0) ++count;
+  return count;
+}
+
+// Cuts the run [begin, end) into groups of about equal input, each file
+// ending the group in which its middle falls, none past the bound.
+void plan_run(const std::vector<solid_file>& files, size_t begin, size_t end, std::vector<solid_unit>& units) {
+  uint64_t left = 0;
+  for (size_t i = begin; i < end; ++i) left += size_of(files[i]);
+  uint64_t groups_left = groups_for(left);
+  for (size_t i = begin; i < end;) {
+    const uint64_t target = left / groups_left;
     solid_unit unit{i, i, true};
     uint64_t total = 0;
-    while (unit.end < files.size()) {
-      const solid_file& next = files[unit.end];
-      const uint64_t next_size = size_of(next);
-      if (next_size == 0 || next.is_program() != files[i].is_program() || total + next_size > solid_group_bound) break;
+    while (unit.end < end) {
+      const uint64_t next_size = size_of(files[unit.end]);
+      if (total + next_size > solid_group_bound || (total != 0 && total + next_size / 2 > target)) break;
       total += next_size;
       ++unit.end;
     }
     units.push_back(unit);
+    left -= total;
+    if (groups_left > 1) --groups_left;
     i = unit.end;
+  }
+}
+
+}  // namespace
+
+std::vector<solid_unit> plan_solid_units(const std::vector<solid_file>& files) {
+  std::vector<solid_unit> units;
+  for (size_t i = 0; i < files.size();) {
+    if (!fits_a_group(files[i])) {
+      units.push_back({i, i + 1, false});
+      ++i;
+      continue;
+    }
+    // A run of files of one kind that groups take.
+    size_t end = i + 1;
+    while (end < files.size() && fits_a_group(files[end]) && files[end].is_program() == files[i].is_program()) ++end;
+    plan_run(files, i, end, units);
+    i = end;
   }
   return units;
 }
+
+namespace {
 
 // One group's coding, done on a worker or on the calling thread.
 struct group_job {
@@ -202,7 +228,7 @@ void order_solid_files(std::vector<solid_file>& files) {
 pack_error write_solid_files(archive_writer& writer, const std::vector<solid_file>& files,
                              const solid_settings& settings, const single_file_writer& write_single,
                              const file_written& written, const std::function<pack_error()>& write_failure) {
-  const std::vector<solid_unit> units = plan_units(files);
+  const std::vector<solid_unit> units = plan_solid_units(files);
   coding_context c;
   c.files = &files;
   c.level = settings.level;

@@ -16,13 +16,14 @@
 
 namespace zark {
 
-// A group holds consecutive files up to this many bytes of input; a larger
-// file is a group of its own, coded as it is read. Measured on /usr/include
-// with the group's input as its dictionary: 48 MiB gains 0.8 % and 64 MiB
-// 1.4 %, but each group is a piece that a thread decodes by itself, and the
-// extraction holds fewer of them ahead within its memory bound (at 64 MiB
-// one: no decoding beside the writing, 0.9 of tar -xJf's time against 0.8).
-constexpr uint64_t solid_group_bound = 32u << 20;
+// A group holds consecutive files of one kind up to this many bytes of
+// input; a larger file is a group of its own, coded as it is read. A run
+// of alike files is cut into as few groups as the bound allows, of about
+// equal input, and into an even number of them (at least two where it is
+// larger than solid_split_size), so that two threads code and decode them
+// at once without one waiting for a last small group.
+constexpr uint64_t solid_group_bound = 64u << 20;
+constexpr uint64_t solid_split_size = 16u << 20;
 
 // The memory the coding threads may hold together (their groups' input and
 // output and their encoders); at least one thread codes whatever it takes.
@@ -53,6 +54,17 @@ struct solid_settings {
 // often alike. The extraction keeps the folders it entered open, so that
 // taking turns between folders costs it no walk.
 void order_solid_files(std::vector<solid_file>& files);
+
+// A group of files [begin, end) coded into one stream, or a file alone.
+struct solid_unit {
+  size_t begin = 0;
+  size_t end = 0;
+  bool is_group = false;
+};
+
+// Cuts `files` (ordered) into groups (see solid_group_bound) and files
+// alone: an empty file, and one larger than the bound.
+std::vector<solid_unit> plan_solid_units(const std::vector<solid_file>& files);
 
 // Writes `files` (ordered) in groups. Problems name the file at fault.
 pack_error write_solid_files(archive_writer& writer, const std::vector<solid_file>& files,

@@ -859,9 +859,9 @@ def solid_cases(r, work):
     stub = open(r.stub, "rb").read()
     write(os.path.join(src, "bin", "program"), stub)
     write(os.path.join(src, "bin", "program-copy"), stub[::-1])
-    # Larger than a group (32 MiB): a group of its own.
+    # Larger than a group (64 MiB): a group of its own.
     line = b"".join(rand.choice(words) for _ in range(2000))
-    write(os.path.join(src, "large.log"), (line * ((33 << 20) // len(line) + 1))[:33 << 20])
+    write(os.path.join(src, "large.log"), (line * ((65 << 20) // len(line) + 1))[:65 << 20])
     sfx = r.pack(os.path.join(work, "mixed.exe"), ["mixed"], work, "-1")
     code, out, err = r.run(sfx, ["lv"], work)
     r.check("solid: listed as LZMA", code == 0 and out.count(b" LZMA ") == 33, repr((code, out[-400:], err)))
