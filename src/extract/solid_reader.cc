@@ -15,7 +15,8 @@ namespace zark {
 
 namespace {
 
-constexpr size_t piece_size = 64 * 1024;
+// The pieces in which entries are handed on: a decoding step's output.
+constexpr size_t piece_size = group_stream::step_size;
 
 }  // namespace
 
