@@ -17,10 +17,11 @@ constexpr uint32_t smallest_dictionary = 4096;
 // From the default level up, a group without the x86 filter takes a
 // dictionary of at least group_dictionary (held to its input), a match
 // length worth taking at once of at least group_nice_length with the
-// match finder's search held to group_match_depth, and lc = 4. Measured on /usr/include in two groups of 58 MB, as streams
-// and coding time of the slower group: liblzma's preset with 16 MiB, 9.43
-// MB; these, 9.32 MB at a twentieth more; 32 MiB or the search that
-// liblzma gives a length of 128 cost a fifth to a third more again.
+// match finder's search held to group_match_depth, and lc = 4. Measured
+// on /usr/include in two groups of 58 MB, as streams and the coding time
+// of the slower group: liblzma's preset with 16 MiB, 9.43 MB; these, 9.32
+// MB at a twentieth more; 32 MiB, or the search that liblzma gives a
+// length of 128, cost a fifth to a third more again.
 constexpr uint32_t group_dictionary = 24u << 20;
 constexpr uint32_t group_nice_length = 128;
 constexpr uint32_t group_match_depth = 32;

@@ -7,8 +7,8 @@
 // The options, by level and kind of stream: liblzma's preset of the level;
 // from the default level up, a group's stream without the x86 filter
 // takes a dictionary of at least 24 MiB, held to its input, a nice match
-// length of at least 128 and lc = 4 (x86 groups keep the preset's: they gained
-// 0.4 % from a 16 MiB dictionary and packed a seventh slower;
+// length of at least 128 and lc = 4 (x86 groups keep the preset's: they
+// gained 0.4 % from a 16 MiB dictionary and packed a seventh slower;
 // a file alone, larger than a group, keeps it too, so that its encoder
 // beside the groups' stays small); streams without the x86 filter (text
 // and other data) take pb = 0, as their literals do not follow 4-byte
