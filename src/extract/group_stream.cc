@@ -51,4 +51,16 @@ error_code group_stream::step(uint8_t* out, size_t& got) {
   return ok;
 }
 
+error_code group_stream::check_end() {
+  if (made_ < size_) return archive_corrupted;
+  uint8_t spare[1];
+  while (!ended_) {
+    size_t got = 0;
+    const error_code code = step(spare, got);
+    if (got != 0) return unknown_error;
+    if (code != ok) return code;
+  }
+  return ok;
+}
+
 }  // namespace zark

@@ -44,6 +44,11 @@ class group_stream {
   // by the next step, at made().
   error_code step(uint8_t* out, size_t& got);
 
+  // Once the group's bytes are all made: decodes on behind them. ok when
+  // the stream ends there, unknown_error when it holds more (a byte more
+  // counts before a fault behind it), else the fault.
+  error_code check_end();
+
   uint64_t made() const { return made_; }
   bool ended() const { return ended_; }
 

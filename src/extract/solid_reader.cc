@@ -21,8 +21,8 @@ constexpr size_t piece_size = group_stream::step_size;
 }  // namespace
 
 // One group decoded ahead: its bytes, how many were made, and how the
-// stream ended. The decoding thread alone writes `made`, `code` and
-// `overlong`; it publishes `made` in `mark` (release) as it goes and sets
+// stream ended. The decoding thread alone writes `made` and `code`; it
+// publishes `made` in `mark` (release) as it goes and sets
 // `finished` (release) last, so that a reader that sees a mark (acquire)
 // sees the bytes below it, and one that sees `finished` sees the outcome.
 struct ahead_group {
@@ -32,8 +32,9 @@ struct ahead_group {
   uint64_t memory = 0;  // counted against solid_ahead_memory
   large_buffer bytes;
   uint64_t made = 0;
-  error_code code = ok;   // ok, or what stopped the stream at `made`
-  bool overlong = false;  // the stream holds more than its entries
+  // ok, what stopped the stream at `made`, or once all bytes are made,
+  // how the stream ends behind them (unknown_error: it holds more)
+  error_code code = ok;
   uint64_t job = 0;
   std::atomic<uint64_t> mark{0};
   std::atomic<bool> finished{false};
@@ -98,26 +99,20 @@ int read_positioned(void* context, int64_t offset, uint8_t* buffer, int count) {
 void decode_group(solid_ahead& a, ahead_group& g) {
   group_stream stream;
   g.code = stream.start(read_positioned, &a.archive->file, g.group_data, static_cast<uint64_t>(g.stored_size), g.size);
-  uint8_t spare[1];
-  while (g.code == ok && !stream.ended()) {
+  while (g.code == ok && stream.made() < g.size && !stream.ended()) {
     if (a.stopping.load(std::memory_order_relaxed)) {
       g.code = unknown_error;  // never handed on: the run has ended
       return;
     }
-    // Past the entries' bytes, one byte more tells an overlong stream.
-    const bool past = stream.made() >= g.size;
     size_t got = 0;
-    g.code = stream.step(past ? spare : g.bytes.get() + stream.made(), got);
-    if (got != 0 && past) {
-      g.overlong = true;
-      return;
-    }
+    g.code = stream.step(g.bytes.get() + stream.made(), got);
     if (got != 0) {
       g.made = stream.made();
       g.mark.store(g.made, std::memory_order_release);
       announce(a);
     }
   }
+  if (g.code == ok && stream.made() == g.size) g.code = stream.check_end();
 }
 
 // Decodes `g` unless another thread has taken it, then tells its end.
@@ -284,7 +279,6 @@ bool solid_reader::run_ahead(const archive_entry& entry, write_callback write, v
     bool finished = false;
     await_mark(a, g, UINT64_MAX, finished);
     if (g.code != ok) result = g.code;
-    else if (g.overlong) result = unknown_error;
   }
   return true;
 }
@@ -345,17 +339,6 @@ error_code solid_reader::produce(uint64_t count, write_callback write, void* con
   return ok;
 }
 
-error_code solid_reader::check_end() {
-  uint8_t spare[1];
-  while (!stream_->ended()) {
-    size_t got = 0;
-    const error_code code = stream_->step(spare, got);
-    if (got != 0) return unknown_error;
-    if (code != ok) return failed_ = code;
-  }
-  return ok;
-}
-
 error_code solid_reader::run(archive_handle& archive, const archive_entry& entry, write_callback write,
                              void* context) {
   error_code ahead_result = ok;
@@ -370,7 +353,10 @@ error_code solid_reader::run(archive_handle& archive, const archive_entry& entry
   }
   error_code code = produce(entry.group_offset - position_, nullptr, nullptr);
   if (code == ok) code = produce(entry.original_size, write, context);
-  if (code == ok && entry.group_offset + entry.original_size == entry.group_size) code = check_end();
+  if (code == ok && entry.group_offset + entry.original_size == entry.group_size) {
+    code = stream_->check_end();
+    if (code != ok) failed_ = code;
+  }
   return code;
 }
 

@@ -77,8 +77,6 @@ class solid_reader {
   // Hands the next `count` bytes of the group to `write` unless it is null,
   // decoding them as needed; a piece's position counts from the first.
   error_code produce(uint64_t count, write_callback write, void* context);
-  // Decodes on past the group's last entry: ok when the stream ends there.
-  error_code check_end();
 
   int64_t group_data_ = -1;   // the group the stream is in; -1 none
   uint64_t position_ = 0;     // the group's bytes handed on (or passed) so far
